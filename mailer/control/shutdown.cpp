@@ -1,0 +1,47 @@
+#include <cstdio>
+#include <cstdlib>
+
+#include "mailer/control/globals.h"
+#include "mailer/control/log.h"
+#include "mailer/control/startup.h"
+#include "platform/console.h"
+#include "support/lang.h"
+
+int clamp_errorlevel(int errorlevel) {
+  if (errorlevel >= 0 && errorlevel <= 255) return errorlevel;
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "Errorlevel %d exceeds 255; exiting with 255", errorlevel);
+  log_line(buf, '?');
+  return 255;
+}
+
+void free_globals() {
+  delete[] gbuf;
+  gbuf = nullptr;
+  delete[] modem_line;
+  modem_line = nullptr;
+}
+
+void quit(int errorlevel) {
+  errorlevel = clamp_errorlevel(errorlevel);
+  log_close();
+  plat::console_goto(1, 11);
+  if (cleanup_hook) cleanup_hook();
+  pipe_close();
+  free_globals();
+  std::exit(errorlevel);
+}
+
+void exit_errorlevel(int errorlevel) {
+  if (errorlevel < 32) return;
+  char buf[96];
+  std::snprintf(buf, sizeof buf, GetResource("EXITERRORLEVEL"), errorlevel);
+  log_line(buf, '+');
+  errorlevel = clamp_errorlevel(errorlevel);
+  log_close();
+  plat::console_goto(1, 4);
+  pipe_close();
+  free_globals();
+  if (cleanup_hook) cleanup_hook();
+  std::exit(errorlevel);
+}

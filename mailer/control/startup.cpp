@@ -1,0 +1,187 @@
+#include "mailer/control/startup.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <strings.h>
+
+#include "mailer/control/globals.h"
+#include "mailer/control/log.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/paths.h"
+#include "support/lang.h"
+
+namespace {
+
+constexpr int kBuildNumber = 556;
+
+enum OptionId {
+  OPT_HELP, OPT_VERSION, OPT_NORMALEMSI, OPT_WAITCHAT, OPT_RDEBUG, OPT_NOHYDRA,
+  OPT_EMSIDEBUG, OPT_SPECIALMODEM, OPT_COMPLETELOOKUP, OPT_MAXLEN, OPT_FORCEINT28,
+  OPT_NOUNPACK, OPT_LOGFRAMES, OPT_TERM, OPT_D,
+};
+
+struct OptionName {
+  const char* name;
+  OptionId id;
+};
+
+const OptionName option_names[] = {
+    {"?", OPT_HELP},
+    {"Version", OPT_VERSION},
+    {"normalemsi", OPT_NORMALEMSI},
+    {"WaitChat", OPT_WAITCHAT},
+    {"rdebug", OPT_RDEBUG},
+    {"NoHydra", OPT_NOHYDRA},
+    {"Emsidebug", OPT_EMSIDEBUG},
+    {"SpecialModem", OPT_SPECIALMODEM},
+    {"completelookup", OPT_COMPLETELOOKUP},
+    {"maxlen", OPT_MAXLEN},
+    {"ForceInt28", OPT_FORCEINT28},
+    {"Nounpack", OPT_NOUNPACK},
+    {"LogFrames", OPT_LOGFRAMES},
+    {"Term", OPT_TERM},
+    {"d", OPT_D},
+};
+
+void print_help() {
+  plat::console_write(GetResource("COMMANDLINEHELP"));
+  plat::console_write(GetResource("COMMANDLINE2"));
+  plat::console_write(GetResource("COMMANDLINE3"));
+  plat::console_write(GetResource("COMMANDLINE4"));
+  plat::console_write(GetResource("COMMANDLINE5"));
+}
+
+void print_version() {
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "Tessaron 1.04 V %s %s (%d)\n", __DATE__, __TIME__,
+                kBuildNumber);
+  plat::console_write(buf);
+}
+
+}  // namespace
+
+OptionAction read_options(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (!arg[0]) continue;
+    for (const OptionName& o : option_names) {
+      if (strcasecmp(arg + 1, o.name) != 0) continue;
+      switch (o.id) {
+        case OPT_HELP: return OptionAction::help;
+        case OPT_VERSION: return OptionAction::version;
+        case OPT_TERM: return OptionAction::terminal;
+        case OPT_NORMALEMSI: options.normal_emsi = true; break;
+        case OPT_WAITCHAT: options.wait_chat = true; break;
+        case OPT_RDEBUG: options.route_debug = true; break;
+        case OPT_EMSIDEBUG: options.emsi_debug = true; break;
+        case OPT_COMPLETELOOKUP: options.complete_lookup = true; break;
+        case OPT_NOUNPACK: options.no_unpack = true; break;
+        case OPT_LOGFRAMES: options.log_frames = true; break;
+        // The number is read from the next argument, which is still looked at
+        // as an option of its own.
+        case OPT_SPECIALMODEM:
+          options.special_modem = (i + 1 < argc) ? std::atoi(argv[i + 1]) : 1;
+          break;
+        case OPT_MAXLEN:
+          if (i + 1 < argc) options.max_block = std::atol(argv[i + 1]);
+          break;
+        case OPT_NOHYDRA: case OPT_FORCEINT28: case OPT_D: break;
+      }
+      break;
+    }
+  }
+  return OptionAction::run;
+}
+
+void set_line_number(const char* task_text) {
+  task_number = task_text ? std::atoi(task_text) : -1;
+  static const char* const plain[EXT_COUNT] = {"PKT", "REQ", "NOW", "RQP", "FRS"};
+  static const char* const numbered[EXT_COUNT] = {"P%02.2d", "R%02.2d", "%03.3d", "Q%02.2d",
+                                                  "F%02.2d"};
+  for (int i = 0; i < EXT_COUNT; ++i) {
+    if (task_number > 0)
+      std::snprintf(task_ext[i], sizeof task_ext[i], numbered[i], task_number);
+    else
+      std::snprintf(task_ext[i], sizeof task_ext[i], "%s", plain[i]);
+  }
+}
+
+void expand_task_macro(char* path) {
+  char* at = std::strstr(path, "$TASK$");
+  if (!at) return;
+  char num[16] = "";
+  if (task_number > 0) std::snprintf(num, sizeof num, "%d", task_number);
+  std::string rest(at + 6);
+  std::strcpy(at, num);
+  std::strcat(at, rest.c_str());
+}
+
+int print_banner() {
+  char buf[256];
+  std::snprintf(buf, sizeof buf, "%s 1.04; %s\nCompilation date: %s\n", product_title,
+                GetResource("BANNERNOTICE"), __DATE__);
+  plat::console_write(buf);
+  return 1;
+}
+
+void init_system() {
+  pipe_open();
+  pipe_send("Creada instancia");
+
+  set_line_number(std::getenv("TASK"));
+
+  // Without TZ the system's own zone already holds; forcing GMT0 would run the
+  // schedule in UTC.
+  plat::apply_time_zone();
+
+  std::snprintf(product_title, sizeof product_title, "%s%s%s", "Tessaron", "/2", "+");
+  print_banner();
+
+  if (task_number == 0) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, GetResource("BADTASKSINTAX"), std::getenv("TASK"));
+    log_line(buf, '?');
+  }
+}
+
+int qz_main(int argc, char** argv) {
+  plat::ignore_sigpipe();
+  std::string lang = plat::program_dir() + "TSRON.LNG";
+  int r = LoadResource(lang.c_str());
+  if (r != 0) {
+    std::printf("Error %d loading resource file %s\n", r, lang.c_str());
+    std::exit(1);
+  }
+  plat::console_clear();
+
+  gbuf = new (std::nothrow) char[kGeneralBufferSize]();
+  modem_line = new (std::nothrow) char[kModemLineSize]();
+  if (!gbuf || !modem_line) {
+    plat::console_write("Assertion failed: gbuf, file startup.cpp\nAbnormal program termination\n");
+    std::exit(3);
+  }
+
+  switch (read_options(argc, argv)) {
+    case OptionAction::help:
+      print_help();
+      std::exit(21);
+    case OptionAction::version:
+      print_version();
+      std::exit(21);
+    case OptionAction::terminal:
+      init_system();
+      log_line(GetResource("USERBREAK"), '-');
+      quit(1);
+    case OptionAction::run:
+      break;
+  }
+
+  init_system();
+  plat::LocalTime t = plat::clock().local();
+  day_start_minute = t.hour * 60 + t.minute;
+  quit(0);
+}

@@ -1,0 +1,26 @@
+// Start-up and the orderly exits of the mailer.
+#pragma once
+
+// The whole program; never returns.
+[[noreturn]] int qz_main(int argc, char** argv);
+
+// What the command line asks for before start-up goes on.
+enum class OptionAction { run, help, version, terminal };
+// Reads the options in order into the option flags; stops at "?", "Version" or "Term".
+OptionAction read_options(int argc, char** argv);
+
+void init_system();
+void check_directory(const char* path);
+int print_banner();
+// Replaces the first "$TASK$" by the line number (above 0), or removes it.
+void expand_task_macro(char* path);
+// Line number and task extensions from the TASK text (nullptr when unset).
+void set_line_number(const char* task_text);
+
+[[noreturn]] void quit(int errorlevel);
+// Ends the program only for errorlevels of 32 and more; returns otherwise.
+void exit_errorlevel(int errorlevel);
+void free_globals();
+// Exit codes are 8 bits here: larger errorlevels are clamped to 255 (and logged),
+// since 256 would reach the batch file as 0, success.
+int clamp_errorlevel(int errorlevel);

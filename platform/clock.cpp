@@ -1,0 +1,66 @@
+#include "platform/clock.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace plat {
+namespace {
+
+LocalTime from_tm(const std::tm& t, int msec) {
+  return LocalTime{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min,
+                   t.tm_sec,         msec,          t.tm_wday, t.tm_yday};
+}
+
+class SystemClock : public Clock {
+ public:
+  std::time_t epoch() override { return std::time(nullptr); }
+  LocalTime local() override {
+    auto now = std::chrono::system_clock::now();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    std::time_t secs = static_cast<std::time_t>(ms / 1000);
+    std::tm t{};
+    localtime_r(&secs, &t);
+    return from_tm(t, static_cast<int>(ms % 1000));
+  }
+  void sleep_ms(std::uint32_t ms) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  }
+  std::int64_t monotonic_ms() override {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+};
+
+SystemClock system_clock;
+std::atomic<Clock*> current{&system_clock};
+
+}  // namespace
+
+Clock& clock() { return *current.load(std::memory_order_acquire); }
+
+void set_clock(Clock* c) { current.store(c ? c : &system_clock, std::memory_order_release); }
+
+LocalTime FakeClock::local() {
+  std::time_t secs = static_cast<std::time_t>(ms_ / 1000);
+  std::tm t{};
+  gmtime_r(&secs, &t);
+  return from_tm(t, static_cast<int>(ms_ % 1000));
+}
+
+void FakeClock::set_local(int year, int month, int day, int hour, int minute, int second,
+                          int msec) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  ms_ = static_cast<std::int64_t>(timegm(&t)) * 1000 + msec;
+}
+
+void apply_time_zone() { tzset(); }
+
+}  // namespace plat

@@ -1,0 +1,248 @@
+#include "platform/paths.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <strings.h>
+
+namespace plat {
+namespace {
+
+// Finds the entry of dir whose name equals part without regard to case.
+bool find_in_dir(const std::string& dir, const std::string& part, std::string& found) {
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return false;
+  bool ok = false;
+  while (dirent* e = readdir(d)) {
+    if (strcasecmp(e->d_name, part.c_str()) == 0) {
+      found = e->d_name;
+      ok = true;
+      break;
+    }
+  }
+  closedir(d);
+  return ok;
+}
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+bool wild(const char* p, const char* pe, const char* n, const char* ne) {
+  while (p < pe) {
+    if (*p == '*') {
+      ++p;
+      for (const char* s = n; s <= ne; ++s)
+        if (wild(p, pe, s, ne)) return true;
+      return false;
+    }
+    if (n == ne) return false;
+    if (*p != '?' && lower(*p) != lower(*n)) return false;
+    ++p;
+    ++n;
+  }
+  return n == ne;
+}
+
+}  // namespace
+
+bool has_drive_prefix(std::string_view path) {
+  return path.size() >= 2 && path[1] == ':' &&
+         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+}
+
+std::string slashes(std::string_view path) {
+  std::string s(path);
+  std::replace(s.begin(), s.end(), '\\', '/');
+  return s;
+}
+
+bool resolve(std::string_view path, std::string& out) {
+  out.clear();
+  if (has_drive_prefix(path)) {
+    errno = EINVAL;
+    return false;
+  }
+  std::string s = slashes(path);
+  std::string cur;
+  size_t i = 0;
+  if (!s.empty() && s[0] == '/') {
+    cur = "/";
+    i = 1;
+  }
+  bool missing = false;  // once a part is missing, the rest is kept as spelled
+  while (i <= s.size()) {
+    size_t j = s.find('/', i);
+    if (j == std::string::npos) j = s.size();
+    std::string part = s.substr(i, j - i);
+    bool last = (j == s.size());
+    if (!part.empty()) {
+      std::string candidate = cur + part;
+      struct stat st;
+      if (missing || part == "." || part == ".." || lstat(candidate.c_str(), &st) == 0) {
+        cur = candidate;
+      } else {
+        std::string found;
+        if (find_in_dir(cur, part, found)) {
+          cur += found;
+        } else {
+          cur = candidate;
+          missing = true;
+        }
+      }
+    }
+    if (!last) {
+      if (cur.empty() || cur.back() != '/') cur += '/';
+    }
+    i = j + 1;
+  }
+  out = cur;
+  return true;
+}
+
+std::string path_error(std::string_view path) {
+  if (has_drive_prefix(path))
+    return "drive letters are not supported here: " + std::string(path);
+  return std::string(path) + ": " + std::strerror(errno);
+}
+
+FILE* fopen_ci(std::string_view path, const char* mode) {
+  std::string real;
+  if (!resolve(path, real)) return nullptr;
+  return std::fopen(real.c_str(), mode);
+}
+
+int open_ci(std::string_view path, int flags, int mode) {
+  std::string real;
+  if (!resolve(path, real)) return -1;
+  return ::open(real.c_str(), flags | O_CLOEXEC, mode);
+}
+
+bool file_info(std::string_view path, FileInfo& out) {
+  std::string real;
+  struct stat st;
+  if (!resolve(path, real) || ::stat(real.c_str(), &st) != 0) return false;
+  out.is_dir = S_ISDIR(st.st_mode);
+  out.size = st.st_size;
+  out.mtime = st.st_mtime;
+  return true;
+}
+
+bool file_exists(std::string_view path) {
+  FileInfo fi;
+  return file_info(path, fi) && !fi.is_dir;
+}
+
+bool dir_exists(std::string_view path) {
+  FileInfo fi;
+  return file_info(path, fi) && fi.is_dir;
+}
+
+int unlink_ci(std::string_view path) {
+  std::string real;
+  if (!resolve(path, real)) return -1;
+  return ::unlink(real.c_str());
+}
+
+int rename_ci(std::string_view from, std::string_view to) {
+  std::string a, b;
+  if (!resolve(from, a) || !resolve(to, b)) return -1;
+  return ::rename(a.c_str(), b.c_str());
+}
+
+int rename_noreplace_ci(std::string_view from, std::string_view to) {
+  std::string a, b;
+  if (!resolve(from, a) || !resolve(to, b)) return -1;
+#ifdef SYS_renameat2
+  long r = ::syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), 1 /*NOREPLACE*/);
+  if (r == 0) return 0;
+  if (errno != ENOSYS && errno != EINVAL) return -1;
+#endif
+  // File systems without renameat2: a hard link fails when the target exists.
+  if (::link(a.c_str(), b.c_str()) != 0) return -1;
+  return ::unlink(a.c_str());
+}
+
+int mkdir_ci(std::string_view path) {
+  std::string real;
+  if (!resolve(path, real)) return -1;
+  while (real.size() > 1 && real.back() == '/') real.pop_back();
+  return ::mkdir(real.c_str(), 0755);
+}
+
+int set_mtime_ci(std::string_view path, std::time_t mtime) {
+  std::string real;
+  if (!resolve(path, real)) return -1;
+  struct timespec ts[2];
+  ts[0].tv_sec = mtime;
+  ts[0].tv_nsec = 0;
+  ts[1] = ts[0];
+  return ::utimensat(AT_FDCWD, real.c_str(), ts, 0);
+}
+
+std::int64_t free_space(std::string_view path) {
+  std::string real;
+  struct statvfs sv;
+  if (!resolve(path.empty() ? std::string_view(".") : path, real)) return -1;
+  if (real.empty()) real = ".";
+  if (::statvfs(real.c_str(), &sv) != 0) return -1;
+  return static_cast<std::int64_t>(sv.f_bavail) * static_cast<std::int64_t>(sv.f_frsize);
+}
+
+bool wild_match(std::string_view pattern, std::string_view name) {
+  if (pattern == "*.*" || pattern == "*") return true;
+  const char* p = pattern.data();
+  const char* pe = p + pattern.size();
+  if (wild(p, pe, name.data(), name.data() + name.size())) return true;
+  // "NAME.*" also stands for a name without an extension.
+  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
+      name.find('.') == std::string_view::npos)
+    return wild(p, pe - 2, name.data(), name.data() + name.size());
+  return false;
+}
+
+std::vector<DirEntry> find_files(std::string_view pattern, bool with_dirs) {
+  std::vector<DirEntry> out;
+  std::string s = slashes(pattern);
+  size_t cut = s.rfind('/');
+  std::string dir = (cut == std::string::npos) ? "" : s.substr(0, cut + 1);
+  std::string mask = (cut == std::string::npos) ? s : s.substr(cut + 1);
+  std::string real_dir;
+  if (!resolve(dir, real_dir)) return out;
+  DIR* d = opendir(real_dir.empty() ? "." : real_dir.c_str());
+  if (!d) return out;
+  while (dirent* e = readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    if (!wild_match(mask, e->d_name)) continue;
+    DirEntry de;
+    de.name = e->d_name;
+    de.path = real_dir + de.name;
+    struct stat st;
+    if (::stat(de.path.c_str(), &st) != 0) continue;
+    de.is_dir = S_ISDIR(st.st_mode);
+    if (de.is_dir && !with_dirs) continue;
+    de.size = st.st_size;
+    de.mtime = st.st_mtime;
+    out.push_back(std::move(de));
+  }
+  closedir(d);
+  std::sort(out.begin(), out.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return out;
+}
+
+std::string program_dir() {
+  char buf[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "";
+  std::string p(buf, static_cast<size_t>(n));
+  size_t cut = p.rfind('/');
+  return cut == std::string::npos ? "" : p.substr(0, cut + 1);
+}
+
+}  // namespace plat

@@ -1,0 +1,70 @@
+// File names as the system spells them: '\' or '/' between parts, any case.
+// A name is found on disk part by part, the exact spelling first, then without
+// regard to case; a part that does not exist keeps its spelling, so new files are
+// created as spelled. A drive prefix ("C:") has no meaning here and is refused.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plat {
+
+// True for a name that starts with a drive letter and a colon.
+bool has_drive_prefix(std::string_view path);
+
+// The name with every '\' turned into '/'; nothing looked up.
+std::string slashes(std::string_view path);
+
+// The name as it stands on disk. Returns false (errno EINVAL) for a drive prefix.
+bool resolve(std::string_view path, std::string& out);
+
+// The text to show for a name that resolve() refused, or the system's error text.
+std::string path_error(std::string_view path);
+
+FILE* fopen_ci(std::string_view path, const char* mode);
+// open(2) on the resolved name; -1 with errno on failure.
+int open_ci(std::string_view path, int flags, int mode = 0644);
+
+struct FileInfo {
+  bool is_dir = false;
+  std::int64_t size = 0;
+  std::time_t mtime = 0;
+};
+bool file_info(std::string_view path, FileInfo& out);
+bool file_exists(std::string_view path);
+bool dir_exists(std::string_view path);
+
+// 0 on success, -1 with errno, as the C library does.
+int unlink_ci(std::string_view path);
+// Renames over an existing target, as rename(2) does.
+int rename_ci(std::string_view from, std::string_view to);
+// Renames only when the target does not exist yet (errno EEXIST otherwise).
+int rename_noreplace_ci(std::string_view from, std::string_view to);
+int mkdir_ci(std::string_view path);
+// Sets the modification time (seconds since 1970).
+int set_mtime_ci(std::string_view path, std::time_t mtime);
+// Bytes free for an ordinary user on the file system that holds the path; -1 on error.
+std::int64_t free_space(std::string_view path);
+
+// DOS wildcards without regard to case: '*' any run, '?' one character;
+// "*.*" matches every name, and "NAME.*" matches "NAME" as well.
+bool wild_match(std::string_view pattern, std::string_view name);
+
+struct DirEntry {
+  std::string name;  // as on disk
+  std::string path;  // directory as resolved + name
+  bool is_dir = false;
+  std::int64_t size = 0;
+  std::time_t mtime = 0;
+};
+// Entries of the pattern's directory whose names match its last part ("." and ".."
+// never). Sorted by name, so scans are repeatable.
+std::vector<DirEntry> find_files(std::string_view pattern, bool with_dirs = false);
+
+// Directory of the running program, ending in '/'.
+std::string program_dir();
+
+}  // namespace plat
