@@ -32,6 +32,8 @@ void key_push(std::uint16_t key) { waiting.push_back(key); }
 
 void key_flush() {
   waiting.clear();
+  // Without a screen no keys were read, and none need be.
+  if (!screen_open()) return;
   while (fill(false)) waiting.clear();
 }
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "mailer/control/config_view.h"
+#include "mailer/control/config.h"
 #include "mailer/control/globals.h"
 #include "mailer/control/log.h"
 #include "platform/paths.h"
@@ -29,7 +29,7 @@ bool read_line(FILE* f, std::string& line) {
 }  // namespace
 
 int read_fileinfo() {
-  std::string name = std::string(cfg_packets_dir()) + "Fileinfo." + task_ext[EXT_NOW];
+  std::string name = std::string(cfg.packets_dir) + "Fileinfo." + task_ext[EXT_NOW];
   FILE* f = plat::fopen_ci(name, "r");
   if (!f) return 0;
   int packet = 0, echomail = 0, other = 0;

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "mailer/control/config_view.h"
+#include "mailer/control/config.h"
 #include "mailer/control/globals.h"
 #include "mailer/control/main_screen.h"
 #include "platform/clock.h"
@@ -36,7 +36,7 @@ const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 void open_file() {
-  const char* name = cfg_log_file();
+  const char* name = cfg.log_file;
   if (name[0]) log_file = plat::fopen_ci(name, "a");
 }
 
@@ -64,8 +64,8 @@ void to_window(const plat::LocalTime& t, const char* text, char marker) {
   // row (the top-left corner at first) needs no new one.
   if (log_window->w_wherex() != 0) log_window->w_putsw("\r\n");
   char line[kLongest + 32];
-  int text_colour = cfg_colour(COLOUR_LOG_TEXT) & 0xFF;
-  int time_colour = cfg_colour(COLOUR_LOG_TIME) & 0xFF;
+  int text_colour = colour_table[CLR_LOG_TEXT] & 0xFF;
+  int time_colour = colour_table[CLR_LOG_TIME] & 0xFF;
   std::snprintf(line, sizeof line, "\x1b%c %c\x1b%c %02d:%02d \x1b%c%s ", text_colour, marker,
                 time_colour, t.hour, t.minute, text_colour, text);
   int width = log_window->w_sx();
@@ -94,7 +94,7 @@ void log_line(const char* text, char marker) {
   for (size_t i = 0; i < len; ++i)
     if (static_cast<unsigned char>(copy[i]) < 32 || copy[i] == 127) copy[i] = ' ';
   if (!log_file) open_file();
-  if (log_file && log_marker_passes(marker, cfg_log_mask()))
+  if (log_file && log_marker_passes(marker, cfg.log_mask))
     std::fprintf(log_file, "%c %02d:%02d:%02d  %s\n", marker, t.hour, t.minute, t.second, copy);
   char pipe_text[kLongest + 16];
   std::snprintf(pipe_text, sizeof pipe_text, " %c %02d:%02d %s ", marker, t.hour, t.minute, copy);
@@ -112,7 +112,7 @@ void log_close() {
 
 void open_log() {
   log_close();
-  const char* name = cfg_log_file();
+  const char* name = cfg.log_file;
   open_file();
   if (!log_file) {
     if (name[0]) {

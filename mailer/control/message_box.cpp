@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "mailer/control/config_view.h"
+#include "mailer/control/config.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "support/timers.h"
@@ -26,7 +26,7 @@ void message_box_timed(const char* text, int seconds) {
     if (static_cast<unsigned char>(copy[i]) < 32) copy[i] = ' ';
   int n = static_cast<int>(len);
   {
-    ventana box(n + 6, 7, nullptr, nullptr, cfg_colour(COLOUR_MESSAGE_BOX), 1);
+    ventana box(n + 6, 7, nullptr, nullptr, colour_table[CLR_MESSAGE_BOX], 1);
     box.w_hidec();
     box.w_putsxy(3, 3, copy);
     box.w_showw(40 - (n + 5) / 2, 10);

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "mailer/control/config_view.h"
+#include "mailer/control/config.h"
 #include "mailer/control/day_clock.h"
 #include "mailer/control/globals.h"
 #include "mailer/control/main_screen.h"
@@ -48,16 +48,15 @@ void title_line() {
   ventana* w = title_window;
   if (!w) return;
   w->w_cls();
-  int zone, net, node, point;
-  cfg_main_address(zone, net, node, point);
   char text[160];
   int n = std::snprintf(text, sizeof text, "%s 1.04, %hd:%hd/%hd", product_title,
-                        static_cast<short>(zone), static_cast<short>(net), static_cast<short>(node));
-  if (point != 0 && n > 0 && n < static_cast<int>(sizeof text))
-    n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), ".%hd", static_cast<short>(point));
+                        static_cast<short>(cfg.main_zone), static_cast<short>(cfg.main_net),
+                        static_cast<short>(cfg.main_node));
+  if (cfg.main_point != 0 && n > 0 && n < static_cast<int>(sizeof text))
+    n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), ".%hd", static_cast<short>(cfg.main_point));
   if (task_number > 0 && n > 0 && n < static_cast<int>(sizeof text))
     std::snprintf(text + n, sizeof text - static_cast<size_t>(n), " (%d)", task_number);
-  w->w_putsxy(0, 0, text, cfg_colour(COLOUR_TITLE));
+  w->w_putsxy(0, 0, text, colour_table[CLR_TITLE]);
 
   plat::LocalTime t = plat::clock().local();
   const char* wd = weekday_text(t.wday);
@@ -65,9 +64,9 @@ void title_line() {
   std::snprintf(text, sizeof text, "%s, %d %s %d", wd, t.day, mo, t.year);
   int width = ventana::w_getmaxcol();
   int col = width - 17 - static_cast<int>(std::strlen(wd)) - static_cast<int>(std::strlen(mo));
-  w->w_putsxy(col < 0 ? 0 : col, 0, text, cfg_colour(COLOUR_DATE));
+  w->w_putsxy(col < 0 ? 0 : col, 0, text, colour_table[CLR_DATE]);
 
   std::snprintf(text, sizeof text, "%02d:%02d", minute_of_day / 60, minute_of_day % 60);
-  w->w_putsxy(width - 6, 0, text, cfg_colour(COLOUR_TIME));
+  w->w_putsxy(width - 6, 0, text, colour_table[CLR_TIME]);
   w->w_updatew();
 }

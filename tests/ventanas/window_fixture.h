@@ -18,6 +18,7 @@ class WindowTest : public ::testing::Test {
   }
   void TearDown() override {
     // Drop a key that a test left pushed back.
+    ventana::w_settimeout(0);
     ventana probe(1, 1, nullptr, nullptr, 7, 0);
     while (plat::key_waiting()) plat::key_read();
     probe.w_readkey(0);
