@@ -104,10 +104,10 @@ void on_signal(int sig, siginfo_t* info, void* uc_void) {
   if (h && (on_main || !fault)) answer = h(report, ctx_ptr);
   if (answer == ExceptionAnswer::continue_execution) return;
   // The system's own handling: a fault repeats on return and ends the process
-  // with its default action; a signal is raised again and taken once this
-  // handler has returned.
+  // with its default action; a signal, or a fault that another process sent, is
+  // raised again and taken once this handler has returned.
   restore_default(sig);
-  if (!fault) ::raise(sig);
+  if (!fault || !info || info->si_code <= 0) ::raise(sig);
 }
 
 void set_disposition(int sig, bool ours) {
