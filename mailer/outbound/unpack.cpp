@@ -89,11 +89,12 @@ void set_aside(const std::string& path) {
   log_fmt('?', GetResource("PKTNOTSETASIDE"), path.c_str(), std::strerror(errno));
 }
 
-// A NUL-terminated text of at most max bytes, its NUL included; false when the
-// packet ends first.
+// A NUL-terminated text of the packet, cut to max bytes with its NUL; false when the
+// packet ends first. An over-long text is read on to its NUL, so that the fields
+// after it are found where they are.
 bool read_text(std::FILE* f, char* out, std::size_t max) {
   std::size_t n = 0;
-  for (std::size_t i = 0; i < max; ++i) {
+  for (;;) {
     int c = std::getc(f);
     if (c == EOF) {
       out[n] = 0;
@@ -240,11 +241,14 @@ PacketEnd unpack_message(PacketRun& run, const _PktMsgHeader& m) {
   }
   drop_imm(text);
 
+  // A message cut short is kept as far as it came (its packet is kept too), but
+  // mail in transit is made safe all the same.
   if (!classify_received(text.c_str(), text.size(), &h)) {
     h.attr = static_cast<std::uint16_t>((h.attr | MSG_KILL | MSG_TRANSIT) &
                                         ~(MSG_FILE | MSG_FREQ | MSG_URQ));
     drop_file_flags(text);
-  } else if (standin::setup.delete_empty && text_is_kludges_only(text.c_str())) {
+  } else if (end == PacketEnd::done && standin::setup.delete_empty &&
+             text_is_kludges_only(text.c_str())) {
     if (out) {
       out.reset();
       plat::unlink_ci(msg_path);
