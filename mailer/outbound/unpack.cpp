@@ -41,18 +41,19 @@ const char* line_end(const char* p, const char* end) {
   return p;
 }
 
-// New message files of one unpacking run. The folder is listed once; every file is
-// then created exclusively, so that a number another line took meanwhile is passed
-// over instead of overwritten.
+// New message files of one unpacking run. The folder is listed once, when the first
+// message comes; every file is then created exclusively, so that a number another
+// line took meanwhile is passed over instead of overwritten.
 class MsgNumbering {
  public:
-  explicit MsgNumbering(const char* folder) : next_(msg_next_number(folder)) {
-    plat::resolve(folder, dir_);
-    if (!dir_.empty() && dir_.back() != '/') dir_ += '/';
+  explicit MsgNumbering(const char* folder) : folder_(folder ? folder : "") {}
+  bool exhausted() {
+    list();
+    return next_ > kMaxMsgNumber;
   }
-  bool exhausted() const { return next_ > kMaxMsgNumber; }
   // The next free message file, or null (errno set) when it cannot be created.
   plat::FilePtr create(std::string& path) {
+    list();
     while (next_ <= kMaxMsgNumber) {
       path = dir_ + std::to_string(next_++) + ".MSG";
       // The folder is resolved already and the name is new: no look-up by case.
@@ -64,8 +65,15 @@ class MsgNumbering {
   }
 
  private:
+  void list() {
+    if (next_) return;
+    next_ = msg_next_number(folder_.c_str());
+    plat::resolve(folder_, dir_);
+    if (!dir_.empty() && dir_.back() != '/') dir_ += '/';
+  }
+  std::string folder_;
   std::string dir_;
-  long next_;
+  long next_ = 0;
 };
 
 // Keeps a packet that could not be unpacked whole under a name the unpacker does
