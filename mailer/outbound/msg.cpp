@@ -115,12 +115,12 @@ long msg_next_number(const char* folder) {
 
 const char* msg_date_text(std::time_t t) {
   static char buf[20];
-  std::tm tm{};
-  if (!localtime_r(&t, &tm)) {
+  const std::tm* tm = std::localtime(&t);  // only the main thread converts times
+  if (!tm) {
     buf[0] = 0;
     return buf;
   }
-  format_date(buf, sizeof buf, tm.tm_mday, tm.tm_mon, tm.tm_year, tm.tm_hour, tm.tm_min);
+  format_date(buf, sizeof buf, tm->tm_mday, tm->tm_mon, tm->tm_year, tm->tm_hour, tm->tm_min);
   return buf;
 }
 

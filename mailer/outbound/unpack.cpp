@@ -184,7 +184,10 @@ bool write_message(const std::string& path, std::FILE* out, const _MsgHeader& h,
   bool ok = std::fwrite(&h, sizeof h, 1, out) == 1 &&
             std::fwrite(text.data(), 1, text.size(), out) == text.size();
   if (std::fclose(out) != 0) ok = false;
-  if (!ok) log_fmt('?', GetResource("UNABLETOOPEN"), path.c_str(), std::strerror(errno));
+  if (!ok) {
+    log_fmt('?', GetResource("UNABLETOOPEN"), path.c_str(), std::strerror(errno));
+    plat::unlink_ci(path);  // half a message is none; the packet is kept
+  }
   return ok;
 }
 
