@@ -1,3 +1,4 @@
+#include "mailer/control/config.h"
 #include "mailer/outbound/msg.h"
 
 #include <cctype>
@@ -215,7 +216,7 @@ int msg_read_header(std::FILE* f, _MsgHeader* header) {
   header->orig_point = p ? number_at(p, end) : 0;
   p = msg_find_kludge(text, len, "TOPT ");
   header->dest_point = p ? number_at(p, end) : 0;
-  header->dest_zone = header->orig_zone = static_cast<std::uint16_t>(standin::setup.main_zone);
+  header->dest_zone = header->orig_zone = static_cast<std::uint16_t>(cfg.main_zone);
   if ((p = msg_find_kludge(text, len, "INTL"))) {
     const char* eol = line_end(p, end);
     while (p < eol && !std::isdigit(static_cast<unsigned char>(*p))) ++p;

@@ -1,3 +1,4 @@
+#include "mailer/control/config.h"
 #include "mailer/outbound/unpack.h"
 
 #include <cctype>
@@ -258,7 +259,7 @@ PacketEnd unpack_message(PacketRun& run, const _PktMsgHeader& m) {
     h.attr = static_cast<std::uint16_t>((h.attr | MSG_KILL | MSG_TRANSIT) &
                                         ~(MSG_FILE | MSG_FREQ | MSG_URQ));
     drop_file_flags(text);
-  } else if (end == PacketEnd::done && standin::setup.delete_empty &&
+  } else if (end == PacketEnd::done && cfg.delete_empty_packets &&
              text_is_kludges_only(text.c_str())) {
     if (out) {
       out.reset();
@@ -299,7 +300,7 @@ PacketEnd unpack_packet(PacketRun& run) {
 int classify_received(const char* text, std::size_t len, const _MsgHeader* header) {
   len = text ? strnlen(text, len) : 0;
   const char* end = text + len;
-  const auto& s = standin::setup;
+  const auto& s = cfg;
   const char* p = msg_find_kludge(text, len, "TOPT ");
   unsigned short dest_point = p ? number_at(p, end) : 0;
   p = msg_find_kludge(text, len, "FMPT ");
@@ -335,7 +336,7 @@ int classify_received(const char* text, std::size_t len, const _MsgHeader* heade
 
 int unpack_folder(const char* directory) {
   const std::string dir = directory ? directory : "";
-  MsgNumbering numbering(standin::setup.netmail);
+  MsgNumbering numbering(cfg.netmail_dir);
   long packets = 0;
   int messages = 0;
   for (const plat::DirEntry& e : plat::find_files(dir + "*.PKT")) {
@@ -402,6 +403,6 @@ int unpack_folder(const char* directory) {
 
 int unpack_netmail() {
   if (options.no_unpack) return 0;
-  int n = unpack_folder(standin::setup.inbound);
-  return n + unpack_folder(standin::setup.secure_inbound);
+  int n = unpack_folder(cfg.inbound_dir);
+  return n + unpack_folder(cfg.secure_inbound_dir);
 }

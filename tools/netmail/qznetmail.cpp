@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "mailer/control/config.h"
 #include "mailer/control/globals.h"
 #include "mailer/outbound/msg.h"
 #include "mailer/outbound/pack.h"
@@ -47,8 +48,8 @@ int write_message(char** a) {
     std::perror(a[6]);
     return 1;
   }
-  std::string path = std::string(standin::setup.netmail) +
-                     std::to_string(msg_next_number(standin::setup.netmail)) + ".MSG";
+  std::string path = std::string(cfg.netmail_dir) +
+                     std::to_string(msg_next_number(cfg.netmail_dir)) + ".MSG";
   _MsgAttr attr = static_cast<_MsgAttr>(std::strtoul(a[5], nullptr, 0));
   plat::FilePtr f = msg_write_header(path, a[0], a[1], a[2], a[3], a[4], attr);
   if (!f || std::fwrite(text.data(), 1, text.size(), f.get()) != text.size()) {
@@ -76,7 +77,8 @@ int pack(int argc, char** a) {
 int main(int argc, char** argv) {
   LoadResource((plat::program_dir() + "TSRON.LNG").c_str());
   std::snprintf(product_title, sizeof product_title, "Tessaron/2+");
-  auto& s = standin::setup;
+  auto& s = cfg;
+  set_default_config(s);  // paths of our own below
   standin::session_direction = 2;
   int akas = 0;
   int i = 1;
@@ -88,21 +90,22 @@ int main(int argc, char** argv) {
       continue;
     }
     if (o == "-keepempty") {
-      s.delete_empty = 0;
+      s.delete_empty_packets = 0;
       continue;
     }
     ++i;
     if (o == "-main") set(s.main_address, sizeof s.main_address, v);
     else if (o == "-aka" && akas < 20) set(s.aka[akas++], sizeof s.aka[0], v);
-    else if (o == "-netmail") set(s.netmail, sizeof s.netmail, v);
-    else if (o == "-inbound") set(s.inbound, sizeof s.inbound, v);
-    else if (o == "-secure") set(s.secure_inbound, sizeof s.secure_inbound, v);
-    else if (o == "-packets") set(s.packets, sizeof s.packets, v);
+    else if (o == "-netmail") set(s.netmail_dir, sizeof s.netmail_dir, v);
+    else if (o == "-inbound") set(s.inbound_dir, sizeof s.inbound_dir, v);
+    else if (o == "-secure") set(s.secure_inbound_dir, sizeof s.secure_inbound_dir, v);
+    else if (o == "-packets") set(s.packets_dir, sizeof s.packets_dir, v);
     else if (o == "-password") standin::session_password_result = v;
     else return usage();
   }
-  standin::parse_main_address();
-  if (!s.secure_inbound[0]) set(s.secure_inbound, sizeof s.secure_inbound, s.inbound);
+  parse_main_address(cfg);
+  if (!s.secure_inbound_dir[0])
+    set(s.secure_inbound_dir, sizeof s.secure_inbound_dir, s.inbound_dir);
   if (i >= argc) return usage();
   std::string cmd = argv[i++];
   if (cmd == "write" && argc - i == 7) return write_message(argv + i);

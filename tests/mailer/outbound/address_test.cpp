@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "mailer/control/config.h"
 #include "mailer/control/pattern_node.h"
 #include "mailer/outbound/address.h"
 #include "mailer/outbound/standins.h"
@@ -13,15 +14,16 @@ namespace {
 class AddressTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    standin::setup = standin::SetupFields{};
+    cfg = _SetupConfig{};
+    set_default_config(cfg);
     set_main("5:10/20");
   }
   static void set_main(const char* a) {
-    std::snprintf(standin::setup.main_address, sizeof standin::setup.main_address, "%s", a);
-    standin::parse_main_address();
+    std::snprintf(cfg.main_address, sizeof cfg.main_address, "%s", a);
+    parse_main_address(cfg);
   }
   static void set_aka(int i, const char* a) {
-    std::snprintf(standin::setup.aka[i], sizeof standin::setup.aka[i], "%s", a);
+    std::snprintf(cfg.aka[i], sizeof cfg.aka[i], "%s", a);
   }
 };
 

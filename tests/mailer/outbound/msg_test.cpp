@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "mailer/control/config.h"
 #include "mailer/outbound/msg.h"
 #include "outbound_fixture.h"
 #include "platform/paths.h"
@@ -16,8 +17,8 @@ class MsgTest : public OutboundTest {
   // Writes a message through the writer and appends text; its path.
   std::string write(const char* orig, const char* dest, _MsgAttr attr, const std::string& text,
                     long number = 0) {
-    if (!number) number = msg_next_number(standin::setup.netmail);
-    std::string path = std::string(standin::setup.netmail) + std::to_string(number) + ".MSG";
+    if (!number) number = msg_next_number(cfg.netmail_dir);
+    std::string path = std::string(cfg.netmail_dir) + std::to_string(number) + ".MSG";
     plat::FilePtr f = msg_write_header(path, orig, dest, "Alice A", "Bob B", "Hello", attr);
     EXPECT_TRUE(f);
     if (f) std::fwrite(text.data(), 1, text.size(), f.get());
@@ -153,19 +154,19 @@ TEST_F(MsgTest, DateTextCountsYearsFrom1900) {
 }
 
 TEST_F(MsgTest, NextNumberFollowsTheLargest) {
-  EXPECT_EQ(msg_next_number(standin::setup.netmail), 1);
+  EXPECT_EQ(msg_next_number(cfg.netmail_dir), 1);
   write_file(netmail() / "7.MSG", "");
   write_file(netmail() / "12.msg", "");
   write_file(netmail() / "NOTES.MSG", "");
   write_file(netmail() / "99.TXT", "");
-  EXPECT_EQ(msg_next_number(standin::setup.netmail), 13);
+  EXPECT_EQ(msg_next_number(cfg.netmail_dir), 13);
 }
 
 TEST_F(MsgTest, ANewMessageNeverOverwritesOne) {
   write_file(netmail() / "3.msg", "another line's message");
   write_file(netmail() / "4.MSG", "and one more");
   std::string path = write("2:999/1", "2:999/2", 0, "mine", 3);
-  EXPECT_EQ(path, std::string(standin::setup.netmail) + "5.MSG");
+  EXPECT_EQ(path, std::string(cfg.netmail_dir) + "5.MSG");
   EXPECT_EQ(read_file(netmail() / "3.msg"), "another line's message");
   EXPECT_EQ(read_file(netmail() / "4.MSG"), "and one more");
 }

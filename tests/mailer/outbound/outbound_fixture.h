@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "mailer/control/config.h"
 #include "mailer/control/globals.h"
 #include "mailer/outbound/standins.h"
 #include "platform/clock.h"
@@ -102,12 +103,13 @@ class OutboundTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     root = tmpl;
     for (const char* d : {"in", "secure", "netmail", "packets"}) fs::create_directories(root / d);
-    standin::setup = standin::SetupFields{};
+    cfg = _SetupConfig{};
+    set_default_config(cfg);
     set_main("2:999/1");
-    set_dir(standin::setup.inbound, "in");
-    set_dir(standin::setup.secure_inbound, "secure");
-    set_dir(standin::setup.netmail, "netmail");
-    set_dir(standin::setup.packets, "packets");
+    set_dir(cfg.inbound_dir, "in");
+    set_dir(cfg.secure_inbound_dir, "secure");
+    set_dir(cfg.netmail_dir, "netmail");
+    set_dir(cfg.packets_dir, "packets");
     clock.set_local(2026, 12, 17, 4, 13, 36);
     standin::tasks = &tasks;
     standin::session_direction = 2;
@@ -122,8 +124,8 @@ class OutboundTest : public ::testing::Test {
   }
 
   void set_main(const char* address) {
-    std::snprintf(standin::setup.main_address, sizeof standin::setup.main_address, "%s", address);
-    standin::parse_main_address();
+    std::snprintf(cfg.main_address, sizeof cfg.main_address, "%s", address);
+    parse_main_address(cfg);
   }
   void set_dir(char* field, const char* name) {
     std::snprintf(field, 50, "%s/", (root / name).string().c_str());

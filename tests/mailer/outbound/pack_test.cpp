@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "mailer/control/config.h"
 #include "mailer/outbound/msg.h"
 #include "mailer/outbound/pack.h"
 #include "mailer/outbound/packet.h"
@@ -64,8 +65,8 @@ class PackTest : public OutboundTest {
   // A stored message of ours with the given text; its number.
   long store(const char* dest, _MsgAttr attr, const std::string& text, const char* from = "Alice A",
              const char* subject = "Hello") {
-    long n = msg_next_number(standin::setup.netmail);
-    std::string path = std::string(standin::setup.netmail) + std::to_string(n) + ".MSG";
+    long n = msg_next_number(cfg.netmail_dir);
+    std::string path = std::string(cfg.netmail_dir) + std::to_string(n) + ".MSG";
     plat::FilePtr f = msg_write_header(path, "2:999/1", dest, from, "Bob B", subject, attr);
     EXPECT_TRUE(f);
     std::fwrite(text.data(), 1, text.size(), f.get());
@@ -129,7 +130,7 @@ TEST_F(PackTest, HeaderCarriesBothAddressesAndThePassword) {
   EXPECT_EQ(h.orig_point, 5);
   EXPECT_EQ(h.dest_point, 2);
   // Named by the time of packing and the run's packet counter.
-  std::string name = std::string(path).substr(std::strlen(standin::setup.packets));
+  std::string name = std::string(path).substr(std::strlen(cfg.packets_dir));
   ASSERT_EQ(name.size(), 12u);
   EXPECT_EQ(name.substr(8), ".PKT");
   EXPECT_EQ(name.find_first_not_of("0123456789ABCDEF"), 8u);
@@ -161,7 +162,7 @@ TEST_F(PackTest, PackedMessageCopiesTheStoredOne) {
             std::string::npos);
   EXPECT_EQ(text.substr(text.size() - 1), "\r");  // the Via line ends the text
 
-  plat::FilePtr f(plat::fopen_ci(std::string(standin::setup.netmail) + std::to_string(n) + ".MSG",
+  plat::FilePtr f(plat::fopen_ci(std::string(cfg.netmail_dir) + std::to_string(n) + ".MSG",
                                  "rb"));
   _MsgHeader h;
   msg_read_header(f.get(), &h);
@@ -266,7 +267,7 @@ TEST_F(PackTest, AnExistingPacketIsNeverOverwritten) {
 }
 
 TEST_F(PackTest, UnwritablePacketsFolderGivesNull) {
-  std::snprintf(standin::setup.packets, sizeof standin::setup.packets, "%s/nowhere/",
+  std::snprintf(cfg.packets_dir, sizeof cfg.packets_dir, "%s/nowhere/",
                 root.string().c_str());
   queue("2:999/2", {store("2:999/2", 0, "x\r")});
   capture_log();

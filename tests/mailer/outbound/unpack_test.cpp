@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "mailer/control/config.h"
 #include "mailer/outbound/msg.h"
 #include "mailer/outbound/pack.h"
 #include "mailer/outbound/packet.h"
@@ -36,7 +37,7 @@ class UnpackTest : public OutboundTest {
   // Unpacks the inbound folder with the log captured.
   int unpack(std::string* log = nullptr) {
     capture_log();
-    int n = unpack_folder(standin::setup.inbound);
+    int n = unpack_folder(cfg.inbound_dir);
     std::string l = captured_log();
     if (log) *log = l;
     return n;
@@ -55,12 +56,12 @@ TEST_F(UnpackTest, RoundTripKeepsEverythingTheKludgesCarry) {
       {"2:999/1", "4:1/1", MSG_DIR | MSG_KILL, "Direct, other zone"},
       {"2:999/1", "2:999/2", MSG_FILE | MSG_LOCAL, ""},
   };
-  standin::setup.delete_empty = 0;  // the message without text must come back too
+  cfg.delete_empty_packets = 0;  // the message without text must come back too
   // Written as the far system: our own addresses are the destinations.
   std::vector<long> numbers;
   for (const Case& c : cases) {
-    long n = msg_next_number(standin::setup.netmail);
-    std::string path = std::string(standin::setup.netmail) + std::to_string(n) + ".MSG";
+    long n = msg_next_number(cfg.netmail_dir);
+    std::string path = std::string(cfg.netmail_dir) + std::to_string(n) + ".MSG";
     plat::FilePtr f = msg_write_header(path, c.from, c.to, "Sender Name", "Addressee Name",
                                        "Subject words", c.attr);
     ASSERT_TRUE(f);
@@ -79,7 +80,7 @@ TEST_F(UnpackTest, RoundTripKeepsEverythingTheKludgesCarry) {
 
   // Every destination is ours, so nothing is taken for mail in transit.
   for (int i = 0; i < 4; ++i)
-    std::snprintf(standin::setup.aka[i], 25, "%s", cases[i].to);
+    std::snprintf(cfg.aka[i], 25, "%s", cases[i].to);
   ASSERT_EQ(unpack(), 4);
   EXPECT_TRUE(names_in(inbound()).empty());
 
@@ -183,7 +184,7 @@ TEST_F(UnpackTest, ZonesComeFromMsgidWithoutIntlAndFromAllKludges) {
 
 TEST_F(UnpackTest, EmptyNetmailForUsFollowsTheSwitch) {
   for (int on : {0, 1}) {
-    standin::setup.delete_empty = static_cast<std::uint16_t>(on);
+    cfg.delete_empty_packets = static_cast<std::uint16_t>(on);
     fs::remove_all(netmail());
     fs::create_directories(netmail());
     PktBuilder p;
@@ -308,7 +309,7 @@ TEST_F(UnpackTest, AMessageThatCannotBeStoredKeepsThePacket) {
   EXPECT_TRUE(fs::exists(netmail() / "3.MSG"));
   EXPECT_TRUE(fs::is_empty(inbound()));
 
-  std::snprintf(standin::setup.netmail, 50, "%s/missing/", root.string().c_str());
+  std::snprintf(cfg.netmail_dir, 50, "%s/missing/", root.string().c_str());
   write_file(inbound() / "b.pkt", p.end());
   EXPECT_EQ(unpack(&log), 0);
   EXPECT_EQ(names_in(inbound()), std::vector<std::string>{"b.BAD"});
@@ -348,7 +349,7 @@ TEST_F(UnpackTest, BothInboundsInOrderAndTheNounpackOption) {
   EXPECT_STREQ(load(netmail() / "2.MSG").h.subject, "second");
 
   // The same folder twice: the second pass finds what the first left.
-  set_dir(standin::setup.secure_inbound, "in");
+  set_dir(cfg.secure_inbound_dir, "in");
   write_file(inbound() / "c.pkt", p.end());
   capture_log();
   EXPECT_EQ(unpack_netmail(), 1);

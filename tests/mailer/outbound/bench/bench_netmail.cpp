@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string>
 
+#include "mailer/control/config.h"
 #include "mailer/control/globals.h"
 #include "mailer/outbound/msg.h"
 #include "mailer/outbound/pack.h"
@@ -37,13 +38,14 @@ int main(int argc, char** argv) {
   if (!mkdtemp(tmpl)) return 1;
   const fs::path root = tmpl;
   for (const char* d : {"in", "netmail", "packets"}) fs::create_directories(root / d);
-  auto& s = standin::setup;
+  auto& s = cfg;
+  set_default_config(s);  // paths of our own below
   std::snprintf(s.main_address, sizeof s.main_address, "2:999/1");
-  standin::parse_main_address();
-  set_dir(s.inbound, root / "in");
-  set_dir(s.secure_inbound, root / "in");
-  set_dir(s.netmail, root / "netmail");
-  set_dir(s.packets, root / "packets");
+  parse_main_address(cfg);
+  set_dir(s.inbound_dir, root / "in");
+  set_dir(s.secure_inbound_dir, root / "in");
+  set_dir(s.netmail_dir, root / "netmail");
+  set_dir(s.packets_dir, root / "packets");
   standin::TaskList tasks;
   standin::tasks = &tasks;
   tasks.NewTask("2:999/1");  // to ourselves, so that the unpacker keeps every message
@@ -53,7 +55,7 @@ int main(int argc, char** argv) {
       "are.\r\nIt has a second paragraph too.\r\n\r\nRegards\r\n";
   // One message through the writer, copied to the others: creating each new name
   // through the look-up without regard to case would scan the folder every time.
-  std::string first = std::string(s.netmail) + "1.MSG";
+  std::string first = std::string(s.netmail_dir) + "1.MSG";
   {
     plat::FilePtr f = msg_write_header(first, "2:999/2.3", "2:999/1", "Sender Name",
                                        "Addressee Name", "Subject of the message", MSG_PRIVATE);
@@ -79,7 +81,7 @@ int main(int argc, char** argv) {
 
   std::freopen("/dev/null", "w", stderr);  // the interim log writes every message's line
   t0 = plat::clock().monotonic_ms();
-  int stored = unpack_folder(s.inbound);
+  int stored = unpack_folder(s.inbound_dir);
   double unpack_s = seconds_since(t0);
 
   std::printf("messages        %ld\n", count);

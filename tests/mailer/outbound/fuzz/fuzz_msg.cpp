@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "mailer/control/config.h"
 #include "mailer/outbound/address.h"
 #include "mailer/outbound/msg.h"
 #include "mailer/outbound/packet.h"
@@ -12,8 +13,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static bool once = [] {
-    std::snprintf(standin::setup.main_address, sizeof standin::setup.main_address, "2:999/1");
-    standin::parse_main_address();
+    std::snprintf(cfg.main_address, sizeof cfg.main_address, "2:999/1");
+    parse_main_address(cfg);
     return true;
   }();
   (void)once;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "mailer/control/config.h"
 #include "mailer/outbound/standins.h"
 #include "mailer/outbound/unpack.h"
 
@@ -19,11 +20,12 @@ void setup_once() {
   char tmpl[] = "/tmp/qzfXXXXXX";
   if (!mkdtemp(tmpl)) std::abort();
   root = tmpl;
-  auto& s = standin::setup;
+  auto& s = cfg;
+  set_default_config(s);  // paths of our own below
   std::snprintf(s.main_address, sizeof s.main_address, "2:999/1");
-  standin::parse_main_address();
-  std::snprintf(s.inbound, sizeof s.inbound, "%s/in/", root.c_str());
-  std::snprintf(s.netmail, sizeof s.netmail, "%s/net/", root.c_str());
+  parse_main_address(cfg);
+  std::snprintf(s.inbound_dir, sizeof s.inbound_dir, "%s/in/", root.c_str());
+  std::snprintf(s.netmail_dir, sizeof s.netmail_dir, "%s/net/", root.c_str());
 }
 
 }  // namespace
@@ -38,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fwrite(data, 1, size, f);
     std::fclose(f);
   }
-  int stored = unpack_folder(standin::setup.inbound);
+  int stored = unpack_folder(cfg.inbound_dir);
   std::size_t files = 0;
   for (const auto& e : fs::directory_iterator(root / "net")) files += e.is_regular_file();
   // It counts what it stored, and a packet it could not read whole stays.
