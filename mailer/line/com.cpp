@@ -17,11 +17,13 @@
 #include "mailer/control/globals.h"
 #include "mailer/control/idle.h"
 #include "mailer/control/log.h"
+#include "mailer/control/main_screen.h"
 #include "mailer/line/modem.h"
 #include "platform/serial.h"
 #include "platform/thread.h"
 #include "support/lang.h"
 #include "support/timers.h"
+#include "ventanas/ventana.h"
 
 long current_rate = 0;
 
@@ -473,9 +475,12 @@ void mensaje_modem(const char* text) {
   for (std::size_t i = 0; text[i] && i < 80; ++i)
     if (static_cast<unsigned char>(text[i]) >= 32) line[n++] = text[i];
   line[n] = 0;
-  // The modem status window comes with the main screen; until the main screen
-  // exists the status line is shown nowhere, as the routine says.
-  (void)line;
+  // Before the main screen exists the status line is shown nowhere.
+  if (!screen_ready || !modem_window) return;
+  if (log_window) log_window->w_showc();
+  if (modem_window->w_wherex() != 0 || modem_window->w_wherey() != 0)
+    modem_window->w_putsw("\r\n");
+  modem_window->w_putsc(line);
 }
 
 void rts_on() {}
