@@ -178,8 +178,7 @@ short init_com(long rate, short port) {
   drv.ended_sem.reset();
   drv.started_sem.reset();
   drv.reader = std::thread(comm_reader_thread);
-  if (drv.started_sem.wait(kReaderStartMs) && drv.priority_error.load() != 0)
-  {
+  if (drv.started_sem.wait(kReaderStartMs) && drv.priority_error.load() != 0) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "DosSetPriority devuelve %lu",
                   static_cast<unsigned long>(drv.priority_error.load()));
