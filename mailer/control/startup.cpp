@@ -13,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/paths.h"
 #include "support/lang.h"
+#include "support/task_macro.h"
 
 namespace {
 
@@ -110,15 +111,7 @@ void set_line_number(const char* task_text) {
   }
 }
 
-void expand_task_macro(char* path) {
-  char* at = std::strstr(path, "$TASK$");
-  if (!at) return;
-  char num[16] = "";
-  if (task_number > 0) std::snprintf(num, sizeof num, "%d", task_number);
-  std::string rest(at + 6);
-  std::strcpy(at, num);
-  std::strcat(at, rest.c_str());
-}
+void expand_task_macro(char* path) { expand_task_macro(path, task_number); }
 
 int print_banner() {
   char buf[256];
