@@ -1,4 +1,5 @@
 // The keys of the node index and the sysop-name index.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -38,7 +39,9 @@ int add_keys(CompileRun& run) {
   _IndexEntry entry;
   entry.position = static_cast<std::int32_t>(e.offset);
   auto put = [&](_IndexFile& index, const std::string& key, const char* failure) {
-    std::snprintf(entry.key, sizeof entry.key, "%s", key.c_str());
+    size_t n = std::min(key.size(), sizeof entry.key - 1);
+    std::memcpy(entry.key, key.data(), n);
+    entry.key[n] = 0;
     if (idx_insert(&entry, &index) != 1) fatal(failure);
   };
   if (run.pass == 0) {

@@ -31,6 +31,13 @@ bool zone_excluded(const CompileRun& run) { return run.zone < 256 && run.exclude
 
 void cut_line_end(char* s) { s[std::strcspn(s, "\r\n")] = 0; }
 
+// Copies a text, cut to the destination's size.
+void copy_text(char* dst, size_t size, const char* src) {
+  size_t n = strnlen(src, size - 1);
+  std::memcpy(dst, src, n);
+  dst[n] = 0;
+}
+
 }  // namespace
 
 int read_nodelist_line(CompileRun& run, LineBuf& lines) {
@@ -45,7 +52,7 @@ int read_nodelist_line(CompileRun& run, LineBuf& lines) {
     while (*l == ' ') ++l;
     // A line that held only its carriage return is as empty as one without.
     if (*l == 0 || *l == '\r' || *l == ';') continue;
-    std::snprintf(buf, sizeof buf, "%s", l);
+    copy_text(buf, sizeof buf, l);
     e.offset = off;
     break;
   }
@@ -97,7 +104,7 @@ int read_nodelist_line(CompileRun& run, LineBuf& lines) {
       return 1;
     }
   }
-  std::snprintf(e.flags, sizeof e.flags, "%s", p);
+  copy_text(e.flags, sizeof e.flags, p);
   std::snprintf(e.address, sizeof e.address, "%05hd:%05hd/%05hd", static_cast<short>(run.zone),
                 static_cast<short>(run.net), static_cast<short>(e.number));
   return 1;
@@ -112,7 +119,7 @@ int read_pointlist_line(CompileRun& run, LineBuf& lines) {
     long off;
     const char* l = lines.GetLine(&off);
     if (!l) return 0;
-    std::snprintf(buf, sizeof buf, "%s", l);
+    copy_text(buf, sizeof buf, l);
     cut_line_end(buf);
     if (buf[0] == 0 || buf[0] == ';') continue;
     e.offset = off;
@@ -148,7 +155,7 @@ int read_pointlist_line(CompileRun& run, LineBuf& lines) {
     return 1;
   }
   p = take_field(p, e.speed, sizeof e.speed);
-  std::snprintf(e.flags, sizeof e.flags, "%s", p ? p : "");
+  copy_text(e.flags, sizeof e.flags, p ? p : "");
   e.type = 'P';
   e.status = '#';
   e.number = point;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/file_io.h"
 #include "platform/paths.h"
 #include "support/index_file.h"
 
@@ -125,7 +126,6 @@ class IndexLibrary {
       fail(idx_detail::kMsgOpen, 0);
       return 0;
     }
-    std::setvbuf(h, nullptr, _IONBF, 0);
     _IndexHeader hdr;
     if (!read_at(h, 0, &hdr, sizeof hdr) || !valid_header(hdr)) {
       std::fclose(h);
@@ -145,7 +145,6 @@ class IndexLibrary {
       fail(idx_detail::kMsgOpen, 0);
       return 0;
     }
-    std::setvbuf(h, nullptr, _IONBF, 0);
     start(f, h, duplicates);
     f->header = _IndexHeader{};
     f->header.root.own = 0;
@@ -361,10 +360,10 @@ class IndexLibrary {
   }
 
   static bool read_at(std::FILE* h, long pos, void* buf, size_t n) {
-    return std::fseek(h, pos, SEEK_SET) == 0 && std::fread(buf, 1, n, h) == n;
+    return plat::read_at(h, pos, buf, n);
   }
   static bool write_at(std::FILE* h, long pos, const void* buf, size_t n) {
-    if (std::fseek(h, pos, SEEK_SET) == 0 && std::fwrite(buf, 1, n, h) == n) return true;
+    if (plat::write_at(h, pos, buf, n)) return true;
     return fail(idx_detail::kMsgWrite, pos);
   }
 
@@ -471,11 +470,7 @@ class IndexLibrary {
       file_->root_dirty = 1;
       return head;
     }
-    if (std::fseek(file_->handle, 0, SEEK_END) != 0) {
-      fail(idx_detail::kMsgWrite, 0);
-      return -1;
-    }
-    long end = std::ftell(file_->handle);
+    long end = plat::file_size(file_->handle);
     if (end < kIndexHeaderSize || !idx_detail::valid_position(static_cast<std::int32_t>(end))) {
       fail(idx_detail::kMsgRead, end);
       return -1;
