@@ -1,0 +1,47 @@
+// The serial line: the port, its reader thread and the 4096-byte receive buffer.
+#pragma once
+#include <cstdint>
+
+// Called on every chunk of a long write (the transfer window's keys and chat).
+using IdleCallback = void (*)();
+
+short init_com(long rate, short port);
+short init_drv();
+void init_fossil();
+int deinit_drv();
+
+unsigned short m_putchar(unsigned short byte);
+void m_putblock(const void* buffer, unsigned short length, short check_carrier, short unused,
+                IdleCallback idle);
+int m_puts(const char* text);
+// Next byte without waiting; -1 when the buffer is empty.
+int m_getchar();
+// Next byte, waiting up to the given tenths; -1 on time-out.
+int m_getchar(short tenths);
+int m_peekbyte();
+unsigned short m_char_ready();
+int m_clearbuffer_in();
+void m_clearbuffer_out();
+unsigned m_outfull();
+bool out_empty();
+void m_flush();
+int m_dcd();
+void dtr_on();
+void dtr_off();
+void dtr_flash();
+int m_xon_enable();
+int m_xon_disable();
+// Hangs up; 1 when the line is on hook and the modem answers.
+int cuelga();
+void mensaje_modem(const char* text);
+void rts_on();
+void rts_off();
+void m_break();
+void m_cts_disable();
+void m_cts_enable();
+int comm_pause_reader();
+int comm_resume_reader();
+void log_port_status();
+
+// Current line rate in bits per second (the read-back rate of the port).
+extern long current_rate;

@@ -1,0 +1,110 @@
+#include "platform/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class PathsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() /
+           ("qzpaths_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(root);
+    fs::create_directories(root / "Mail" / "InBound");
+    std::ofstream(root / "Mail" / "InBound" / "Setup.Qz") << "x";
+    std::ofstream(root / "Mail" / "readme") << "r";
+  }
+  void TearDown() override { fs::remove_all(root); }
+  std::string r(const std::string& tail) { return root.string() + tail; }
+  fs::path root;
+};
+
+TEST_F(PathsTest, ResolvesWithoutRegardToCaseAndEitherSeparator) {
+  std::string out;
+  ASSERT_TRUE(plat::resolve(r("\\MAIL\\inbound\\SETUP.QZ"), out));
+  EXPECT_EQ(out, r("/Mail/InBound/Setup.Qz"));
+  FILE* f = plat::fopen_ci(r("/mail/INBOUND/setup.qz"), "r");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  EXPECT_TRUE(plat::file_exists(r("/MAIL/README")));
+  EXPECT_TRUE(plat::dir_exists(r("/mail/inbound/")));
+  EXPECT_FALSE(plat::file_exists(r("/mail/inbound/")));
+}
+
+TEST_F(PathsTest, ExactSpellingWinsOverAnotherCase) {
+  std::ofstream(root / "Mail" / "README") << "upper";
+  std::string out;
+  ASSERT_TRUE(plat::resolve(r("/mail/readme"), out));
+  EXPECT_EQ(out, r("/Mail/readme"));
+  ASSERT_TRUE(plat::resolve(r("/mail/README"), out));
+  EXPECT_EQ(out, r("/Mail/README"));
+}
+
+TEST_F(PathsTest, NewFilesAreCreatedAsSpelled) {
+  FILE* f = plat::fopen_ci(r("/MAIL/inbound/NEW.PKT"), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  EXPECT_TRUE(fs::exists(root / "Mail" / "InBound" / "NEW.PKT"));
+}
+
+TEST_F(PathsTest, DrivePrefixIsRefused) {
+  std::string out;
+  errno = 0;
+  EXPECT_FALSE(plat::resolve("C:\\MAIL\\", out));
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_EQ(plat::fopen_ci("c:\\x.txt", "w"), nullptr);
+  EXPECT_NE(plat::path_error("C:\\MAIL\\").find("drive"), std::string::npos);
+}
+
+TEST_F(PathsTest, RenameNoReplaceKeepsAnExistingTarget) {
+  std::ofstream(root / "a") << "a";
+  std::ofstream(root / "b") << "b";
+  EXPECT_EQ(plat::rename_noreplace_ci(r("/A"), r("/B")), -1);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(plat::rename_noreplace_ci(r("/A"), r("/C")), 0);
+  EXPECT_TRUE(fs::exists(root / "C"));
+  EXPECT_EQ(plat::rename_ci(r("/c"), r("/B")), 0);
+  EXPECT_EQ(plat::unlink_ci(r("/b")), 0);
+  EXPECT_FALSE(fs::exists(root / "b"));
+}
+
+TEST(WildMatch, DosPatterns) {
+  struct {
+    const char* pattern;
+    const char* name;
+    bool match;
+  } const cases[] = {
+      {"*.*", "anything", true},       {"*.*", "a.b.c", true},
+      {"*.MSG", "12.msg", true},       {"*.msg", "12.MSG", true},
+      {"*.MSG", "12.MSGX", false},     {"?ZEXIT.*", "QZEXIT.003", true},
+      {"?ZEXIT.*", "QZEXIT", true},    {"?ZEXIT.*", "ZEXIT", false},
+      {"NODELIST.???", "nodelist.365", true}, {"NODELIST.???", "nodelist.36", false},
+      {"*", "x", true},                {"A*B", "AxxB", true},
+      {"A*B", "AxxC", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern) + " ~ " + c.name);
+    EXPECT_EQ(plat::wild_match(c.pattern, c.name), c.match);
+  }
+}
+
+TEST_F(PathsTest, FindFilesByPattern) {
+  std::ofstream(root / "Mail" / "1.MSG") << "1";
+  std::ofstream(root / "Mail" / "2.msg") << "22";
+  auto v = plat::find_files(r("\\MAIL\\*.Msg"));
+  ASSERT_EQ(v.size(), 2u);
+  EXPECT_EQ(v[0].name, "1.MSG");
+  EXPECT_EQ(v[1].size, 2);
+  EXPECT_EQ(v[1].path, r("/Mail/2.msg"));
+  EXPECT_EQ(plat::find_files(r("/mail/*.*")).size(), 3u);  // the folder itself is left out
+  EXPECT_EQ(plat::find_files(r("/mail/*.*"), true).size(), 4u);
+}
+
+}  // namespace
