@@ -4,9 +4,9 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <string>
 
+#include "platform/file_ptr.h"
 #include "support/index_file.h"
 
 namespace nc {
@@ -14,10 +14,7 @@ namespace nc {
 using _IndexFile = IndexFileT<IndexCompilerVariant>;
 using _IndexEntry = IndexEntryT<IndexCompilerVariant>;
 
-struct FileClose {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileClose>;
+using plat::FilePtr;
 
 // What the compiler takes from SETUP.QZ.
 struct Settings {

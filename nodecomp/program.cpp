@@ -4,6 +4,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "mailer/control/setup_config.h"
 #include "nodecomp/compiler.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -14,7 +15,7 @@
 namespace nc {
 namespace {
 
-constexpr long kSetupSize = 12335;
+constexpr long kSetupSize = kConfigSize;
 constexpr std::int16_t kConfirmSeconds = 20;
 
 std::string dir_with_separator(const char* dir) {
@@ -34,8 +35,8 @@ void fatal(const char* text) {
 
 std::string expand_task(const std::string& path, int task_number) {
   std::string buf = path;
-  buf.push_back(0);
-  expand_task_macro(buf.data(), task_number);
+  buf.resize(path.size() + 16);  // room for any line number
+  expand_task_token(buf.data(), buf.size(), task_number);
   return std::string(buf.c_str());
 }
 

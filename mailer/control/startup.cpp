@@ -115,16 +115,18 @@ void set_line_number(const char* task_text) {
   }
 }
 
-void expand_task_macro(char* path) { expand_task_macro(path, task_number); }
-
-void expand_task_macro(char* path, std::size_t size) {
-  if (size == 0) return;
+void expand_task_macro(char* path) {
   char* at = std::strstr(path, "$TASK$");
   if (!at) return;
   char num[16] = "";
   if (task_number > 0) std::snprintf(num, sizeof num, "%d", task_number);
-  std::string text = std::string(path, at) + num + (at + 6);
-  std::snprintf(path, size, "%s", text.c_str());
+  std::string rest(at + 6);
+  std::strcpy(at, num);
+  std::strcat(at, rest.c_str());
+}
+
+void expand_task_macro(char* path, std::size_t size) {
+  expand_task_token(path, size, task_number);
 }
 
 int print_banner() {

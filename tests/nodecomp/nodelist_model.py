@@ -116,7 +116,7 @@ class Compiler:
 
     def expand(self, path):
         n = c_atoi(self.task.encode()) if self.task else 0
-        num = b"%d" % n if 0 < n <= 999999 else b""
+        num = b"%d" % n if n > 0 else b""
         return path.replace(b"$TASK$", num, 1)
 
     def write(self, b):
