@@ -185,6 +185,13 @@ def missing_files(tmp):
     code, out = run(empty)
     want = FE + b" Fatal error: Unable to open '%s/SETUP.QZ'\n\n" % empty.encode()
     check(code == 3 and out.endswith(want), "missing SETUP.QZ: %d %r" % (code, out[-200:]))
+    # Indexes that cannot be created end the run with code 1 (after the alarm).
+    nodir = os.path.join(tmp, "nodir")
+    nodelist_gen.write_set(nodir, 200)
+    shutil.rmtree(os.path.join(nodir, "nl"))
+    code, out = run(nodir)
+    want = b"\n  ERROR ABRIENDO / CERRANDO EL FICHERO  - Posicion: 0\n\nPrograma abortado\n\n"
+    check(code == 1 and out.endswith(want), "index not created: %d %r" % (code, out[-200:]))
     # A short SETUP.QZ is only warned about.
     short = os.path.join(tmp, "short")
     nodelist_gen.write_set(short, 200)
