@@ -10,11 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "mailer/control/config.h"
 #include "mailer/control/globals.h"
+#include "mailer/control/log.h"
 #include "mailer/outbound/standins.h"
 #include "platform/clock.h"
 #include "support/lang.h"
@@ -133,9 +135,22 @@ class OutboundTest : public ::testing::Test {
   fs::path netmail() const { return root / "netmail"; }
   fs::path inbound() const { return root / "in"; }
 
-  // Log lines written while the capture runs (the interim log goes to stderr).
-  void capture_log() { ::testing::internal::CaptureStderr(); }
-  std::string captured_log() { return ::testing::internal::GetCapturedStderr(); }
+  // Log lines written while the capture runs, every marker, read back from a
+  // log file in the scratch folder.
+  void capture_log() {
+    log_close();
+    fs::remove(root / "QZ.LOG");
+    std::snprintf(cfg.log_file, sizeof cfg.log_file, "%s", (root / "QZ.LOG").string().c_str());
+    cfg.log_mask = 0x8000;
+  }
+  std::string captured_log() {
+    log_close();
+    std::ifstream f(root / "QZ.LOG", std::ios::binary);
+    std::stringstream text;
+    text << f.rdbuf();
+    cfg.log_file[0] = 0;
+    return text.str();
+  }
 
   fs::path root;
   plat::FakeClock clock;
