@@ -122,10 +122,8 @@ int qznc_main(int argc, char** argv, KeyInput keys) {
 
   idx_close_tree(&run.node_index);
   idx_close_tree(&run.name_index);
-  if (std::fclose(run.file_map.release()) != 0) {
-    std::snprintf(msg, sizeof msg, "Unable to open '%s'", map_path.c_str());
-    fatal(msg);
-  }
+  // A map that did not reach the disk whole is as bad as a failed key.
+  if (std::fclose(run.file_map.release()) != 0) fatal("error escribiendo en el fichero QZX");
   control.reset();
 
   long seconds = static_cast<long>((plat::clock().monotonic_ms() - started) / 1000);

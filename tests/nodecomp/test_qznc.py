@@ -192,6 +192,13 @@ def missing_files(tmp):
     code, out = run(nodir)
     want = b"\n  ERROR ABRIENDO / CERRANDO EL FICHERO  - Posicion: 0\n\nPrograma abortado\n\n"
     check(code == 1 and out.endswith(want), "index not created: %d %r" % (code, out[-200:]))
+    # A list-file map that cannot be written whole.
+    full = os.path.join(tmp, "full")
+    nodelist_gen.write_set(full, 200)
+    os.symlink("/dev/full", os.path.join(full, "nl", "FILEIDX.QZX"))
+    code, out = run(full)
+    want = FE + b" Fatal error: error escribiendo en el fichero QZX\n\n"
+    check(code == 3 and out.endswith(want), "map not written: %d %r" % (code, out[-200:]))
     # A short SETUP.QZ is only warned about.
     short = os.path.join(tmp, "short")
     nodelist_gen.write_set(short, 200)
