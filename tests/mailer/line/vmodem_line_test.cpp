@@ -5,11 +5,14 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "mailer/control/config.h"
 #include "mailer/control/globals.h"
+#include "mailer/control/log.h"
 #include "mailer/line/com.h"
 #include "mailer/line/modem.h"
 #include "platform/clock.h"
@@ -57,9 +60,13 @@ class VmodemLineTest : public ::testing::Test {
     for (auto& e : event_table) e = _EventRecord{};
     options = _Options{};
     if (!modem_line) modem_line = new char[kModemLineSize]();
+    log_close();
+    std::snprintf(cfg.log_file, sizeof cfg.log_file, "%s/QZ.LOG", dir.c_str());
+    cfg.log_mask = 0x8000;
   }
   void TearDown() override {
     deinit_drv();
+    log_close();
     vmodem.reset();
     unsetenv("QZ_COM1");
     unsetenv("QZ_COM2");
@@ -115,10 +122,11 @@ class VmodemLineTest : public ::testing::Test {
 };
 
 TEST_F(VmodemLineTest, InitModemSucceeds) {
-  ::testing::internal::CaptureStderr();
   ASSERT_EQ(init_com(38400, 0), 1);
-  std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(log.find("is the pseudo-terminal"), std::string::npos) << log;
+  log_close();
+  std::stringstream log;
+  log << std::ifstream(dir + "/QZ.LOG").rdbuf();
+  EXPECT_NE(log.str().find("is the pseudo-terminal"), std::string::npos) << log.str();
   EXPECT_EQ(m_dcd(), 0);
   EXPECT_EQ(init_modem(), 1);
   // A command the modem refuses still shows that it is there.
