@@ -26,6 +26,8 @@ int clamp_errorlevel(int errorlevel) {
 }
 
 void free_globals() {
+  delete node_index;
+  node_index = nullptr;
   delete standin::tasks;
   standin::tasks = nullptr;
   delete[] gbuf;
@@ -38,6 +40,7 @@ void free_globals() {
 void quit(int errorlevel) {
   errorlevel = clamp_errorlevel(errorlevel);
   standin::load_daily_stats();
+  if (node_index) idx_close_tree(node_index);
   if (standin::tasks) standin::tasks->DeleteAll();
   // An exit to a batch file leaves the line busy; the operator's exit frees it.
   if (modem_block.offline[0] && errorlevel != 0) modem_command(modem_block.offline);
@@ -62,6 +65,7 @@ void exit_errorlevel(int errorlevel) {
   std::snprintf(buf, sizeof buf, GetResource("EXITERRORLEVEL"), errorlevel);
   log_line(buf, '+');
   errorlevel = clamp_errorlevel(errorlevel);
+  if (node_index) idx_close_tree(node_index);
   if (standin::tasks) standin::tasks->DeleteAll();
   destroy_main_screen();
   log_close();

@@ -188,6 +188,9 @@ void init_system() {
     std::memcpy(cfg.secure_inbound_dir, cfg.inbound_dir, sizeof cfg.secure_inbound_dir);
   title_line();
 
+  // A missing index shows up later as failed look-ups.
+  if (node_index) idx_open_tree((std::string(cfg.nodelist_dir) + "Tsron.Ndx").c_str(), node_index, 1);
+
   if (task_number == 0) {
     char buf[160];
     std::snprintf(buf, sizeof buf, GetResource("BADTASKSINTAX"), std::getenv("TASK"));
@@ -225,7 +228,8 @@ int qz_main(int argc, char** argv) {
   gbuf = new (std::nothrow) char[kGeneralBufferSize]();
   modem_line = new (std::nothrow) char[kModemLineSize]();
   standin::tasks = new (std::nothrow) standin::TaskList;
-  if (!gbuf || !modem_line || !standin::tasks) {
+  node_index = new (std::nothrow) _IndexFile;
+  if (!gbuf || !modem_line || !standin::tasks || !node_index) {
     plat::console_write("Assertion failed: gbuf, file startup.cpp\nAbnormal program termination\n");
     std::exit(3);
   }
