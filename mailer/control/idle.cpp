@@ -2,7 +2,7 @@
 
 #include "support/timers.h"
 
-int (*chat_hook)() = nullptr;
+void (*chat_hook)() = nullptr;
 
 void idle_hook() {
   if (chat_hook) chat_hook();

@@ -23,7 +23,7 @@ char receive_directory[kZmodemPathSize] = {};
 
 namespace {
 
-int chat_hook_entry() { return classZmodem::DoChatWindow(); }
+void chat_hook_entry() { classZmodem::DoChatWindow(); }
 
 }  // namespace
 
