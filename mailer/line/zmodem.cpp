@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "mailer/control/config.h"
 #include "mailer/control/globals.h"
 #include "mailer/control/idle.h"
 #include "mailer/control/log.h"
@@ -37,7 +38,7 @@ classZmodem::classZmodem(short direction) {
   zmodem_chat.on = true;
   zmodem_chat.event_allows = zmodem_link.event_allows_chat;
 
-  const long rate = zmodem_link.connect_rate;
+  const long rate = static_cast<long>(connect_rate);
   long maximum = rate >= 300 ? (rate / 300) * 256 : 128;
   if (maximum > kZmodemMaxBlock) maximum = kZmodemMaxBlock;
   const long maxlen = options.max_block > 0 ? options.max_block : kZmodemMaxBlock;
@@ -45,7 +46,7 @@ classZmodem::classZmodem(short direction) {
   if (block_len_ > maxlen) block_len_ = static_cast<unsigned short>(maxlen);
   if (!zmodem_link.addresses.empty()) {
     const bool big = (zmodem_link.permissions & 0x08) && zmodem_link.zedzap &&
-                     zmodem_link.large_blocks;
+                     cfg.large_zmodem_blocks;
     if (!big && maximum > 1024) maximum = 1024;
   } else {
     maximum = 1024;

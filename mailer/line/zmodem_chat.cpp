@@ -2,6 +2,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "mailer/control/config.h"
 #include "mailer/line/transfer_window.h"
 #include "mailer/line/zmodem.h"
 #include "mailer/line/zmodem_internal.h"
@@ -32,7 +33,7 @@ void classZmodem::OpenChatWindow() {
   zmodem_chat.on = false;
   const char* reason = GetResource(same_kind ? "ZRETCHATDISABLED" : "ZRETNOCHAT");
   trw_chat_local_puts(zmodem_chat.event_allows ? reason : GetResource("ZRETCHATDISABLED"),
-                      zmodem_link.colours[20]);
+                      colour_table[CLR_ERROR_BOX]);
   trw_chat_remote_puts(reason);
 }
 

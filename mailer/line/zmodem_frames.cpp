@@ -7,6 +7,7 @@
 #include "mailer/control/log.h"
 #include "mailer/line/com.h"
 #include "mailer/line/crc.h"
+#include "mailer/control/config.h"
 #include "mailer/line/transfer_window.h"
 #include "mailer/line/zmodem.h"
 #include "mailer/line/zmodem_internal.h"
@@ -319,7 +320,7 @@ short classZmodem::ReadHexHeaderCRC16(std::uint8_t* header) {
 short classZmodem::ReadHeader(std::uint8_t* header) {
   if (!m_dcd()) return ZM_ERROR;
   const std::int32_t deadline = timer_set(10);
-  long rate = zmodem_link.connect_rate;
+  long rate = static_cast<long>(connect_rate);
   if (rate > 19200) rate = 19200;
   if (rate < 0) rate = 0;
   long garbage = 1400 + rate;

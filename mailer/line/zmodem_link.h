@@ -1,21 +1,14 @@
-// What a transfer reads about the call, the remote system, the current event and the
-// configuration, in one place. The records these come from are filled elsewhere
-// (answering and dialling, the handshakes, the configuration reader); until they exist,
-// the values stand in `zmodem_link` with the defaults of a call without a handshake.
+// What a transfer reads about the call, the remote system and the current event, in one
+// place. The records these come from are filled elsewhere (answering and dialling, the
+// handshakes, the event scheduler); until they exist, the values stand in `zmodem_link`
+// with the defaults of a call without a handshake. The configuration is read directly.
 #pragma once
 #include <deque>
 #include <string>
 
 struct ZmodemLink {
-  long connect_rate = 0;          // bits per second of the call
   std::string connect_text;       // what the modem said on connecting
   bool outgoing = false;          // the session direction: this side placed the call
-  int retry_limit = 15;           // Zmodem retries (configuration)
-  bool large_blocks = true;       // blocks above 1024 bytes may be offered (configuration)
-  std::string main_dir;           // control files, ending in a separator
-  unsigned short colours[30] = {0x1E, 0x1D, 0x1F, 0x1F, 0x1F, 0x07, 0x0E, 0x07, 0x02, 0x1F,
-                                0x07, 0x07, 0x07, 0x07, 0x07, 0x03, 0x0E, 0x1F, 0x1F, 0x07,
-                                0x4E, 0x71, 0x0E, 0x1F, 0x0C, 0x07, 0x0A, 0x00, 0x8A, 0x0E};
   // The remote system, as its handshake described it.
   std::string addresses;          // blank-separated, empty without a handshake
   bool zedzap = false;            // it offered ZedZap

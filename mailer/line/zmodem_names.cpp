@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "mailer/control/config.h"
 #include "mailer/control/globals.h"
 #include "mailer/control/log.h"
 #include "mailer/line/com.h"
@@ -308,7 +309,7 @@ short classZmodem::MustSkip(const char* path) {
     file_name.resize(dot);
   }
   std::unique_ptr<FILE, FileCloser> list(
-      plat::fopen_ci(zmodem_link.main_dir + "SKIP.CTL", "r"));
+      plat::fopen_ci(std::string(cfg.main_path) + "SKIP.CTL", "r"));
   if (!list) return 0;
   char line[262];
   while (std::fgets(line, sizeof line, list.get())) {

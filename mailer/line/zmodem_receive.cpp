@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "mailer/control/config.h"
 #include "mailer/control/globals.h"
 #include "mailer/control/idle.h"
 #include "mailer/control/log.h"
@@ -224,7 +225,7 @@ short classZmodem::ReceiveSingleFile() {
   std::snprintf(size_text, sizeof size_text, "%ld", file_size_);
   trw_show_size(size_text);
 
-  const int limit = zmodem_link.retry_limit;
+  const int limit = static_cast<int>(cfg.zmodem_retries);
   int errors = 0;
 
   // Returns from the file for the operator's keys, or 0 to go on.

@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "mailer/control/config.h"
 #include "mailer/control/globals.h"
 #include "mailer/control/idle.h"
 #include "mailer/control/log.h"
@@ -31,7 +32,7 @@ void classZmodem::show_rates(long size, long position) {
   long cps = (position - start_pos_) / CurrentTimer();
   cps_ = static_cast<unsigned short>(cps);
   trw_set_cps(static_cast<unsigned long>(cps_));
-  long speed = cps_ ? cps_ : zmodem_link.connect_rate / 10;
+  long speed = cps_ ? cps_ : static_cast<long>(connect_rate) / 10;
   if (speed <= 0) speed = 1;
   char left[16];
   format_duration(left, sizeof left, (size - position) / speed);
@@ -163,7 +164,7 @@ short classZmodem::SendSingleFile(const char* path) {
   trw_show_location(zmodem_short_addresses().c_str());
   trw_show_progress(0, 0);
   char estimate[16];
-  const long rate = zmodem_link.connect_rate > 0 ? zmodem_link.connect_rate : 1;
+  const long rate = static_cast<long>(connect_rate) > 0 ? static_cast<long>(connect_rate) : 1;
   format_duration(estimate, sizeof estimate, file_size_ * 10 / rate);
   trw_show_time_left(estimate);
   StartTimer();
@@ -206,7 +207,7 @@ short classZmodem::SendSingleFile(const char* path) {
       case ZM_TIMEOUT:
         ++timeouts;
         zmessage(GetResource("ZERRORTOUT"), timeouts);
-        if (timeouts > zmodem_link.retry_limit) return 2;
+        if (timeouts > static_cast<int>(cfg.zmodem_retries)) return 2;
         step = OFFER;
         break;
       case ZRINIT:
@@ -528,7 +529,7 @@ short classZmodem::ProcessBack(short type) {
       default:
         ++count;
         zmessage(GetResource("ZGENERICERROR"), count);
-        if (count >= zmodem_link.retry_limit) {
+        if (count >= static_cast<int>(cfg.zmodem_retries)) {
           log_line(GetResource("ZTOOMUCHRETRYS"), '*');
           return -1;
         }
@@ -573,7 +574,7 @@ short classZmodem::SyncWithReceiver(short at_once) {
       default:
         ++count;
         zmessage(GetResource("ZGENERICERROR"), count);
-        if (count >= zmodem_link.retry_limit) return -1;
+        if (count >= static_cast<int>(cfg.zmodem_retries)) return -1;
         SendBinaryHeader(4, ZNAK, tx_hdr_);
         break;
     }

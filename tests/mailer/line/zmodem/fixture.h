@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fake_line.h"
+#include "mailer/control/config.h"
 #include "mailer/control/globals.h"
 #include "mailer/line/zmodem.h"
 #include "mailer/line/zmodem_link.h"
@@ -18,7 +19,8 @@ class ZmodemTest : public ::testing::Test {
   void SetUp() override {
     fake_line = &line;
     zmodem_link = ZmodemLink{};
-    zmodem_link.connect_rate = 33600;
+    set_default_config(cfg);
+    connect_rate = 33600;
     options = _Options{};
     transfer_abort = transfer_skip = 0;
     clock_.set_local(2026, 3, 1, 12, 0, 0);
@@ -26,7 +28,7 @@ class ZmodemTest : public ::testing::Test {
           ("qz_zm_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir / "in");
-    zmodem_link.main_dir = dir.string() + "/";
+    std::snprintf(cfg.main_path, sizeof cfg.main_path, "%s/", dir.c_str());
     std::snprintf(receive_directory, sizeof receive_directory, "%s/in/", dir.c_str());
     std::snprintf(task_ext[EXT_PKT], 8, "PKT");
     std::snprintf(task_ext[EXT_REQ], 8, "REQ");

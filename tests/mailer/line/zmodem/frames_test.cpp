@@ -156,7 +156,7 @@ TEST_F(Frames, ReadHeaderResults) {
   };
   for (auto& c : cases) {
     transfer_abort = 0;
-    zmodem_link.connect_rate = c.rate;
+    connect_rate = static_cast<std::uint32_t>(c.rate);
     line.input.clear();
     classZmodem z(1);
     script(c.chunks);
@@ -176,7 +176,7 @@ TEST_F(Frames, HeaderPositionFromTheHeaderBytes) {
 }
 
 TEST_F(Frames, NoiseSpreadOverTheDeadlineTimesOut) {
-  zmodem_link.connect_rate = 300;
+  connect_rate = 300;
   classZmodem z(1);
   // 100 bytes of noise every 1.5 seconds: never a 2-second silence until it stops.
   int bursts = 0;

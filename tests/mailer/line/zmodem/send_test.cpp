@@ -126,7 +126,7 @@ class Send : public ZmodemTest {
   void zedzap_call() {
     zmodem_link.addresses = "2:250/1";
     zmodem_link.zedzap = true;
-    zmodem_link.large_blocks = true;
+    cfg.large_zmodem_blocks = 1;
     zmodem_link.permissions = 0x3F;
   }
   static constexpr long kTime = 1772366400;
@@ -205,10 +205,10 @@ TEST_F(Send, BlockMaximum) {
   };
   for (const auto& c : cases) {
     zmodem_link = ZmodemLink{};
-    zmodem_link.connect_rate = c.rate;
+    connect_rate = static_cast<std::uint32_t>(c.rate);
     if (c.handshake) zmodem_link.addresses = "2:250/1";
     zmodem_link.zedzap = c.zedzap;
-    zmodem_link.large_blocks = c.large;
+    cfg.large_zmodem_blocks = c.large;
     zmodem_link.permissions = c.permissions;
     options.max_block = c.maxlen;
     classZmodem z(0);
