@@ -2,6 +2,10 @@
 // handshakes.
 #pragma once
 
+// The main screen's modem line is written only while this is on; the transfer and
+// session windows turn it off while they are up.
+extern bool modem_line_switch;
+
 enum TrwLamp { LAMP_RX, LAMP_TX, LAMP_WT, LAMP_ER };
 
 void trw_open(const char* title, const char* second, int receiving);

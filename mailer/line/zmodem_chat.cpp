@@ -8,6 +8,7 @@
 #include "mailer/line/zmodem_internal.h"
 #include "mailer/line/zmodem_link.h"
 #include "platform/clock.h"
+#include "platform/keyboard.h"
 #include "support/lang.h"
 #include "support/timers.h"
 
@@ -42,8 +43,8 @@ void classZmodem::CloseChatWindow() {}
 int classZmodem::DoChatWindow() {
   if (zmodem_chat.sending) return 0;
   bool typed = false;
-  while (zmodem_key_waiting()) {
-    const int key = zmodem_read_key();
+  while (plat::key_waiting()) {
+    const int key = plat::key_read();
     if (key == kKeyEscape) {
       transfer_abort = 1;
       return 1;

@@ -3,12 +3,12 @@
 // handshakes, the event scheduler); until they exist, the values stand in `zmodem_link`
 // with the defaults of a call without a handshake. The configuration is read directly.
 #pragma once
-#include <deque>
 #include <string>
 
 struct ZmodemLink {
   std::string connect_text;       // what the modem said on connecting
   bool outgoing = false;          // the session direction: this side placed the call
+  long connect_time = 0;          // calendar seconds when the call was connected
   // The remote system, as its handshake described it.
   std::string addresses;          // blank-separated, empty without a handshake
   bool zedzap = false;            // it offered ZedZap
@@ -17,15 +17,9 @@ struct ZmodemLink {
   std::string product_code;       // hexadecimal mailer product code
   std::string extension;          // its second {TSRON} item
   bool event_allows_chat = false; // the current event's chat switch
-  std::deque<int> keys;           // keys typed and not yet read
 };
 
 extern ZmodemLink zmodem_link;
-
-// The keyboard: a key waiting, and the next key code (ordinary keys their character,
-// extended keys their scan code times 256).
-bool zmodem_key_waiting();
-int zmodem_read_key();
 
 // The display form of the remote's address list.
 std::string zmodem_short_addresses();

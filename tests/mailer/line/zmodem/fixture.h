@@ -11,6 +11,8 @@
 #include "mailer/line/zmodem.h"
 #include "mailer/line/zmodem_link.h"
 #include "platform/clock.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
 #include "support/lang.h"
 #include "wire.h"
 
@@ -33,6 +35,8 @@ class ZmodemTest : public ::testing::Test {
     std::snprintf(task_ext[EXT_PKT], 8, "PKT");
     std::snprintf(task_ext[EXT_REQ], 8, "REQ");
     LoadResource(QZ_SOURCE_DIR "/lang/TSRON.LNG");
+    plat::use_headless_screen(80, 25);
+    plat::key_flush();
   }
   void TearDown() override {
     fake_line = nullptr;

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include "fixture.h"
+#include "platform/keyboard.h"
 
 namespace {
 
@@ -448,7 +449,7 @@ TEST_F(Receive, SenderThatEndsAtOnce) {
 TEST_F(Receive, OperatorSkipsTheFile) {
   Bytes full = letters(20000);
   Bytes stream = wire::file_stream(full, 1024);
-  zmodem_link.keys.clear();
+  plat::key_flush();
   // Alt-F2 while the data comes in.
   std::vector<Bytes> chunks = {wire::zfile("skip.me", 20000, kTime),
                                Bytes(stream.begin(), stream.begin() + 5000)};
@@ -460,7 +461,7 @@ TEST_F(Receive, OperatorSkipsTheFile) {
       feed();
     } else if (!pressed) {
       pressed = true;
-      zmodem_link.keys.push_back(0x6900);
+      plat::key_push(0x6900);
     } else {
       line.push(wire::cat({close_batch(), wire::text("OO")}));
     }

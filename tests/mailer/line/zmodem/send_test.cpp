@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "fixture.h"
+#include "platform/keyboard.h"
 #include "mailer/line/crc.h"
 
 namespace {
@@ -331,7 +332,7 @@ TEST_F(Send, EscapeAbandonsTheBatch) {
   SimReceiver rx(line);
   int blocks = 0;
   rx.on_block = [&](const wire::Event&) {
-    if (++blocks == 3) zmodem_link.keys.push_back(27);
+    if (++blocks == 3) plat::key_push(27);
     return false;
   };
   classZmodem z(0);
