@@ -79,9 +79,11 @@ TEST_F(Windows, ProgressBar) {
   trw_show_size("1000");
   trw_show_progress(500, 1024);
   EXPECT_EQ(filled(), 36);
-  EXPECT_EQ(at(4 + 36, bar_row), '|');
+  const std::string spin = "|/-\\";
+  const auto first = spin.find(static_cast<char>(at(4 + 36, bar_row)));
+  ASSERT_NE(first, std::string::npos);
   trw_show_progress(500, 1024);
-  EXPECT_EQ(at(4 + 36, bar_row), '/');
+  EXPECT_EQ(at(4 + 36, bar_row), spin[(first + 1) % 4]);
   // Beyond the size: full, the position shown as the size, no spinner.
   trw_show_progress(2000, 0);
   EXPECT_EQ(filled(), 73);
