@@ -12,7 +12,7 @@ std::deque<std::uint16_t> waiting;
 
 bool fill(bool block) {
   std::uint16_t k = 0;
-  if (!screen().backend().read_key(k, block)) return false;
+  if (!screen().read_key(k, block)) return false;
   waiting.push_back(k);
   return true;
 }

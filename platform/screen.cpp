@@ -17,7 +17,6 @@ class HeadlessBackend : public ScreenBackend {
 };
 
 std::unique_ptr<Screen> the_screen;
-bool closed = false;
 
 void close_at_exit() { screen_close(); }
 
@@ -76,13 +75,18 @@ std::string Screen::text(int row) const {
   return s;
 }
 
+bool Screen::read_key(std::uint16_t& key, bool block) {
+  if (closed_) return false;
+  return backend_->read_key(key, block);
+}
+
 void Screen::end_batch() {
   if (batch_ > 0) --batch_;
   present();
 }
 
 void Screen::present() {
-  if (batch_ > 0 || !dirty_ || closed) return;
+  if (batch_ > 0 || !dirty_ || closed_) return;
   dirty_ = false;
   backend_->draw(cells_, cols_, rows_, cursor_col_, cursor_row_, shape_);
 }
@@ -100,7 +104,6 @@ Screen& screen() {
     }
     the_screen = std::make_unique<Screen>(std::max(cols, 80), std::max(rows, 25), std::move(b));
     the_screen->terminal_ = terminal;
-    closed = false;
     if (terminal) std::atexit(close_at_exit);
   }
   return *the_screen;
@@ -111,7 +114,6 @@ bool screen_open() { return the_screen != nullptr; }
 void use_headless_screen(int cols, int rows) {
   screen_close();
   the_screen = std::make_unique<Screen>(cols, rows, make_headless_backend());
-  closed = false;
 }
 
 void screen_suspend() {
@@ -119,9 +121,9 @@ void screen_suspend() {
 }
 
 void screen_close() {
-  if (!the_screen || closed) return;
+  if (!the_screen || the_screen->closed_) return;
   the_screen->suspend();
-  closed = true;
+  the_screen->closed_ = true;
 }
 
 }  // namespace plat

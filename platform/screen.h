@@ -69,6 +69,9 @@ class Screen {
   void end_batch();
 
   void suspend() { backend_->suspend(); }
+  // A key from the back end; none once the screen is closed for good, since
+  // reading would bring the full screen back.
+  bool read_key(std::uint16_t& key, bool block);
   ScreenBackend& backend() { return *backend_; }
 
  private:
@@ -85,6 +88,9 @@ class Screen {
   bool dirty_ = true;
   std::unique_ptr<ScreenBackend> backend_;
   friend Screen& screen();
+  friend void screen_close();
+  friend void use_headless_screen(int, int);
+  bool closed_ = false;
 };
 
 // The screen, opened on first use: on the terminal when standard input and

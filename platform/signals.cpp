@@ -98,16 +98,21 @@ void on_signal(int sig, siginfo_t* info, void* uc_void) {
     report.kind = ExceptionKind::signal;
     report.signal = sig == SIGINT ? kSignalCtrlC : sig == SIGQUIT ? kSignalCtrlBreak : kSignalKill;
   }
-  // The handler serves the main thread; a fault elsewhere takes the default.
+  // The handler serves the main thread; a fault elsewhere takes the default,
+  // and a signal that reached another thread is handed on to the main one.
   bool on_main = static_cast<pid_t>(::syscall(SYS_gettid)) == main_tid;
+  if (h && !on_main && !fault) {
+    ::syscall(SYS_tgkill, ::getpid(), main_tid, sig);
+    return;
+  }
   ExceptionAnswer answer = ExceptionAnswer::continue_search;
   if (h && (on_main || !fault)) answer = h(report, ctx_ptr);
   if (answer == ExceptionAnswer::continue_execution) return;
   // The system's own handling: a fault repeats on return and ends the process
-  // with its default action; a signal is raised again and taken once this
-  // handler has returned.
+  // with its default action; a signal, or a fault that another process sent, is
+  // raised again and taken once this handler has returned.
   restore_default(sig);
-  if (!fault) ::raise(sig);
+  if (!fault || !info || info->si_code <= 0) ::raise(sig);
 }
 
 void set_disposition(int sig, bool ours) {
@@ -162,9 +167,6 @@ void ignore_break_signals() {
   }
 }
 
-void end_process_now(int code) {
-  std::fflush(nullptr);
-  _exit(code);
-}
+void end_process_now(int code) { _exit(code); }
 
 }  // namespace plat

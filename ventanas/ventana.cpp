@@ -67,7 +67,12 @@ ventana::~ventana() { w_hidew(); }
 
 ventana* CreaVentana(int width, int height, const char* top_title, const char* bottom_title,
                      int attribute) {
-  return new (std::nothrow) ventana(width, height, top_title, bottom_title, attribute, 1);
+  ventana* w = new (std::nothrow) ventana(width, height, top_title, bottom_title, attribute, 1);
+  if (w && !w->w_Ok()) {
+    delete w;
+    return nullptr;
+  }
+  return w;
 }
 
 void DestruyeVentana(ventana* w) { delete w; }

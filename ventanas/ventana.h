@@ -11,8 +11,10 @@
 
 class ventana {
  public:
+  // The setup program's windows always save the screen beneath: it leaves the
+  // flag out.
   ventana(int width, int height, const char* top_title, const char* bottom_title, int attribute,
-          int save_background);
+          int save_background = 1);
   virtual ~ventana();
   ventana(const ventana&) = delete;
   ventana& operator=(const ventana&) = delete;

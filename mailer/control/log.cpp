@@ -74,14 +74,15 @@ void to_window(const plat::LocalTime& t, const char* text, char marker) {
   log_window->w_updatew();
 }
 
-}  // namespace
-
+// True when the marker's line goes to the log file under the mask.
 bool log_marker_passes(char marker, unsigned mask) {
   if (mask & kEverything) return true;
   for (const MarkerBit& m : kMarkerBits)
     if (m.marker == marker) return (mask & m.bit) != 0;
   return true;
 }
+
+}  // namespace
 
 void log_line(const char* text, char marker) {
   plat::LocalTime t = plat::clock().local();

@@ -9,8 +9,6 @@ void log_line(const char* text, char marker);
 void log_close();
 // (Re)opens the log file and writes the header line of this run.
 void open_log();
-// True when the marker's line goes to the log file under the mask.
-bool log_marker_passes(char marker, unsigned mask);
 
 // The trace pipe "QZ094_2", served by a monitor program when one runs.
 void pipe_open();

@@ -19,6 +19,7 @@
 #include "platform/console.h"
 #include "platform/paths.h"
 #include "support/lang.h"
+#include "support/task_macro.h"
 
 namespace {
 
@@ -127,13 +128,7 @@ void expand_task_macro(char* path) {
 }
 
 void expand_task_macro(char* path, std::size_t size) {
-  if (size == 0) return;
-  char* at = std::strstr(path, "$TASK$");
-  if (!at) return;
-  char num[16] = "";
-  if (task_number > 0) std::snprintf(num, sizeof num, "%d", task_number);
-  std::string text = std::string(path, at) + num + (at + 6);
-  std::snprintf(path, size, "%s", text.c_str());
+  expand_task_token(path, size, task_number);
 }
 
 int print_banner() {

@@ -80,6 +80,10 @@ def main():
         wait_for(lambda t: "KEY 4B00" in t, "Left as 4B00")
         tmux("send-keys", "-t", "demo", "a")
         wait_for(lambda t: "KEY 0061" in t, "a as 0061")
+        tmux("send-keys", "-t", "demo", "S-F1")
+        wait_for(lambda t: "KEY 5400" in t, "Shift-F1 as 5400")
+        tmux("send-keys", "-t", "demo", "BTab")
+        wait_for(lambda t: "KEY 0F00" in t, "Shift-Tab as 0F00")
 
         tmux("send-keys", "-t", "demo", "Escape")
         deadline = time.monotonic() + TIMEOUT
