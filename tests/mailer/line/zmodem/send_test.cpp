@@ -6,6 +6,7 @@
 #include "fixture.h"
 #include "platform/keyboard.h"
 #include "mailer/line/crc.h"
+#include "platform/keyboard.h"
 
 namespace {
 
@@ -342,6 +343,40 @@ TEST_F(Send, EscapeAbandonsTheBatch) {
   for (const auto& e : sent()) cancel |= e.kind == wire::Event::cancel;
   EXPECT_TRUE(cancel);
   EXPECT_EQ(z.files_sent(), 0);
+}
+
+TEST_F(Send, TypedChatEndsTheBlockAndFollowsIt) {
+  zmodem_link.product_code = "E2";
+  zmodem_link.event_allows_chat = true;
+  zmodem_link.extension = "CHAT";
+  for (bool wait_chat : {false, true}) {
+    line = FakeLine{};
+    options.wait_chat = wait_chat;
+    SimReceiver rx(line);
+    Bytes data = content_of(5000);
+    classZmodem z(0);
+    plat::key_push('o');
+    plat::key_push('k');
+    EXPECT_EQ(z.Send(make("chat", data).c_str(), 1, 0), 0);
+    EXPECT_EQ(rx.file, data);
+    // Typing keeps the blocks at 512 bytes; the block ends, the chat frame follows with
+    // the same end, and a new data frame starts.
+    ASSERT_GE(rx.blocks.size(), 2u);
+    EXPECT_EQ(rx.blocks[0], 512u);
+    EXPECT_EQ(rx.ends[0], wait_chat ? 'k' : 'h');
+    std::vector<int> types;
+    for (const auto& h : rx.headers) types.push_back(h.type);
+    std::vector<int> start(types.begin(), types.begin() + 5);
+    EXPECT_EQ(start, (std::vector<int>{ZRQINIT, ZFILE, ZDATA, ZCHDATA, ZDATA})) << wait_chat;
+    wire::Reader r(&line.output);
+    bool text = false;
+    for (const auto& e : r.all())
+      if (e.kind == wire::Event::subpacket && e.data == wire::text("ok")) {
+        text = true;
+        EXPECT_EQ(e.end, wait_chat ? 'k' : 'h');
+      }
+    EXPECT_TRUE(text);
+  }
 }
 
 TEST_F(Send, NoReceiverFailsTheBatch) {
