@@ -17,7 +17,7 @@ CONV = re.compile(r"%[-+ #0]*(\*|\d+)?(\.(\*|\d+))?(hh|h|ll|l|z|j|t|L)?([diouxXc
 FORMAT_ARG = {
     "printf": 0, "sprintf": 1, "snprintf": 2, "fprintf": 1,
     "w_printf": 0, "w_printfw": 0, "w_printfxy": 2, "log_printf": 1,
-    "format_text": 2, "message_box_printf": 1,
+    "format_text": 2, "message_box_printf": 1, "log_fmt": 1,
 }
 
 

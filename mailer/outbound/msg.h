@@ -1,0 +1,115 @@
+// Stored netmail messages (n.MSG): the 190-byte header, the attribute word, the
+// kludge lines this system writes and reads, and the numbering of new messages.
+#pragma once
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "platform/file_ptr.h"
+
+static_assert(std::endian::native == std::endian::little, "stored words are little-endian");
+
+#pragma pack(push, 1)
+struct _MsgHeader {
+  char from[36];
+  char to[36];
+  char subject[72];  // file names of an attach or a request, blank-separated
+  char date[20];
+  std::uint16_t times_read;
+  std::uint16_t dest_node;
+  std::uint16_t orig_node;
+  std::uint16_t cost;
+  std::uint16_t orig_net;
+  std::uint16_t dest_net;
+  std::uint16_t orig_zone;  // origin before destination, here and in the points
+  std::uint16_t dest_zone;
+  std::uint16_t orig_point;
+  std::uint16_t dest_point;
+  std::uint16_t reply_to;
+  std::uint16_t attr;
+  std::uint16_t next_reply;
+};
+#pragma pack(pop)
+static_assert(sizeof(_MsgHeader) == 190);
+static_assert(offsetof(_MsgHeader, to) == 36);
+static_assert(offsetof(_MsgHeader, subject) == 72);
+static_assert(offsetof(_MsgHeader, date) == 144);
+static_assert(offsetof(_MsgHeader, times_read) == 164);
+static_assert(offsetof(_MsgHeader, dest_node) == 166);
+static_assert(offsetof(_MsgHeader, orig_node) == 168);
+static_assert(offsetof(_MsgHeader, cost) == 170);
+static_assert(offsetof(_MsgHeader, orig_net) == 172);
+static_assert(offsetof(_MsgHeader, dest_net) == 174);
+static_assert(offsetof(_MsgHeader, orig_zone) == 176);
+static_assert(offsetof(_MsgHeader, dest_zone) == 178);
+static_assert(offsetof(_MsgHeader, orig_point) == 180);
+static_assert(offsetof(_MsgHeader, dest_point) == 182);
+static_assert(offsetof(_MsgHeader, reply_to) == 184);
+static_assert(offsetof(_MsgHeader, attr) == 186);
+static_assert(offsetof(_MsgHeader, next_reply) == 188);
+
+// The stored attribute word in the low 16 bits, the FLAGS kludge above them.
+using _MsgAttr = std::uint32_t;
+enum : _MsgAttr {
+  MSG_PRIVATE = 0x0001,
+  MSG_CRASH = 0x0002,
+  MSG_RECEIVED = 0x0004,
+  MSG_SENT = 0x0008,
+  MSG_FILE = 0x0010,
+  MSG_TRANSIT = 0x0020,
+  MSG_ORPHAN = 0x0040,
+  MSG_KILL = 0x0080,
+  MSG_LOCAL = 0x0100,
+  MSG_HOLD = 0x0200,
+  MSG_FREQ = 0x0800,
+  MSG_RRQ = 0x1000,
+  MSG_RRC = 0x2000,
+  MSG_ARQ = 0x4000,
+  MSG_URQ = 0x8000,
+  MSG_DIR = 0x10000,
+  MSG_IMM = 0x20000,
+  MSG_LOCKED = 0x40000,
+  MSG_TFS = 0x80000,
+  MSG_KFS = 0x100000,
+};
+
+struct MsgAttrName {
+  _MsgAttr bit;
+  const char* name;
+};
+// Three-letter names in display order.
+extern const MsgAttrName msg_attr_names[20];
+
+// The attributes of the message msg_read_header read last.
+extern _MsgAttr msg_attr;
+
+// A message number is a 16-bit word.
+constexpr long kMaxMsgNumber = 65535;
+
+// 1 more than the largest number among the folder's *.MSG names; 1 when there is none.
+long msg_next_number(const char* folder);
+
+// Creates the message file exclusively: when the number in the name is taken meanwhile
+// the next free one is used and path names it. Writes the header and the kludge block
+// and returns the file positioned after it; null when no file could be created.
+plat::FilePtr msg_write_header(std::string& path, const char* origin, const char* destination,
+                               const char* from, const char* to, const char* subject,
+                               _MsgAttr attributes);
+
+// Reads the header and the points, zones and FLAGS of the kludges into header, sets
+// msg_attr and leaves the file at the text. -1 for a missing argument, 0 for a file
+// shorter than a header, 1 otherwise.
+int msg_read_header(std::FILE* f, _MsgHeader* header);
+
+// The date text of the header for a calendar time (static buffer); "" when the time
+// cannot be converted.
+const char* msg_date_text(std::time_t t);
+
+// Kludge look-ups shared by the readers of stored and received messages; text ends at
+// its first NUL or at len. The value after 0x01 key (key includes its blank), or null.
+const char* msg_find_kludge(const char* text, std::size_t len, const char* key);
+// FLAGS words DIR, IMM, TFS, KFS of the text's FLAGS line as attribute bits.
+_MsgAttr msg_flags_bits(const char* text, std::size_t len);

@@ -1,0 +1,212 @@
+#include "mailer/outbound/pack.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <strings.h>
+
+#include "mailer/control/globals.h"
+#include "mailer/control/log.h"
+#include "mailer/outbound/log_fmt.h"
+#include "mailer/outbound/msg.h"
+#include "mailer/outbound/packet.h"
+#include "mailer/outbound/standins.h"
+#include "platform/clock.h"
+#include "platform/file_ptr.h"
+#include "platform/paths.h"
+#include "support/lang.h"
+
+namespace {
+
+constexpr int kNameTries = 256;  // names tried when packets of the same second exist
+
+// Creates a new packet file under a name no other packet has.
+plat::FilePtr create_packet(std::string& path) {
+  static unsigned long counter = 0;
+  for (int i = 0; i < kNameTries; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%08lX.PKT",
+                  static_cast<unsigned long>(plat::clock().epoch()) + counter++);
+    path = std::string(standin::setup.packets) + name;
+    plat::FilePtr f(plat::fopen_ci(path, "wbx"));
+    if (f || errno != EEXIST) return f;
+  }
+  return nullptr;
+}
+
+_PktHeader packet_header(const plat::LocalTime& now, unsigned short zone, unsigned short net,
+                         unsigned short node, unsigned short point, const char* password) {
+  const auto& s = standin::setup;
+  _PktHeader h{};
+  h.orig_node = static_cast<std::uint16_t>(s.main_node);
+  h.dest_node = node;
+  h.year = static_cast<std::uint16_t>(now.year);
+  h.month = static_cast<std::uint16_t>(now.month - 1);
+  h.day = static_cast<std::uint16_t>(now.day);
+  h.hour = static_cast<std::uint16_t>(now.hour);
+  h.minute = static_cast<std::uint16_t>(now.minute);
+  h.second = static_cast<std::uint16_t>(now.second);
+  h.type = 2;
+  h.orig_net = static_cast<std::uint16_t>(s.main_net);
+  h.dest_net = net;
+  h.product_low = 0xE2;
+  h.major_revision = 1;
+  if (password) std::memcpy(h.password, password, strnlen(password, sizeof h.password));
+  h.orig_zone_q = static_cast<std::uint16_t>(s.main_zone);
+  h.dest_zone_q = zone;
+  h.capability_swapped = 0x0100;
+  h.minor_revision = 4;
+  h.capability = 0x0001;
+  h.orig_zone = static_cast<std::uint16_t>(s.main_zone);
+  h.dest_zone = zone;
+  h.orig_point = static_cast<std::uint16_t>(s.main_point);
+  h.dest_point = point;
+  return h;
+}
+
+std::string via_line(const plat::LocalTime& now) {
+  const auto& s = standin::setup;
+  char addr[40];
+  if (s.main_point)
+    std::snprintf(addr, sizeof addr, "%hu:%hu/%hu.%hu", static_cast<unsigned short>(s.main_zone),
+                  static_cast<unsigned short>(s.main_net),
+                  static_cast<unsigned short>(s.main_node),
+                  static_cast<unsigned short>(s.main_point));
+  else
+    std::snprintf(addr, sizeof addr, "%hu:%hu/%hu", static_cast<unsigned short>(s.main_zone),
+                  static_cast<unsigned short>(s.main_net),
+                  static_cast<unsigned short>(s.main_node));
+  char line[160];
+  std::snprintf(line, sizeof line, "\1Via %s @%04d%02d%02d.%02d%02d%02d %s %s", addr, now.year,
+                now.month, now.day, now.hour, now.minute, now.second, product_title, "1.04");
+  return line;
+}
+
+enum class Packed { yes, skipped };
+
+// Appends one stored message to the packet.
+Packed pack_message(std::FILE* pkt, const std::string& path, const std::string& via,
+                    bool& write_failed) {
+  plat::FilePtr f(plat::fopen_ci(path, "rb"));
+  if (!f) {
+    log_fmt('?', GetResource("UNABLETOOPEN"), path.c_str(), std::strerror(errno));
+    return Packed::skipped;
+  }
+  _MsgHeader h;
+  if (std::fread(&h, sizeof h, 1, f.get()) != 1) {
+    log_fmt('?', GetResource("MSGTOOSHORT"), path.c_str());
+    return Packed::skipped;
+  }
+  plat::FileInfo info;
+  long size = plat::file_info(path, info) ? static_cast<long>(info.size) : 0;
+  long rest = size > static_cast<long>(sizeof h) ? size - static_cast<long>(sizeof h) : 0;
+  std::unique_ptr<char[]> text(new (std::nothrow) char[rest + 1]);
+  if (!text) {
+    log_line(GetResource("OUTOFMEMORY"), '?');
+    return Packed::skipped;
+  }
+  std::size_t got = std::fread(text.get(), 1, static_cast<std::size_t>(rest), f.get());
+  text[got] = 0;
+  std::size_t len = std::strlen(text.get());
+
+  if (text_is_kludges_only(text.get()) && strncasecmp(h.from, "ARCMail", sizeof h.from) == 0)
+    return Packed::skipped;
+
+  _PktMsgHeader m{};
+  m.type = 2;
+  m.orig_node = h.orig_node;
+  m.dest_node = h.dest_node;
+  m.orig_net = h.orig_net;
+  m.dest_net = h.dest_net;
+  m.attr = static_cast<std::uint16_t>(h.attr & ~MSG_LOCAL);
+  m.cost = h.cost;
+
+  char subject[sizeof h.subject + 1];
+  std::memcpy(subject, h.subject, sizeof h.subject);
+  subject[sizeof h.subject] = 0;
+  if (h.attr & (MSG_FILE | MSG_FREQ)) strip_subject_paths(subject);
+
+  std::string out(reinterpret_cast<const char*>(&m), sizeof m);
+  out.append(h.date, strnlen(h.date, sizeof h.date)).push_back(0);
+  out.append(h.to, strnlen(h.to, sizeof h.to)).push_back(0);
+  out.append(h.from, strnlen(h.from, sizeof h.from)).push_back(0);
+  out.append(subject, strnlen(subject, sizeof h.subject)).push_back(0);
+  if (std::fwrite(out.data(), 1, out.size(), pkt) != out.size() ||
+      std::fwrite(text.get(), 1, len, pkt) != len)
+    write_failed = true;
+  out.clear();
+  if (len == 0 || text[len - 1] != '\r') out += '\r';
+  out += via;
+  out += '\r';
+  out.push_back(0);
+  if (std::fwrite(out.data(), 1, out.size(), pkt) != out.size()) write_failed = true;
+  return Packed::yes;
+}
+
+}  // namespace
+
+const char* pack_netmail() {
+  static std::string path_buf;
+  standin::TaskList* tl = standin::tasks;
+  standin::_Task* task = tl ? tl->Current() : nullptr;
+  if (!task) {
+    log_line(GetResource("BADCALLPACK"), '?');
+    path_buf.clear();
+    return nullptr;
+  }
+  if (tl->MessageCount() <= 0) {
+    path_buf.clear();
+    return nullptr;
+  }
+
+  short zone = 0, net = 0, node = 0, point = 0;
+  std::sscanf(task->address, "%hd:%hd/%hd.%hd", &zone, &net, &node, &point);
+
+  char password[9] = "";
+  if (const char* pw = standin::session_password(standin::remote_addresses); pw && *pw)
+    std::snprintf(password, sizeof password, "%.8s", pw);
+
+  std::string path;
+  plat::FilePtr pkt = create_packet(path);
+  if (!pkt) {
+    log_fmt('?', GetResource("UNABLETOCREATEF"), path.c_str());
+    path_buf.clear();
+    return nullptr;
+  }
+  plat::LocalTime now = plat::clock().local();
+  _PktHeader header = packet_header(now, static_cast<unsigned short>(zone),
+                                    static_cast<unsigned short>(net),
+                                    static_cast<unsigned short>(node),
+                                    static_cast<unsigned short>(point), password);
+  bool write_failed = std::fwrite(&header, sizeof header, 1, pkt.get()) != 1;
+  const std::string via = via_line(now);
+
+  int packed = 0;
+  for (const char* name = tl->ResetMessages(); name; name = tl->NextMessageName()) {
+    // Mail on hold waits for the remote to call.
+    if (standin::session_direction == 1 && tl->MessageHoldFlag()) continue;
+    std::string msg_path = std::string(standin::setup.netmail) + name + ".MSG";
+    if (pack_message(pkt.get(), msg_path, via, write_failed) == Packed::yes) ++packed;
+  }
+  static const char end[2] = {0, 0};
+  if (std::fwrite(end, 1, 2, pkt.get()) != 2) write_failed = true;
+  if (std::fclose(pkt.release()) != 0) write_failed = true;
+
+  // A packet that did not reach the disk whole must not be sent as if it had.
+  if (write_failed) {
+    log_fmt('?', GetResource("UNABLETOCREATEF"), path.c_str());
+    plat::unlink_ci(path);
+    path_buf.clear();
+    return nullptr;
+  }
+  if (packed == 0) {
+    plat::unlink_ci(path);
+    path_buf.clear();
+    return path_buf.c_str();
+  }
+  path_buf = path;
+  return path_buf.c_str();
+}

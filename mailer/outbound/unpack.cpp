@@ -1,0 +1,392 @@
+#include "mailer/outbound/unpack.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+#include "mailer/control/globals.h"
+#include "mailer/control/log.h"
+#include "mailer/outbound/address.h"
+#include "mailer/outbound/log_fmt.h"
+#include "mailer/outbound/msg.h"
+#include "mailer/outbound/packet.h"
+#include "mailer/outbound/standins.h"
+#include "platform/file_ptr.h"
+#include "platform/paths.h"
+#include "support/lang.h"
+
+namespace {
+
+const char* plural(long n) { return n == 1 ? "" : "s"; }
+
+std::uint16_t number_at(const char* p, const char* end) {
+  while (p < end && *p == ' ') ++p;
+  unsigned long v = 0;
+  bool any = false;
+  while (p < end && std::isdigit(static_cast<unsigned char>(*p))) {
+    v = v * 10 + static_cast<unsigned>(*p - '0');
+    if (v > 0xFFFF) return 0;
+    any = true;
+    ++p;
+  }
+  return any ? static_cast<std::uint16_t>(v) : 0;
+}
+
+const char* line_end(const char* p, const char* end) {
+  while (p < end && *p != '\r' && *p != '\n') ++p;
+  return p;
+}
+
+// New message files of one unpacking run. The folder is listed once; every file is
+// then created exclusively, so that a number another line took meanwhile is passed
+// over instead of overwritten.
+class MsgNumbering {
+ public:
+  explicit MsgNumbering(const char* folder) : next_(msg_next_number(folder)) {
+    plat::resolve(folder, dir_);
+    if (!dir_.empty() && dir_.back() != '/') dir_ += '/';
+  }
+  bool exhausted() const { return next_ > kMaxMsgNumber; }
+  // The next free message file, or null (errno set) when it cannot be created.
+  plat::FilePtr create(std::string& path) {
+    while (next_ <= kMaxMsgNumber) {
+      path = dir_ + std::to_string(next_++) + ".MSG";
+      // The folder is resolved already and the name is new: no look-up by case.
+      plat::FilePtr f(std::fopen(path.c_str(), "wbx"));
+      if (f || errno != EEXIST) return f;
+    }
+    errno = ENOSPC;
+    return nullptr;
+  }
+
+ private:
+  std::string dir_;
+  long next_;
+};
+
+// Keeps a packet that could not be unpacked whole under a name the unpacker does
+// not take again, so that nothing of it is lost and nothing is stored twice.
+void set_aside(const std::string& path) {
+  std::size_t dot = path.find_last_of('.');
+  std::string stem = path.substr(0, dot);
+  for (int i = 0; i < 100; ++i) {
+    char ext[8];
+    if (i == 0)
+      std::snprintf(ext, sizeof ext, ".BAD");
+    else
+      std::snprintf(ext, sizeof ext, ".B%02d", i);
+    std::string target = stem + ext;
+    if (plat::rename_noreplace_ci(path, target) == 0) {
+      log_fmt('?', GetResource("PKTSETASIDE"), path.c_str(), target.c_str());
+      return;
+    }
+    if (errno != EEXIST) break;
+  }
+  log_fmt('?', GetResource("PKTNOTSETASIDE"), path.c_str(), std::strerror(errno));
+}
+
+// A NUL-terminated text of at most max bytes, its NUL included; false when the
+// packet ends first.
+bool read_text(std::FILE* f, char* out, std::size_t max) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < max; ++i) {
+    int c = std::getc(f);
+    if (c == EOF) {
+      out[n] = 0;
+      return false;
+    }
+    if (c == 0) break;
+    if (n + 1 < max) out[n++] = static_cast<char>(c);
+  }
+  out[n] = 0;
+  return true;
+}
+
+// Received mail never carries the immediate flag: in a kludge line a blank followed
+// by "IMM" goes, with the rest of that line.
+void drop_imm(std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  bool in_kludge = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == 1) in_kludge = true;
+    if (c == '\r' || c == '\n') in_kludge = false;
+    if (in_kludge && c == ' ' && text.compare(i + 1, 3, "IMM") == 0) {
+      while (i < text.size() && text[i] != '\r' && text[i] != '\n') ++i;
+      in_kludge = false;
+      if (i < text.size()) out += text[i];
+      continue;
+    }
+    out += c;
+  }
+  text.swap(out);
+}
+
+// Mail in transit must not make this system delete or truncate its own files: the
+// words KFS and TFS leave every FLAGS line.
+void drop_file_flags(std::string& text) {
+  std::size_t at = 0;
+  while ((at = text.find("\1FLAGS", at)) != std::string::npos) {
+    std::size_t start = at + 6;
+    std::size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    std::string words = text.substr(start, end - start);
+    std::string kept;
+    std::size_t p = 0;
+    while (p < words.size()) {
+      while (p < words.size() && words[p] == ' ') ++p;
+      std::size_t q = words.find(' ', p);
+      if (q == std::string::npos) q = words.size();
+      std::string w = words.substr(p, q - p);
+      for (const char* bad : {"KFS", "TFS"})
+        for (std::size_t k; (k = w.find(bad)) != std::string::npos;) w.erase(k, 3);
+      if (!w.empty()) kept += " " + w;
+      p = q;
+    }
+    text.replace(start, end - start, kept);
+    at = start + kept.size();
+  }
+}
+
+bool is_echomail(const std::string& text) {
+  std::size_t n = text.size() < 16 ? text.size() : 16;
+  for (std::size_t i = 0; i + 4 <= n; ++i)
+    if (strncasecmp(text.c_str() + i, "AREA", 4) == 0) return true;
+  return false;
+}
+
+enum class PacketEnd { done, echomail, damaged, full };
+
+struct PacketRun {
+  std::FILE* f;
+  const std::string& path;
+  MsgNumbering& numbering;
+  std::vector<std::string> stored;  // message files made from this packet
+  bool lost = false;                // a message could not be stored
+};
+
+bool write_message(const std::string& path, std::FILE* out, const _MsgHeader& h,
+                   const std::string& text) {
+  bool ok = std::fwrite(&h, sizeof h, 1, out) == 1 &&
+            std::fwrite(text.data(), 1, text.size(), out) == text.size();
+  if (std::fclose(out) != 0) ok = false;
+  if (!ok) log_fmt('?', GetResource("UNABLETOOPEN"), path.c_str(), std::strerror(errno));
+  return ok;
+}
+
+void unstore_all(PacketRun& run) {
+  for (const std::string& p : run.stored) plat::unlink_ci(p);
+  run.stored.clear();
+}
+
+// One message of the packet; the message header has been read.
+PacketEnd unpack_message(PacketRun& run, const _PktMsgHeader& m) {
+  if (run.numbering.exhausted()) return PacketEnd::full;
+  std::string msg_path;
+  plat::FilePtr out = run.numbering.create(msg_path);
+  if (!out) {
+    if (run.numbering.exhausted() && errno == ENOSPC) return PacketEnd::full;
+    log_fmt('?', GetResource("UNABLETOOPEN"), msg_path.c_str(), std::strerror(errno));
+    run.lost = true;
+  }
+
+  _MsgHeader h{};
+  char date[kPktDateSize], to[kPktNameSize], from[kPktNameSize], subject[kPktSubjectSize];
+  if (!read_text(run.f, date, sizeof date) || !read_text(run.f, to, sizeof to) ||
+      !read_text(run.f, from, sizeof from) || !read_text(run.f, subject, sizeof subject)) {
+    log_fmt('?', GetResource("SHORTPKT"), run.path.c_str());
+    // Nothing of the message is known: no file for it; the packet keeps it.
+    if (out) {
+      out.reset();
+      plat::unlink_ci(msg_path);
+    }
+    return PacketEnd::damaged;
+  }
+  std::snprintf(h.from, sizeof h.from, "%.35s", from);
+  std::snprintf(h.to, sizeof h.to, "%.35s", to);
+  std::snprintf(h.subject, sizeof h.subject, "%.71s", subject);
+  std::snprintf(h.date, sizeof h.date, "%.19s", date);
+  h.orig_node = m.orig_node;
+  h.dest_node = m.dest_node;
+  h.orig_net = m.orig_net;
+  h.dest_net = m.dest_net;
+  h.cost = m.cost;
+  h.attr = static_cast<std::uint16_t>(m.attr & ~MSG_CRASH);
+
+  std::string text;
+  PacketEnd end = PacketEnd::done;
+  for (;;) {
+    int c = std::getc(run.f);
+    if (c == EOF) {
+      log_fmt('?', GetResource(text.empty() ? "NULLMSG" : "SHORTPKT"), run.path.c_str());
+      end = PacketEnd::damaged;
+      break;
+    }
+    if (c == 0) break;
+    text += static_cast<char>(c);
+  }
+
+  if (is_echomail(text)) {
+    if (out) {
+      out.reset();
+      plat::unlink_ci(msg_path);
+    }
+    return PacketEnd::echomail;
+  }
+  drop_imm(text);
+
+  if (!classify_received(text.c_str(), text.size(), &h)) {
+    h.attr = static_cast<std::uint16_t>((h.attr | MSG_KILL | MSG_TRANSIT) &
+                                        ~(MSG_FILE | MSG_FREQ | MSG_URQ));
+    drop_file_flags(text);
+  } else if (standin::setup.delete_empty && text_is_kludges_only(text.c_str())) {
+    if (out) {
+      out.reset();
+      plat::unlink_ci(msg_path);
+      log_line(GetResource("DELEMPTY"), '-');
+    }
+    return end;
+  }
+  if (out) {
+    if (write_message(msg_path, out.release(), h, text))
+      run.stored.push_back(msg_path);
+    else
+      run.lost = true;
+  }
+  return end;
+}
+
+PacketEnd unpack_packet(PacketRun& run) {
+  for (;;) {
+    std::uint16_t type = 0;
+    if (std::fread(&type, 1, 2, run.f) != 2) return PacketEnd::done;
+    if (type != 2) continue;
+    _PktMsgHeader m{};
+    m.type = type;
+    std::size_t got = std::fread(reinterpret_cast<char*>(&m) + 2, 1, sizeof m - 2, run.f);
+    if (got == 0) return PacketEnd::done;
+    if (got < sizeof m - 2) {
+      log_fmt('?', GetResource("SHORTPKT"), run.path.c_str());
+      return PacketEnd::damaged;
+    }
+    PacketEnd end = unpack_message(run, m);
+    if (end != PacketEnd::done) return end;
+  }
+}
+
+}  // namespace
+
+int classify_received(const char* text, std::size_t len, const _MsgHeader* header) {
+  len = text ? strnlen(text, len) : 0;
+  const char* end = text + len;
+  const auto& s = standin::setup;
+  const char* p = msg_find_kludge(text, len, "TOPT ");
+  unsigned short dest_point = p ? number_at(p, end) : 0;
+  p = msg_find_kludge(text, len, "FMPT ");
+  unsigned short orig_point = p ? number_at(p, end) : 0;
+  unsigned short dest_zone = static_cast<unsigned short>(s.main_zone);
+  unsigned short orig_zone = dest_zone;
+  if ((p = msg_find_kludge(text, len, "MSGID: "))) {
+    const char* eol = line_end(p, end);
+    while (p < eol && !std::isdigit(static_cast<unsigned char>(*p))) ++p;
+    if (p < eol) dest_zone = orig_zone = number_at(p, eol);
+  }
+  if ((p = msg_find_kludge(text, len, "INTL "))) {
+    const char* eol = line_end(p, end);
+    dest_zone = number_at(p, eol);
+    while (p < eol && *p == ' ') ++p;
+    while (p < eol && *p != ' ') ++p;
+    orig_zone = number_at(p, eol);
+  }
+  char dest[kAddrTextSize], orig[kAddrTextSize];
+  std::snprintf(dest, sizeof dest, "%hu:%hu/%hu.%hu", dest_zone, header->dest_net,
+                header->dest_node, dest_point);
+  std::snprintf(orig, sizeof orig, "%hu:%hu/%hu.%hu", orig_zone, header->orig_net,
+                header->orig_node, orig_point);
+  char canon[kAddrTextSize];
+  std::snprintf(canon, sizeof canon, "%s", addr_normalize(dest));
+
+  char orig_show[kAddrTextSize];
+  std::snprintf(orig_show, sizeof orig_show, "%s", standin::short_address(orig));
+  log_fmt('-', "Msg: %s -> %s %s", orig_show, standin::short_address(dest),
+          (header->attr & MSG_FILE) ? GetResource("NETMAILFILE") : "");
+  return addr_is_mine(canon);
+}
+
+int unpack_folder(const char* directory) {
+  const std::string dir = directory ? directory : "";
+  MsgNumbering numbering(standin::setup.netmail);
+  long packets = 0;
+  int messages = 0;
+  for (const plat::DirEntry& e : plat::find_files(dir + "*.PKT")) {
+    ++packets;
+    plat::FileInfo info;
+    if (plat::file_info(e.path, info) && info.read_only) {
+      log_fmt('?', GetResource("READONLYFILE"), e.path.c_str());
+      continue;
+    }
+    plat::FilePtr f(plat::fopen_ci(e.path, "rb"));
+    if (!f) {
+      log_fmt('?', GetResource("UNABLEOPENPKT"), e.path.c_str());
+      continue;
+    }
+    _PktHeader ph{};
+    std::size_t got = std::fread(&ph, 1, sizeof ph, f.get());
+    if (got < sizeof ph) {
+      log_fmt('?', GetResource("PKTTOOSHORT"), e.name.c_str(), static_cast<int>(got),
+              plural(static_cast<long>(got)));
+      f.reset();
+      set_aside(e.path);
+      continue;
+    }
+    if (ph.type != 2) {
+      log_fmt('?', GetResource("BADPKT"), e.name.c_str());
+      --packets;
+      f.reset();
+      set_aside(e.path);
+      continue;
+    }
+
+    PacketRun run{f.get(), e.path, numbering, {}, false};
+    PacketEnd end = unpack_packet(run);
+    f.reset();
+    switch (end) {
+      case PacketEnd::echomail:
+        // The mail processor gets the whole packet, its netmail included, so what
+        // was stored from it would arrive twice.
+        unstore_all(run);
+        log_fmt('?', GetResource("NETMAILIGNORED"), e.path.c_str());
+        continue;
+      case PacketEnd::full:
+        unstore_all(run);
+        log_line(GetResource("MSGNUMFULL"), '?');
+        return messages;
+      case PacketEnd::damaged:
+        messages += static_cast<int>(run.stored.size());
+        set_aside(e.path);
+        continue;
+      case PacketEnd::done:
+        messages += static_cast<int>(run.stored.size());
+        if (run.lost)
+          set_aside(e.path);
+        else
+          plat::unlink_ci(e.path);
+        continue;
+    }
+  }
+  if (packets > 0)
+    log_fmt('-', GetResource("PKTTOTINFO"), static_cast<int>(packets), plural(packets), messages,
+            plural(messages));
+  return messages;
+}
+
+int unpack_netmail() {
+  if (options.no_unpack) return 0;
+  int n = unpack_folder(standin::setup.inbound);
+  return n + unpack_folder(standin::setup.secure_inbound);
+}
