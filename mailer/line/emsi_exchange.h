@@ -11,6 +11,7 @@ struct _EmsiState {
   char failure[128] = "";            // what to log when the handshake fails
   std::time_t start = 0;             // when the handshake began: our TRX#
   char compat[32] = "";              // the compatibility codes we offer
+  char password[16] = "";            // the session password we send
   std::unique_ptr<char[]> rx;        // the received packet, NUL-terminated
   std::size_t rx_length = 0;
   std::unique_ptr<char[]> tx;        // the packet we send

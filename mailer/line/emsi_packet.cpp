@@ -3,12 +3,18 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <string>
 #include <strings.h>
 
+#include "mailer/control/globals.h"
 #include "mailer/control/log.h"
 #include "mailer/line/crc.h"
 #include "mailer/line/emsi_exchange.h"
+#include "mailer/line/line_standins.h"
 #include "mailer/line/remote_info.h"
+#include "mailer/outbound/log_fmt.h"
+#include "mailer/outbound/standins.h"
 
 namespace {
 
@@ -66,11 +72,9 @@ void keep_valid_addresses(char* list) {
   char* save = nullptr;
   for (char* a = strtok_r(list, " \t", &save); a; a = strtok_r(nullptr, " \t", &save)) {
     if (!valid_address(a)) {
-      char line[128];
       char shown[64];
       copy_clean(shown, sizeof shown, a);
-      std::snprintf(line, sizeof line, "Address refused: %s", shown);
-      log_line(line, '?');
+      log_fmt('?', "Address refused: %s", shown);
       continue;
     }
     std::size_t n = std::strlen(a);
@@ -81,6 +85,30 @@ void keep_valid_addresses(char* list) {
     kept[used] = '\0';
   }
   std::strcpy(list, kept);
+}
+
+constexpr int kOwnAddresses = 21;
+constexpr std::size_t kAddressListLimit = 2000;
+constexpr std::size_t kFieldCut = 127;
+constexpr std::size_t kPasswordCut = 14;
+
+const char* own_address(int i) {
+  return i == 0 ? standin::setup.main_address : standin::setup.aka[i - 1];
+}
+
+// The escaped text cut to the given length without splitting an escape.
+const char* escape_cut(const char* text, char* out, std::size_t cut) {
+  emsi_escape(text, out);
+  std::size_t n = std::strlen(out);
+  if (n > cut) {
+    n = cut;
+    if (out[n - 1] == '\\')
+      n -= 1;
+    else if (n >= 2 && out[n - 2] == '\\')
+      n -= 2;
+    out[n] = '\0';
+  }
+  return out;
 }
 
 }  // namespace
@@ -145,6 +173,50 @@ std::size_t append_char(char* text, char c) {
   text[n] = c;
   text[n + 1] = '\0';
   return n;
+}
+
+void emsi_build_compat() {
+  std::snprintf(emsi.compat, sizeof emsi.compat, "%s%s",
+                standin::line_setup.large_blocks ? "ZAP," : "", "ZMO,ARC,XMA");
+}
+
+void emsi_build_packet() {
+  if (!emsi.tx) emsi.tx.reset(new (std::nothrow) char[kEmsiPacketSize]);
+  if (!emsi.tx) return;
+
+  std::string list;
+  for (int i = 0; i < kOwnAddresses && list.size() <= kAddressListLimit; ++i) {
+    const char* a = own_address(i);
+    if (!a[0]) continue;
+    if (!list.empty()) list += ' ';
+    list += standin::short_address(a);
+    const char* domain = standin::line_setup.domain[i];
+    if (domain[0]) {
+      list += '@';
+      list += domain;
+    }
+  }
+
+  const standin::LineSetup& s = standin::line_setup;
+  static char password[kEmsiEscapedSize], system[kEmsiEscapedSize], city[kEmsiEscapedSize],
+      sysop[kEmsiEscapedSize], phone[kEmsiEscapedSize], flags[kEmsiEscapedSize];
+  escape_cut(emsi.password, password, kPasswordCut);
+  escape_cut(s.system_name, system, kFieldCut);
+  escape_cut(s.location, city, kFieldCut);
+  escape_cut(s.sysop, sysop, kFieldCut);
+  escape_cut(s.phone, phone, kFieldCut);
+  escape_cut(s.flags, flags, kFieldCut);
+
+  int n = std::snprintf(emsi.tx.get(), kEmsiPacketSize,
+                        "{EMSI}{%s}{%s}{%s}{%s}{%s}{%s}{%s}{%s}{IDENT}{[%s][%s][%s][%s][%lu][%s]}"
+                        "{TRX#}{[%lX]}",
+                        list.c_str(), password, "8N1,PUA", emsi.no_compat ? "NCP" : emsi.compat,
+                        "E2", product_title, "1.04", "", system, city, sysop, phone,
+                        static_cast<unsigned long>(standin::modem.rate), flags,
+                        static_cast<unsigned long>(emsi.start) & 0xFFFFFFFFul);
+  if (!options.normal_emsi && n > 0 && n < kEmsiPacketSize)
+    std::snprintf(emsi.tx.get() + n, kEmsiPacketSize - n, "{TSRON}{[%s][%s][%s]}", "",
+                  standin::event.chat ? "CHAT" : "", "");
 }
 
 std::uint16_t emsi_frame_crc(const char* packet, std::size_t length) {

@@ -1,11 +1,11 @@
 #include "mailer/line/remote_info.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "mailer/control/log.h"
 #include "mailer/line/emsi_exchange.h"
+#include "mailer/outbound/log_fmt.h"
 
 _RemoteInfo remote;
 
@@ -17,15 +17,7 @@ constexpr std::size_t kMainKept = 49;
 
 bool is_control(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
-// A log line is at most 127 characters; longer texts are cut.
-[[gnu::format(printf, 2, 3)]] void log_text(char marker, const char* format, ...) {
-  char line[128];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  log_line(line, marker);
-}
+
 
 }  // namespace
 
@@ -91,20 +83,20 @@ void log_remote_identity() {
   std::snprintf(remote.main_address, sizeof remote.main_address, "%.*s",
                 static_cast<int>(kMainKept), list[0].address);
 
-  log_text(':', "%s, %s%s", remote.system_name, remote.main_address, list[0].domain);
-  log_text(':', "From: %s", remote.city);
-  for (int i = 1; i < count; ++i) log_text(':', "AKA: %s%s", list[i].address, list[i].domain);
-  log_text(':', "Sysop: %s", remote.sysop);
+  log_fmt(':', "%s, %s%s", remote.system_name, remote.main_address, list[0].domain);
+  log_fmt(':', "From: %s", remote.city);
+  for (int i = 1; i < count; ++i) log_fmt(':', "AKA: %s%s", list[i].address, list[i].domain);
+  log_fmt(':', "Sysop: %s", remote.sysop);
 
-  log_text(':', "Using: %s %s%c%s", remote.mailer_name, remote.mailer_version,
+  log_fmt(':', "Using: %s %s%c%s", remote.mailer_name, remote.mailer_version,
            remote.mailer_serial[0] ? '/' : ' ', remote.mailer_serial);
-  if (remote.phone[0]) log_text(':', "Phone: %s", remote.phone);
-  if (remote.flags[0]) log_text(':', "Flags: %s", remote.flags);
+  if (remote.phone[0]) log_fmt(':', "Phone: %s", remote.phone);
+  if (remote.flags[0]) log_fmt(':', "Flags: %s", remote.flags);
   if (remote.remote_trx[0]) {
-    log_text(':', "TRX#: %08lX / %s", static_cast<unsigned long>(emsi.start) & 0xFFFFFFFFul,
+    log_fmt(':', "TRX#: %08lX / %s", static_cast<unsigned long>(emsi.start) & 0xFFFFFFFFul,
              remote.remote_trx);
   } else {
     log_line("No transaction number", ':');
   }
-  log_text(':', "sType: %s", remote.handshake);
+  log_fmt(':', "sType: %s", remote.handshake);
 }
