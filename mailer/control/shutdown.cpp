@@ -3,6 +3,7 @@
 
 #include "mailer/control/globals.h"
 #include "mailer/control/log.h"
+#include "mailer/control/read_config.h"
 #include "mailer/control/startup.h"
 #include "platform/console.h"
 #include "support/lang.h"
@@ -20,6 +21,7 @@ void free_globals() {
   gbuf = nullptr;
   delete[] modem_line;
   modem_line = nullptr;
+  free_password_list();
 }
 
 void quit(int errorlevel) {

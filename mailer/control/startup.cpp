@@ -7,8 +7,12 @@
 #include <string>
 #include <strings.h>
 
+#include "mailer/control/config.h"
+#include "mailer/control/fatal.h"
 #include "mailer/control/globals.h"
 #include "mailer/control/log.h"
+#include "mailer/control/read_config.h"
+#include "mailer/control/scramble.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/paths.h"
@@ -120,6 +124,16 @@ void expand_task_macro(char* path) {
   std::strcat(at, rest.c_str());
 }
 
+void expand_task_macro(char* path, std::size_t size) {
+  if (size == 0) return;
+  char* at = std::strstr(path, "$TASK$");
+  if (!at) return;
+  char num[16] = "";
+  if (task_number > 0) std::snprintf(num, sizeof num, "%d", task_number);
+  std::string text = std::string(path, at) + num + (at + 6);
+  std::snprintf(path, size, "%s", text.c_str());
+}
+
 int print_banner() {
   char buf[256];
   std::snprintf(buf, sizeof buf, "%s 1.04; %s\nCompilation date: %s\n", product_title,
@@ -138,14 +152,45 @@ void init_system() {
   // schedule in UTC.
   plat::apply_time_zone();
 
+  switch (read_config()) {
+    case -1: fatal_error(GetResource("CFGNOTFOUND"), 63);
+    case -2: fatal_error(GetResource("BADCFGF"), 63);
+  }
+  // Changes from now on are seen by the change watch.
+  watch_config_files();
+  if (!cfg.flag_dir[0]) std::memcpy(cfg.flag_dir, cfg.main_path, sizeof cfg.flag_dir);
+  if (cfg.rings < 1) cfg.rings = 1;
+
   std::snprintf(product_title, sizeof product_title, "%s%s%s", "Tessaron", "/2", "+");
   print_banner();
+
+  check_directory(cfg.netmail_dir);
+  check_directory(cfg.inbound_dir);
+  if (cfg.secure_inbound_dir[0]) check_directory(cfg.secure_inbound_dir);
+  check_directory(cfg.packets_dir);
+  check_directory(cfg.main_path);
+  check_directory(cfg.nodelist_dir);
+
+  if (!cfg.secure_inbound_dir[0])
+    std::memcpy(cfg.secure_inbound_dir, cfg.inbound_dir, sizeof cfg.secure_inbound_dir);
 
   if (task_number == 0) {
     char buf[160];
     std::snprintf(buf, sizeof buf, GetResource("BADTASKSINTAX"), std::getenv("TASK"));
     log_line(buf, '?');
   }
+
+  scramble_string(cfg.keylock_password);
+  if (cfg.keylock_password[0])
+    std::memcpy(keylock_password_copy, cfg.keylock_password, sizeof keylock_password_copy);
+}
+
+void check_directory(const char* path) {
+  plat::FileInfo fi;
+  if (plat::file_info(std::string(path) + ".", fi) && fi.is_dir) return;
+  char buf[200];
+  std::snprintf(buf, sizeof buf, GetResource("UNABLETOACCESSDIR"), path);
+  fatal_error(buf, 33);
 }
 
 int qz_main(int argc, char** argv) {

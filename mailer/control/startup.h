@@ -1,5 +1,6 @@
 // Start-up and the orderly exits of the mailer.
 #pragma once
+#include <cstddef>
 
 // The whole program; never returns.
 [[noreturn]] int qz_main(int argc, char** argv);
@@ -14,6 +15,8 @@ void check_directory(const char* path);
 int print_banner();
 // Replaces the first "$TASK$" by the line number (above 0), or removes it.
 void expand_task_macro(char* path);
+// The same within a field of size bytes: a result that would not fit is cut.
+void expand_task_macro(char* path, std::size_t size);
 // Line number and task extensions from the TASK text (nullptr when unset).
 void set_line_number(const char* task_text);
 

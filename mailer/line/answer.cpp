@@ -1,6 +1,7 @@
 #include "mailer/line/answer.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,8 @@
 #include <string>
 #include <strings.h>
 
+#include "mailer/control/config.h"
+#include "mailer/control/fatal.h"
 #include "mailer/control/globals.h"
 #include "mailer/control/log.h"
 #include "mailer/control/startup.h"
@@ -24,7 +27,6 @@
 #include "support/lang.h"
 #include "support/timers.h"
 
-long connect_rate = 0;
 char connect_text[128] = "";
 std::time_t session_start = 0;
 int session_direction = 0;
@@ -63,14 +65,21 @@ struct Line {
 
 const char* own_banner_notice = "FidoNet-technology mailer";
 
-bool humans_now() { return standin::line_setup.humans && standin::event.humans == 1; }
+const _EventRecord& current_event() { return event_table[standin::current_event_index()]; }
+
+bool humans_now() { return cfg.human_callers && current_event().humans == 1; }
+
+// The board's name may fill its field, its NUL lying in the reserved byte behind.
+std::string bbs_name() {
+  const char* p = reinterpret_cast<const char*>(&cfg) + offsetof(_SetupConfig, bbs_name);
+  return std::string(p, strnlen(p, sizeof cfg.bbs_name + 1));
+}
 
 void send_prompt(bool first) {
-  const auto& s = standin::line_setup;
   if (humans_now()) {
     m_puts("Press ESC twice to enter in ");
-    m_puts(s.bbs_name);
-  } else if (s.humans || !first) {
+    m_puts(bbs_name().c_str());
+  } else if (cfg.human_callers || !first) {
     m_puts("This system does not allow users at this moment. Please call later");
   } else {
     m_puts("This system does not allow users. Please hang up.");
@@ -93,7 +102,7 @@ void send_answer() {
   if (m_dcd()) return;
   m_clearbuffer_in();
   m_clearbuffer_out();
-  for (const char* s : standin::modem.answer)
+  for (const char* s : modem_block.answer)
     if (s[0]) standin::modem_send_string(s);
   standin::sound_ring();
 }
@@ -108,7 +117,7 @@ void send_text_file(const char* path) {
   plat::FilePtr f(plat::fopen_ci(path, "rb"));
   if (!f) return;
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[kTextFileMax + 1]);
-  if (!buffer) standin::fatal_error(GetResource("OUTOFMEMORY"), 33);
+  if (!buffer) fatal_error(GetResource("OUTOFMEMORY"), 33);
   std::size_t n = std::fread(buffer.get(), 1, kTextFileMax, f.get());
   buffer[n] = '\0';
   m_puts(buffer.get());
@@ -124,19 +133,19 @@ int to_bbs(int) {
   m_puts("\r\n\n\r");
   if (humans_now() || vip_caller) {
     standin::count_human_call();
-    send_text_file(standin::line_setup.human_text);
+    send_text_file(cfg.human_text);
     standin::write_dobbs();
     return standin::run_bbs();
   }
-  send_text_file(standin::line_setup.refused_text);
+  send_text_file(cfg.refused_text);
   log_line(GetResource("NOHUMAN"), '-');
   cuelga();
   return 2;
 }
 
 int inbound_greeting(int) {
-  auto& s = standin::line_setup;
-  const auto& modem = standin::modem;
+  auto& s = cfg;
+  const auto& modem = modem_block;
   m_clearbuffer_out();
   session_direction = 2;
   m_clearbuffer_in();
@@ -169,12 +178,12 @@ int inbound_greeting(int) {
     }
     if (line.used) {
       for (int i = 0; i < kMessages; ++i) {
-        if (!modem.match[i][0] || std::strcmp(modem.match[i], line.text) != 0) continue;
+        if (!modem.match_string[i][0] || std::strcmp(modem.match_string[i], line.text) != 0) continue;
         char text[128];
         std::snprintf(text, sizeof text, GetResource("CONNECT_MATCH"), i);
         log_line(text, '+');
         log_line(GetResource("FORCED_EXIT"), '+');
-        exit_errorlevel(modem.match_level[i]);
+        exit_errorlevel(modem.match_errorlevel[i]);
       }
     }
     int c = m_getchar(kHalfSecond);
@@ -191,12 +200,12 @@ int inbound_greeting(int) {
       if (++escapes >= 2) return to_bbs();
     } else if (c == 0xAE) {
       line.clear();
-      if (++tsyncs >= 2 && s.fts1) {
+      if (++tsyncs >= 2 && s.fts0001) {
         standin::count_mail_call();
         return fts1_session(2);
       }
     } else if (c == 0xF1) {
-      if (s.fts6 && ++yoohoos >= 2) {
+      if (s.fts0006 && ++yoohoos >= 2) {
         standin::count_mail_call();
         m_putchar(0x05);
         m_putchar(0x05);
@@ -221,7 +230,7 @@ int inbound_greeting(int) {
       standin::count_mail_call();
       return emsi_session(2);
     }
-    if (standin::event.humans == 2 && line.used && s.vip_password[0] &&
+    if (current_event().humans == 2 && line.used && s.vip_password[0] &&
         strcasecmp(line.text, s.vip_password) == 0) {
       log_line(GetResource("VIP_HUMAN"), '-');
       vip_caller = true;
@@ -233,7 +242,7 @@ int inbound_greeting(int) {
 }
 
 int answer_call(int) {
-  const auto& modem = standin::modem;
+  const auto& modem = modem_block;
   connect_rate = 0;
   kept_modem_value = 0;
   vip_caller = false;
@@ -255,9 +264,9 @@ int answer_call(int) {
       bool connection = line.has("CARRIER") || line.has("PROTOCOL") ||
                         line.has("COMPRESSION") || line.has(modem.connect);
       if (connection && line.has(modem.connect)) {
-        if (!carrier_line) connect_rate = rate_after(line.text, modem.connect);
+        if (!carrier_line) connect_rate = static_cast<std::uint32_t>(rate_after(line.text, modem.connect));
         char rate[16];
-        std::snprintf(rate, sizeof rate, "%ld", connect_rate);
+        std::snprintf(rate, sizeof rate, "%lu", static_cast<unsigned long>(connect_rate));
         std::string text = std::string(modem.connect) + ' ';
         if (details.empty()) {
           const char* slash = std::strchr(std::strstr(line.text, modem.connect), '/');
@@ -275,13 +284,13 @@ int answer_call(int) {
         mensaje_modem(status);
         log_line(connect_text, '=');
         session_start = plat::clock().epoch();
-        if (connect_rate > static_cast<long>(modem.rate)) connect_rate = modem.rate;
+        if (connect_rate > modem.max_rate) connect_rate = modem.max_rate;
         return inbound_greeting();
       }
       if (connection && line.used) {
         const char* blank = std::strchr(line.text, ' ');
         if (line.has("CARRIER") && blank) {
-          connect_rate = std::atol(blank + 1);
+          connect_rate = static_cast<std::uint32_t>(std::strtoul(blank + 1, nullptr, 10));
           carrier_line = true;
         }
         if (blank) {
@@ -300,21 +309,22 @@ int answer_call(int) {
     if (kept_modem_value == 0) {
       for (int i = 0; i < kMessages; ++i) {
         // A message is acted on once per line, not again on every byte that follows.
-        if (!modem.message[i][0] || (acted & (1u << i)) || !line.has(modem.message[i])) continue;
+        if (!modem.user_message[i][0] || (acted & (1u << i)) || !line.has(modem.user_message[i]))
+          continue;
         acted |= 1u << i;
         char text[128];
-        std::snprintf(text, sizeof text, GetResource("CONNECT_MATCH2"), modem.message[i]);
+        std::snprintf(text, sizeof text, GetResource("CONNECT_MATCH2"), modem.user_message[i]);
         log_line(text, '+');
         std::snprintf(text, sizeof text, GetResource("CONNECT_MATCH"), i);
         log_line(text, '+');
         switch (modem.message_action[i]) {
-          case 1: kept_modem_value = modem.message_value[i]; break;
-          case 2:
+          case MSGACT_CONTINUE: kept_modem_value = static_cast<short>(modem.message_value[i]); break;
+          case MSGACT_EXIT:
             log_line(GetResource("FORCED_EXIT"), '+');
-            exit_errorlevel(modem.message_value[i]);
+            exit_errorlevel(static_cast<short>(modem.message_value[i]));
             break;
-          case 3: cuelga(); return 0;
-          case 4: standin::write_dofax(); return standin::run_fax();
+          case MSGACT_HANGUP: cuelga(); return 0;
+          case MSGACT_FAX: standin::write_dofax(); return standin::run_fax();
           default: break;
         }
         if (kept_modem_value) break;

@@ -7,6 +7,7 @@
 #include <string>
 #include <strings.h>
 
+#include "mailer/control/config.h"
 #include "mailer/control/globals.h"
 #include "mailer/control/log.h"
 #include "mailer/line/com.h"
@@ -387,7 +388,7 @@ int emsi_session(int role) {
       set_failure("Emsi-Rcv: AKA of this system");
       return fail();
     }
-    long saved_rate = connect_rate;
+    std::uint32_t saved_rate = connect_rate;
     remote.listed = 0;
     char list[sizeof remote.addresses];
     std::memcpy(list, remote.addresses, sizeof list);
@@ -402,7 +403,7 @@ int emsi_session(int role) {
       }
     }
     connect_rate = saved_rate;
-    if (!remote.listed && !standin::line_setup.unlisted_ok) {
+    if (!remote.listed && !cfg.unlisted_allowed) {
       set_failure(GetResource("EMSINOTLISTED"));
       return fail();
     }
@@ -425,7 +426,7 @@ int emsi_session(int role) {
     // Protected only by a password that was configured and matched.
     remote.password_protected = password[0] ? 1 : 0;
     std::snprintf(emsi.password, sizeof emsi.password, "%s", password);
-    if (!remote.password_protected && !standin::line_setup.no_password_ok) {
+    if (!remote.password_protected && !cfg.unprotected_allowed) {
       set_failure(GetResource("NOPASSWORD"));
       return fail();
     }
@@ -504,13 +505,13 @@ std::uint16_t session_permissions(const char* addresses) {
 }
 
 std::uint16_t node_permissions(const char* canonical) {
-  for (const standin::_PasswordItem* p = standin::password_list; p; p = p->next)
+  for (const _PasswordItem* p = password_list; p; p = p->next)
     if (strcasecmp(p->address, canonical) == 0) return p->permissions;
   return 0x8000;
 }
 
 const char* node_password(const char* canonical) {
-  for (const standin::_PasswordItem* p = standin::password_list; p; p = p->next)
+  for (const _PasswordItem* p = password_list; p; p = p->next)
     if (strcasecmp(p->address, canonical) == 0) return p->password;
   return nullptr;
 }

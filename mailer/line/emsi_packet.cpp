@@ -7,6 +7,7 @@
 #include <string>
 #include <strings.h>
 
+#include "mailer/control/config.h"
 #include "mailer/control/globals.h"
 #include "mailer/control/log.h"
 #include "mailer/line/crc.h"
@@ -93,7 +94,7 @@ constexpr std::size_t kFieldCut = 127;
 constexpr std::size_t kPasswordCut = 14;
 
 const char* own_address(int i) {
-  return i == 0 ? standin::setup.main_address : standin::setup.aka[i - 1];
+  return i == 0 ? cfg.main_address : cfg.aka[i - 1];
 }
 
 // The escaped text cut to the given length without splitting an escape.
@@ -177,7 +178,7 @@ std::size_t append_char(char* text, char c) {
 
 void emsi_build_compat() {
   std::snprintf(emsi.compat, sizeof emsi.compat, "%s%s",
-                standin::line_setup.large_blocks ? "ZAP," : "", "ZMO,ARC,XMA");
+                cfg.large_zmodem_blocks ? "ZAP," : "", "ZMO,ARC,XMA");
 }
 
 void emsi_build_packet() {
@@ -190,33 +191,32 @@ void emsi_build_packet() {
     if (!a[0]) continue;
     if (!list.empty()) list += ' ';
     list += standin::short_address(a);
-    const char* domain = standin::line_setup.domain[i];
+    const char* domain = cfg.domain[i];
     if (domain[0]) {
       list += '@';
       list += domain;
     }
   }
 
-  const standin::LineSetup& s = standin::line_setup;
   static char password[kEmsiEscapedSize], system[kEmsiEscapedSize], city[kEmsiEscapedSize],
       sysop[kEmsiEscapedSize], phone[kEmsiEscapedSize], flags[kEmsiEscapedSize];
   escape_cut(emsi.password, password, kPasswordCut);
-  escape_cut(s.system_name, system, kFieldCut);
-  escape_cut(s.location, city, kFieldCut);
-  escape_cut(s.sysop, sysop, kFieldCut);
-  escape_cut(s.phone, phone, kFieldCut);
-  escape_cut(s.flags, flags, kFieldCut);
+  escape_cut(cfg.system_name, system, kFieldCut);
+  escape_cut(cfg.location, city, kFieldCut);
+  escape_cut(sysop_name, sysop, kFieldCut);
+  escape_cut(cfg.phone, phone, kFieldCut);
+  escape_cut(cfg.nodelist_flags, flags, kFieldCut);
 
   int n = std::snprintf(emsi.tx.get(), kEmsiPacketSize,
                         "{EMSI}{%s}{%s}{%s}{%s}{%s}{%s}{%s}{%s}{IDENT}{[%s][%s][%s][%s][%lu][%s]}"
                         "{TRX#}{[%lX]}",
                         list.c_str(), password, "8N1,PUA", emsi.no_compat ? "NCP" : emsi.compat,
                         "E2", product_title, "1.04", "", system, city, sysop, phone,
-                        static_cast<unsigned long>(standin::modem.rate), flags,
+                        static_cast<unsigned long>(modem_block.max_rate), flags,
                         static_cast<unsigned long>(emsi.start) & 0xFFFFFFFFul);
   if (!options.normal_emsi && n > 0 && n < kEmsiPacketSize)
     std::snprintf(emsi.tx.get() + n, kEmsiPacketSize - n, "{TSRON}{[%s][%s][%s]}", "",
-                  standin::event.chat ? "CHAT" : "", "");
+                  event_table[standin::current_event_index()].chat ? "CHAT" : "", "");
 }
 
 std::uint16_t emsi_frame_crc(const char* packet, std::size_t length) {

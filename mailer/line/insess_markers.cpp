@@ -7,9 +7,9 @@
 #include <strings.h>
 #include <vector>
 
+#include "mailer/control/config.h"
 #include "mailer/control/globals.h"
 #include "mailer/line/crc.h"
-#include "mailer/line/line_standins.h"
 #include "mailer/line/remote_info.h"
 #include "mailer/outbound/address.h"
 #include "mailer/outbound/log_fmt.h"
@@ -25,7 +25,7 @@ constexpr int kLineRead = 127;
 // The marker files created for the running session, removed exactly.
 std::vector<std::string> created_markers;
 
-std::string flag_dir() { return standin::line_setup.flag_dir; }
+std::string flag_dir() { return cfg.flag_dir; }
 
 std::string insess_path() { return flag_dir() + "QZINSESS." + task_ext[EXT_NOW]; }
 
@@ -63,7 +63,7 @@ void delete_address_markers() {
 
 void create_insess_flag() {
   create_address_markers();
-  if (standin::line_setup.flag_dir[0] == '\0') return;
+  if (cfg.flag_dir[0] == '\0') return;
   std::string path = insess_path();
   plat::FilePtr f(plat::fopen_ci(path, "wb"));
   if (!f) {
@@ -71,12 +71,9 @@ void create_insess_flag() {
     log_fmt('?', "Unable to create %s, err=%d (%s)", path.c_str(), e, std::strerror(e));
     return;
   }
-  const auto& s = standin::setup;
-  std::fprintf(f.get(), "%u:%u/%u", static_cast<unsigned>(static_cast<std::uint16_t>(s.main_zone)),
-               static_cast<unsigned>(static_cast<std::uint16_t>(s.main_net)),
-               static_cast<unsigned>(static_cast<std::uint16_t>(s.main_node)));
-  if (s.main_point != 0)
-    std::fprintf(f.get(), ".%u", static_cast<unsigned>(static_cast<std::uint16_t>(s.main_point)));
+  std::fprintf(f.get(), "%u:%u/%u", unsigned{cfg.main_zone}, unsigned{cfg.main_net},
+               unsigned{cfg.main_node});
+  if (cfg.main_point != 0) std::fprintf(f.get(), ".%u", unsigned{cfg.main_point});
   std::fputc('\n', f.get());
   char list[kListedInFile + 1];
   std::size_t n = strnlen(remote.addresses, kListedInFile);

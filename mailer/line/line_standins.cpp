@@ -2,7 +2,6 @@
 #include "mailer/line/line_standins.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
@@ -14,11 +13,9 @@
 
 namespace standin {
 
-LineSetup line_setup;
-ModemFields modem;
-EventFields event;
-_PasswordItem* password_list = nullptr;
 char listed_addresses[256] = "";
+
+int current_event_index() { return 0; }
 
 // No keyboard yet: the operator never aborts.
 int esc_pressed() { return 0; }
@@ -85,11 +82,6 @@ void write_dofax() {}
 int run_fax() {
   log_line("Hand-off to the fax program; no hand-off yet", '+');
   return 1;
-}
-
-void fatal_error(const char* text, int code) {
-  log_line(text, '!');
-  std::exit(code);
 }
 
 }  // namespace standin

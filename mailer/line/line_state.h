@@ -3,8 +3,7 @@
 #pragma once
 #include <ctime>
 
-// Bits per second of the call; 0 while unknown.
-extern long connect_rate;
+// The connect rate (bits per second of the call) lives with the configuration.
 // The connect line as logged ("CONNECT 14400/LAP-M/V.42BIS").
 extern char connect_text[128];
 // When the call was connected.

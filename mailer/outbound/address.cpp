@@ -7,7 +7,7 @@
 #include <strings.h>
 
 #include "mailer/control/pattern_node.h"
-#include "mailer/outbound/standins.h"
+#include "mailer/control/config.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ constexpr std::size_t kMaskLength = 50;
 constexpr std::size_t kMaskPart = 8;
 
 const char* own_address(int i) {
-  return i == 0 ? standin::setup.main_address : standin::setup.aka[i - 1];
+  return i == 0 ? cfg.main_address : cfg.aka[i - 1];
 }
 
 bool is_keyword(const char* text, const char* keyword) { return strcasecmp(text, keyword) == 0; }
@@ -147,7 +147,7 @@ void addr_complete(const char* text, char* out) {
   const bool zone_missing = zone.empty();
   const bool net_missing = net.empty();
   const bool node_missing = node.empty();
-  const auto& s = standin::setup;
+  const auto& s = cfg;
   if (net_missing) net = zone_missing ? decimal(static_cast<std::uint16_t>(s.main_net)) : "*";
   if (node_missing)
     node = net_missing ? decimal(static_cast<std::uint16_t>(s.main_node)) : "*";
@@ -174,7 +174,7 @@ const char* addr_normalize(const char* text) {
                                                     : "MyPoints";
     std::snprintf(buf, sizeof buf, "%s", canon);
   } else if (std::strcmp(text, ".") == 0) {
-    const auto& s = standin::setup;
+    const auto& s = cfg;
     std::snprintf(buf, sizeof buf, "%hu:%hu/%hu.0", static_cast<unsigned short>(s.main_zone),
                   static_cast<unsigned short>(s.main_net),
                   static_cast<unsigned short>(s.main_node));
