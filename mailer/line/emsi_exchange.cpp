@@ -462,7 +462,8 @@ int emsi_own_aka_check() {
   char* token = nullptr;
   for (int more = blank_comma_token(list, " ", &token); more;
        more = blank_comma_token(nullptr, " ", &token)) {
-    const char* canonical = addr_normalize(token);
+    char canonical[kAddrTextSize];
+    std::snprintf(canonical, sizeof canonical, "%s", addr_normalize(token));
     if (canonical[0] && addr_is_mine(canonical)) return 0;
   }
   return 1;
