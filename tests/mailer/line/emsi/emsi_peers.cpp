@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "mailer/control/config.h"
+#include "mailer/control/startup.h"
 #include "mailer/line/emsi_packet.h"
 
 std::string emsi_frame(const std::string& packet, bool good_check) {
@@ -42,6 +43,7 @@ std::vector<std::unique_ptr<_PasswordItem>> password_nodes;
 }  // namespace
 
 void configure(const std::vector<std::pair<std::string, std::string>>& passwords) {
+  set_line_number(nullptr);
   std::memset(&cfg, 0, sizeof cfg);
   set_default_config(cfg);
   std::snprintf(cfg.main_address, sizeof cfg.main_address, "%s", "2:999/2");

@@ -8,6 +8,7 @@
 
 FakeLine* the_line = nullptr;
 std::vector<LogEntry> logged;
+std::function<void(const LogEntry&)> on_log;
 
 namespace {
 // The shipped texts, so that the log reads as it will.
@@ -22,7 +23,10 @@ FakeLine::FakeLine() : clock(0), start_ms(0), scoped_(clock) {
   logged.clear();
 }
 
-FakeLine::~FakeLine() { the_line = nullptr; }
+FakeLine::~FakeLine() {
+  the_line = nullptr;
+  on_log = nullptr;
+}
 
 void FakeLine::deliver(const std::string& bytes, std::int64_t delay_ms) {
   std::int64_t at = clock.now_ms() + delay_ms;
@@ -63,6 +67,7 @@ int count_of(const std::string& haystack, const std::string& needle) {
 // The log, captured.
 void log_line(const char* text, char marker) {
   logged.push_back({marker, std::string(text, strnlen(text, 127))});
+  if (on_log) on_log(logged.back());
 }
 void log_close() {}
 void open_log() {}

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,6 +59,8 @@ struct LogEntry {
   std::string text;
 };
 extern std::vector<LogEntry> logged;
+// Called with every line as it is logged (while the line exists).
+extern std::function<void(const LogEntry&)> on_log;
 // The log so far as "m text" lines.
 std::string log_text();
 bool log_has(const std::string& part);
