@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# The mailer's start-up exits on the configuration: no SETUP.QZ (63), a changed
+# byte (63), a missing configured directory (33); a good configuration goes on (0).
+# usage: startup_config.sh QZOS2 QZCFG TSRON.LNG
+set -u
+qzos2=$1 qzcfg=$2 lng=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+text_of() { sed -n "s/^$1[[:space:]]*\"\(.*\)\"\r\{0,1\}\$/\1/p" "$lng"; }
+
+# expect NAME CODE TEXT: runs the mailer and checks its exit code and console text.
+expect() {
+  local name=$1 code=$2 text=$3 out rc
+  out=$(cd "$work" && env -u TASK QZ="$work/cfg" timeout 60 "$qzos2" 2>&1 </dev/null)
+  rc=$?
+  if [ "$rc" -ne "$code" ]; then
+    echo "FAIL $name: exit $rc, expected $code"; echo "$out"; failures=$((failures + 1)); return
+  fi
+  if [ -n "$text" ] && ! grep -qF -- "$text" <<<"$out"; then
+    echo "FAIL $name: no \"$text\" in:"; echo "$out"; failures=$((failures + 1)); return
+  fi
+  echo "ok   $name"
+}
+
+mkdir -p "$work/cfg" "$work/net" "$work/in" "$work/pk" "$work/main" "$work/nl"
+expect "no SETUP.QZ" 63 "$(text_of CFGNOTFOUND)"
+
+"$qzcfg" "$work/cfg" netmail_dir="$work/net/" inbound_dir="$work/in/" packets_dir="$work/pk/" \
+  main_path="$work/main/" nodelist_dir="$work/nl/" >/dev/null || { echo "FAIL qzcfg"; exit 1; }
+cp "$work/cfg/SETUP.QZ" "$work/good.qz"
+expect "good configuration" 0 ""
+
+printf 'X' | dd of="$work/cfg/SETUP.QZ" bs=1 seek=5000 conv=notrunc status=none
+expect "one byte changed" 63 "$(text_of BADCFGF)"
+
+head -c 12000 "$work/good.qz" >"$work/cfg/SETUP.QZ"
+expect "truncated" 63 "$(text_of BADCFGF)"
+
+: >"$work/cfg/SETUP.QZ"
+expect "empty" 63 "$(text_of BADCFGF)"
+
+rm "$work/cfg/SETUP.QZ" && mkdir "$work/cfg/SETUP.QZ"
+expect "a directory in its place" 63 "$(text_of CFGNOTFOUND)"
+
+rmdir "$work/cfg/SETUP.QZ" && cp "$work/good.qz" "$work/cfg/SETUP.QZ"
+rmdir "$work/net"
+# shellcheck disable=SC2059
+expect "netmail directory missing" 33 "$(printf "$(text_of UNABLETOACCESSDIR)" "$work/net/")"
+
+exit $((failures > 0))
