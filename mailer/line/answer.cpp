@@ -13,6 +13,7 @@
 #include "mailer/control/config.h"
 #include "mailer/control/fatal.h"
 #include "mailer/control/globals.h"
+#include "mailer/control/idle.h"
 #include "mailer/control/log.h"
 #include "mailer/control/startup.h"
 #include "mailer/line/com.h"
@@ -187,7 +188,7 @@ int inbound_greeting(int) {
       }
     }
     int c = m_getchar(kHalfSecond);
-    standin::idle_hook();
+    idle_hook();
     if (c == '\r' || c == '\n' || c == ' ') {
       m_putchar('\r');
       m_puts(offer);

@@ -20,7 +20,6 @@ int current_event_index() { return 0; }
 // No keyboard yet: the operator never aborts.
 int esc_pressed() { return 0; }
 int operator_key() { return 0; }
-void idle_hook() {}
 
 // The modem string language in its plainest form: '|' a CR, '~' a second's pause.
 void modem_send_string(const char* text) {
