@@ -31,9 +31,7 @@ constexpr std::size_t kRxLine = 800;
 constexpr std::size_t kTxLine = 71;
 constexpr std::size_t kSlack = 2500;  // bytes beyond the announced length
 
-void message(const char* key, char marker) {
-  standin::session_window_message(GetResource(key), marker);
-}
+void message(const char* text, char marker) { standin::session_window_message(text, marker); }
 
 void set_failure(const char* text) {
   std::snprintf(emsi.failure, sizeof emsi.failure, "%s", text);
@@ -78,14 +76,14 @@ void trace(const char* file, const char* title, const std::string& text, const c
 enum class Read { byte, timeout, carrier, aborted };
 
 // One byte within the read time-out, watching carrier and the operator's Esc.
-Read read_byte(int& c, const char* abort_key, const char* carrier_key) {
+Read read_byte(int& c, const char* abort_text, const char* carrier_text) {
   c = m_getchar(kRead);
   if (standin::esc_pressed()) {
-    message(abort_key, '?');
+    message(abort_text, '?');
     return Read::aborted;
   }
   if (!m_dcd()) {
-    message(carrier_key, '?');
+    message(carrier_text, '?');
     return Read::carrier;
   }
   return c < 0 ? Read::timeout : Read::byte;
@@ -98,7 +96,7 @@ Frame receive_frame(std::int32_t& t20, std::int32_t t60) {
   unsigned length = 0;
   for (int digits = 0; digits < 4;) {
     int c;
-    switch (read_byte(c, "EMSI_RCVABORTED", "EMSI_RCVCARRIER")) {
+    switch (read_byte(c, GetResource("EMSI_RCVABORTED"), GetResource("EMSI_RCVCARRIER"))) {
       case Read::aborted:
       case Read::carrier: return Frame::fail;
       case Read::timeout: break;
@@ -107,7 +105,7 @@ Frame receive_frame(std::int32_t& t20, std::int32_t t60) {
         // Four hexadecimal digits, nothing else: a frame that says anything
         // else cannot be measured.
         if (v < 0) {
-          message("EMSI_BADLENGTH", '?');
+          message(GetResource("EMSI_BADLENGTH"), '?');
           return Frame::next_pass;
         }
         length = length * 16 + static_cast<unsigned>(v);
@@ -117,35 +115,35 @@ Frame receive_frame(std::int32_t& t20, std::int32_t t60) {
     }
     // A remote that falls silent here is waited for no longer than anywhere else.
     if (timer_expired(t60)) {
-      message("EMSI_RCVT60", '?');
+      message(GetResource("EMSI_RCVT60"), '?');
       return Frame::fail;
     }
     if (timer_expired(t20)) {
       t20 = timer_set(kShort);
-      message("EMSI_RCVT20", '?');
+      message(GetResource("EMSI_RCVT20"), '?');
       return Frame::next_pass;
     }
   }
 
   std::unique_ptr<char[]> packet(new (std::nothrow) char[length + kSlack]);
   if (!packet) {
-    message("OUTOFMEMORY", '!');
+    message(GetResource("OUTOFMEMORY"), '!');
     return Frame::next_pass;
   }
   for (unsigned got = 0; got < length;) {
     if (got % 10 == 0 && standin::esc_pressed()) {
-      message("EMSI_SNDABORTED", '?');
+      message(GetResource("EMSI_SNDABORTED"), '?');
       return Frame::fail;
     }
     int c = m_getchar(kRead);
     if (!m_dcd()) {
-      message("EMSI_RCVCARRIER", '?');
+      message(GetResource("EMSI_RCVCARRIER"), '?');
       return Frame::fail;
     }
     if (c >= 0) {
       packet[got++] = static_cast<char>(c);
     } else if (timer_expired(t60)) {
-      message("EMSI_RCVT60", '?');
+      message(GetResource("EMSI_RCVT60"), '?');
       return Frame::fail;
     }
   }
@@ -162,12 +160,12 @@ Frame receive_frame(std::int32_t& t20, std::int32_t t60) {
   unsigned received = 0;
   for (int n = 0; n < 4;) {
     int c;
-    switch (read_byte(c, "EMSI_RCVABORTED", "EMSI_RCVCARRIER")) {
+    switch (read_byte(c, GetResource("EMSI_RCVABORTED"), GetResource("EMSI_RCVCARRIER"))) {
       case Read::aborted:
       case Read::carrier: return Frame::fail;
       case Read::timeout:
         if (timer_expired(t60)) {
-          message("EMSI_RCVT60", '?');
+          message(GetResource("EMSI_RCVT60"), '?');
           return Frame::fail;
         }
         continue;
@@ -212,7 +210,7 @@ int emsi_receive(int role) {
   std::int32_t t60 = timer_set(kLong);
   for (int pass = 0; pass < kPasses; ++pass) {
     if (!m_dcd()) {
-      message("EMSI_RCVCARRIER", '?');
+      message(GetResource("EMSI_RCVCARRIER"), '?');
       return 0;
     }
     if (pass > 0) {
@@ -227,7 +225,7 @@ int emsi_receive(int role) {
       m_puts("**EMSI_REQA77E\r");
       t20 = timer_set(kShort);
     }
-    message("EMSI_RCVEMSI", ' ');
+    message(GetResource("EMSI_RCVEMSI"), ' ');
 
     char line[kRxLine + 2] = "";
     std::size_t used = 0;
@@ -235,7 +233,7 @@ int emsi_receive(int role) {
     bool next_pass = false;
     while (!next_pass) {
       int c;
-      switch (read_byte(c, "EMSI_RCVABORTED", "EMSI_RCVCARRIER")) {
+      switch (read_byte(c, GetResource("EMSI_RCVABORTED"), GetResource("EMSI_RCVCARRIER"))) {
         case Read::aborted:
         case Read::carrier: return 0;
         case Read::timeout: break;
@@ -260,18 +258,18 @@ int emsi_receive(int role) {
       }
       if (std::strcmp(line, "EMSI_HBTEAEE") == 0) {
         t20 = timer_set(kShort);
-        message("EMSI_HBT", ' ');
+        message(GetResource("EMSI_HBT"), ' ');
         used = 0;
         line[0] = '\0';
       }
       if (timer_expired(t60)) {
-        message("EMSI_RCVT60", '?');
+        message(GetResource("EMSI_RCVT60"), '?');
         return 0;
       }
       if (timer_expired(t20)) {
         t20 = timer_set(kShort);
         if (role == 2) {
-          message("EMSI_RCVT20", '?');
+          message(GetResource("EMSI_RCVT20"), '?');
           next_pass = true;
         } else {
           standin::session_window_message("Emsi-Rcv:Sending NAK", '?');
@@ -288,10 +286,10 @@ int emsi_send(int role) {
   for (int sending = 1;; ++sending) {
     emsi_build_packet();
     if (!emsi.tx) {
-      message("OUTOFMEMORY", '!');
+      message(GetResource("OUTOFMEMORY"), '!');
       return 0;
     }
-    message("EMSI_SNDEMSI", ' ');
+    message(GetResource("EMSI_SNDEMSI"), ' ');
     const char* packet = emsi.tx.get();
     std::size_t length = std::strlen(packet);
     m_puts("**EMSI_INQC816\r");
@@ -311,7 +309,7 @@ int emsi_send(int role) {
     std::snprintf(check, sizeof check, "%04X\r", crc);
     m_puts(check);
     if (sending == kPasses) {
-      message("EMSI_TRIES", '?');
+      message(GetResource("EMSI_TRIES"), '?');
       return 0;
     }
 
@@ -322,7 +320,7 @@ int emsi_send(int role) {
     bool again = false;
     while (!again) {
       int c;
-      switch (read_byte(c, "EMSI_SNDABORTED", "EMSI_SNDCARRIER")) {
+      switch (read_byte(c, GetResource("EMSI_SNDABORTED"), GetResource("EMSI_SNDCARRIER"))) {
         case Read::aborted:
         case Read::carrier: return 0;
         case Read::timeout: break;
@@ -363,12 +361,12 @@ int emsi_send(int role) {
         }
       }
       if (timer_expired(t20)) {
-        message("EMSI_SNDT20", '?');
+        message(GetResource("EMSI_SNDT20"), '?');
         again = true;
         continue;
       }
       if (timer_expired(t60)) {
-        message("EMSI_SNDT60", '?');
+        message(GetResource("EMSI_SNDT60"), '?');
         return 0;
       }
     }
