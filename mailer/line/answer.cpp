@@ -20,6 +20,7 @@
 #include "mailer/line/emsi_exchange.h"
 #include "mailer/line/line_standins.h"
 #include "mailer/line/line_state.h"
+#include "mailer/line/modem.h"
 #include "mailer/line/remote_info.h"
 #include "mailer/outbound/log_fmt.h"
 #include "platform/clock.h"
@@ -104,7 +105,7 @@ void send_answer() {
   m_clearbuffer_in();
   m_clearbuffer_out();
   for (const char* s : modem_block.answer)
-    if (s[0]) standin::modem_send_string(s);
+    if (s[0]) modem_send_string(s);
   standin::sound_ring();
 }
 

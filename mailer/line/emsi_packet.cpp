@@ -9,13 +9,13 @@
 
 #include "mailer/control/config.h"
 #include "mailer/control/globals.h"
+#include "mailer/control/short_address.h"
 #include "mailer/control/log.h"
 #include "mailer/line/crc.h"
 #include "mailer/line/emsi_exchange.h"
 #include "mailer/line/line_standins.h"
 #include "mailer/line/remote_info.h"
 #include "mailer/outbound/log_fmt.h"
-#include "mailer/outbound/standins.h"
 
 namespace {
 
@@ -190,7 +190,7 @@ void emsi_build_packet() {
     const char* a = own_address(i);
     if (!a[0]) continue;
     if (!list.empty()) list += ' ';
-    list += standin::short_address(a);
+    list += short_address(a);
     const char* domain = cfg.domain[i];
     if (domain[0]) {
       list += '@';

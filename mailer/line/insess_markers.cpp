@@ -9,11 +9,11 @@
 
 #include "mailer/control/config.h"
 #include "mailer/control/globals.h"
+#include "mailer/control/short_address.h"
 #include "mailer/line/crc.h"
 #include "mailer/line/remote_info.h"
 #include "mailer/outbound/address.h"
 #include "mailer/outbound/log_fmt.h"
-#include "mailer/outbound/standins.h"
 #include "platform/file_ptr.h"
 #include "platform/paths.h"
 
@@ -34,7 +34,7 @@ std::string marker_path(const char* address) {
   std::snprintf(canonical, sizeof canonical, "%s", addr_normalize(address));
   char name[32];
   std::snprintf(name, sizeof name, "%08lX.`%02d",
-                static_cast<unsigned long>(crc32_text(standin::short_address(canonical))),
+                static_cast<unsigned long>(crc32_text(short_address(canonical))),
                 task_number > 0 ? task_number : 0);
   return flag_dir() + name;
 }

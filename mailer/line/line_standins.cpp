@@ -21,19 +21,6 @@ int current_event_index() { return 0; }
 int esc_pressed() { return 0; }
 int operator_key() { return 0; }
 
-// The modem string language in its plainest form: '|' a CR, '~' a second's pause.
-void modem_send_string(const char* text) {
-  qz_delay(50);
-  for (const char* p = text; p && *p; ++p) {
-    if (*p == '|')
-      m_putchar('\r');
-    else if (*p == '~')
-      qz_delay(1000);
-    else
-      m_putchar(static_cast<unsigned char>(*p));
-  }
-}
-
 // No mail-session window yet: its messages only reach the log.
 void open_session_window() {}
 void session_window_putc(int) {}

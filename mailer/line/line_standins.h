@@ -19,7 +19,6 @@ extern char listed_addresses[256];
 int esc_pressed();
 // A waiting operator key, taken; 0 when none.
 int operator_key();
-void modem_send_string(const char* text);
 void open_session_window();
 void session_window_putc(int c);
 void session_window_message(const char* text, char marker);
