@@ -7,9 +7,9 @@
 #include "mailer/control/config.h"
 #include "mailer/control/log.h"
 #include "mailer/line/transfer_window.h"
-#include "mailer/line/zmodem_link.h"
 #include "support/lang.h"
 #include "ventanas/ventana.h"
+#include "mailer/line/line_state.h"
 
 namespace {
 
@@ -66,7 +66,8 @@ void open_session_window(const char* /*unused*/) {
       put(frame.get(), x, 11, 196);
     }
     std::string connect;
-    for (unsigned char c : zmodem_link.connect_text) connect += c < 32 ? ' ' : static_cast<char>(c);
+    for (const char* p = connect_text; *p; ++p)
+      connect += static_cast<unsigned char>(*p) < 32 ? ' ' : *p;
     label(frame.get(), 16, connect.c_str());
     label(frame.get(), 0, GetResource("MAILSESSION"));
   }

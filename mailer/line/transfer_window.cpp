@@ -13,11 +13,13 @@
 #include "mailer/control/config.h"
 #include "mailer/control/log.h"
 #include "mailer/line/zmodem.h"
-#include "mailer/line/zmodem_link.h"
 #include "platform/clock.h"
 #include "platform/screen.h"
 #include "support/lang.h"
 #include "ventanas/ventana.h"
+#include "mailer/control/short_address.h"
+#include "mailer/line/line_state.h"
+#include "mailer/line/remote_info.h"
 
 bool modem_line_switch = true;
 
@@ -153,33 +155,33 @@ void trw_open(const char* title, const char* /*second*/, int receiving) {
     put(b, 0, 0, kBottomLeft, a);
     for (int x = 1; x < cols - 1; ++x) put(b, x, 0, kDoubleH, a);
     put(b, cols - 1, 0, kBottomRight, a);
-    if (!zmodem_link.connect_text.empty()) {
+    if (connect_text[0]) {
       char text[128];
       std::snprintf(text, sizeof text, "%c %.100s %c", kLabelLeft,
-                    clean(zmodem_link.connect_text).c_str(), kLabelRight);
+                    clean(connect_text).c_str(), kLabelRight);
       centre(b, 0, cols, text, a);
     }
     char text[128];
-    std::snprintf(text, sizeof text, " %s ", GetResource(zmodem_link.outgoing ? "TRANSWOUT" : "TRANSWIN"));
+    std::snprintf(text, sizeof text, " %s ", GetResource(session_direction == 1 ? "TRANSWOUT" : "TRANSWIN"));
     b->w_putsxy(1, 0, text, a);
     b->w_putsxy(0, 1, GetResource(receiving ? "TRANSW2" : "TRANSW3"));
   }
   if (ventana* s = trw.status.get(); s && s->w_Ok()) {
     const int a = colour(4);
-    const ZmodemLink& r = zmodem_link;
+    const _RemoteInfo& r = remote;
     s->w_putsxy(40, 0, clean(r.system_name).c_str(), a);
     s->w_putsxy(40, 2, clean(r.sysop).c_str(), a);
-    if (!r.mailer_name.empty()) {
+    if (r.mailer_name[0]) {
       char text[128];
       std::snprintf(text, sizeof text, "%.40s %.20s%c%.20s", clean(r.mailer_name).c_str(),
-                    clean(r.mailer_version).c_str(), r.mailer_serial.empty() ? ' ' : '/',
+                    clean(r.mailer_version).c_str(), r.mailer_serial[0] ? '/' : ' ',
                     clean(r.mailer_serial).c_str());
       s->w_putsxy(40, 3, text, a);
     }
     s->w_setattr(a);
     char text[128];
-    std::snprintf(text, sizeof text, "%-.25s, %-.20s", clean(r.location).c_str(),
-                  clean(zmodem_short_addresses()).c_str());
+    std::snprintf(text, sizeof text, "%-.25s, %-.20s", clean(r.city).c_str(),
+                  clean(short_address(r.addresses)).c_str());
     s->w_putsxy(40, 1, text);
     for (int x = 0; x < cols - 7; ++x) put(s, 3 + x, 6, kShade, colour(5));
     s->w_putsxy(3, 0, GetResource("FILEs"));
@@ -254,7 +256,7 @@ void trw_show_location(const char* addresses) {
   ventana* s = trw.status.get();
   if (!s) return;
   char text[64];
-  std::snprintf(text, sizeof text, "%-.20s, %-20.20s", clean(zmodem_link.location).c_str(),
+  std::snprintf(text, sizeof text, "%-.20s, %-20.20s", clean(remote.city).c_str(),
                 clean(addresses ? addresses : "").c_str());
   s->w_putsxy(40, 1, text);
 }
@@ -293,9 +295,7 @@ void trw_show_time_left(const char* time_text) {
     s->w_updatew();
   }
   if (ventana* b = trw.bottom.get()) {
-    long since = zmodem_link.connect_time
-                     ? static_cast<long>(plat::clock().epoch()) - zmodem_link.connect_time
-                     : 0;
+    long since = session_start ? static_cast<long>(plat::clock().epoch() - session_start) : 0;
     if (since < 0) since = 0;
     char text[32];
     std::snprintf(text, sizeof text, " %02ld:%02ld:%02ld ", since / 3600, since / 60 % 60, since % 60);

@@ -12,11 +12,13 @@
 #include "mailer/line/com.h"
 #include "mailer/line/transfer_window.h"
 #include "mailer/line/zmodem_internal.h"
-#include "mailer/line/zmodem_link.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "support/lang.h"
 #include "support/timers.h"
+#include "mailer/line/emsi_exchange.h"
+#include "mailer/line/line_standins.h"
+#include "mailer/line/remote_info.h"
 
 std::int16_t transfer_abort = 0;
 std::int16_t transfer_skip = 0;
@@ -36,7 +38,7 @@ classZmodem::classZmodem(short direction) {
   transfer_abort = 0;
   zmodem_chat = ZmodemChat{};
   zmodem_chat.on = true;
-  zmodem_chat.event_allows = zmodem_link.event_allows_chat;
+  zmodem_chat.event_allows = event_table[standin::current_event_index()].chat != 0;
 
   const long rate = static_cast<long>(connect_rate);
   long maximum = rate >= 300 ? (rate / 300) * 256 : 128;
@@ -44,8 +46,8 @@ classZmodem::classZmodem(short direction) {
   const long maxlen = options.max_block > 0 ? options.max_block : kZmodemMaxBlock;
   if (maximum > maxlen) maximum = maxlen;
   if (block_len_ > maxlen) block_len_ = static_cast<unsigned short>(maxlen);
-  if (!zmodem_link.addresses.empty()) {
-    const bool big = (zmodem_link.permissions & 0x08) && zmodem_link.zedzap &&
+  if (remote.addresses[0]) {
+    const bool big = (session_permissions(remote.addresses) & PERM_BIG_BLOCKS) && remote.zedzap &&
                      cfg.large_zmodem_blocks;
     if (!big && maximum > 1024) maximum = 1024;
   } else {

@@ -6,11 +6,11 @@
 #include "mailer/line/transfer_window.h"
 #include "mailer/line/zmodem.h"
 #include "mailer/line/zmodem_internal.h"
-#include "mailer/line/zmodem_link.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "support/lang.h"
 #include "support/timers.h"
+#include "mailer/line/remote_info.h"
 
 ZmodemChat zmodem_chat;
 
@@ -25,8 +25,8 @@ void chat_bell() {
 }  // namespace
 
 void classZmodem::OpenChatWindow() {
-  const bool same_kind = strcasecmp(zmodem_link.product_code.c_str(), "E2") == 0;
-  if (same_kind && zmodem_chat.event_allows && zmodem_link.extension == "CHAT") {
+  const bool same_kind = strcasecmp(remote.mailer_code, "E2") == 0;
+  if (same_kind && zmodem_chat.event_allows && std::strcmp(remote.extension, "CHAT") == 0) {
     zmodem_chat.on = true;
     trw_chat_local_putc(0);
     return;

@@ -11,7 +11,6 @@
 #include "mailer/line/transfer_window.h"
 #include "mailer/line/zmodem.h"
 #include "mailer/line/zmodem_internal.h"
-#include "mailer/line/zmodem_link.h"
 #include "support/lang.h"
 #include "support/timers.h"
 

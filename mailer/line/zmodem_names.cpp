@@ -11,7 +11,6 @@
 #include "mailer/line/com.h"
 #include "mailer/line/zmodem.h"
 #include "mailer/line/zmodem_internal.h"
-#include "mailer/line/zmodem_link.h"
 #include "platform/paths.h"
 #include "support/lang.h"
 

@@ -10,7 +10,6 @@
 #include "mailer/line/transfer_window.h"
 #include "mailer/line/zmodem.h"
 #include "mailer/line/zmodem_internal.h"
-#include "mailer/line/zmodem_link.h"
 #include "platform/paths.h"
 #include "support/lang.h"
 #include "support/timers.h"

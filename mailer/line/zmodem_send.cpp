@@ -11,11 +11,12 @@
 #include "mailer/line/transfer_window.h"
 #include "mailer/line/zmodem.h"
 #include "mailer/line/zmodem_internal.h"
-#include "mailer/line/zmodem_link.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "support/lang.h"
 #include "support/timers.h"
+#include "mailer/control/short_address.h"
+#include "mailer/line/remote_info.h"
 
 namespace {
 
@@ -161,7 +162,7 @@ short classZmodem::SendSingleFile(const char* path) {
   char size_text[24];
   std::snprintf(size_text, sizeof size_text, "%ld", file_size_);
   trw_show_size(size_text);
-  trw_show_location(zmodem_short_addresses().c_str());
+  trw_show_location(short_address(remote.addresses));
   trw_show_progress(0, 0);
   char estimate[16];
   const long rate = static_cast<long>(connect_rate) > 0 ? static_cast<long>(connect_rate) : 1;

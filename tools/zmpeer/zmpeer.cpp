@@ -25,7 +25,8 @@
 #include "mailer/control/startup.h"
 #include "mailer/line/com.h"
 #include "mailer/line/zmodem.h"
-#include "mailer/line/zmodem_link.h"
+#include "mailer/line/line_state.h"
+#include "mailer/line/remote_info.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/screen.h"
@@ -84,8 +85,8 @@ int main(int argc, char** argv) {
     else if (o == "--line") set_line_number(value());
     else if (o == "--main") std::snprintf(cfg.main_path, sizeof cfg.main_path, "%s/", value());
     else if (o == "--zedzap") {
-      zmodem_link.addresses = "2:250/1";
-      zmodem_link.zedzap = true;
+      std::snprintf(remote.addresses, sizeof remote.addresses, "2:250/1");
+      remote.zedzap = 1;
     } else return usage();
   }
   if (i >= argc) return usage();
@@ -109,7 +110,7 @@ int main(int argc, char** argv) {
       return 4;
     }
   }
-  zmodem_link.connect_time = static_cast<long>(plat::clock().epoch());
+  session_start = plat::clock().epoch();
   const std::int64_t start = plat::clock().monotonic_ms();
 
   int rc = 1;

@@ -14,9 +14,9 @@ using Chat = ZmodemTest;
 constexpr long kTime = 1772366400;
 
 void peer_of_our_kind(bool event_allows, const char* extension) {
-  zmodem_link.product_code = "e2";
-  zmodem_link.event_allows_chat = event_allows;
-  zmodem_link.extension = extension;
+  std::snprintf(remote.mailer_code, sizeof remote.mailer_code, "e2");
+  event_table[0].chat = event_allows;
+  std::snprintf(remote.extension, sizeof remote.extension, "%s", extension);
 }
 
 std::string screen_rows(int from, int to) {
@@ -42,9 +42,9 @@ TEST_F(Chat, OnlyWithASystemOfOurKindThatAllowsIt) {
       {"FE", false, "", false, "Chat is not allowed now", "The remote system cannot chat"},
   };
   for (const auto& c : cases) {
-    zmodem_link.product_code = c.product;
-    zmodem_link.event_allows_chat = c.event_allows;
-    zmodem_link.extension = c.extension;
+    std::snprintf(remote.mailer_code, sizeof remote.mailer_code, "%s", c.product);
+    event_table[0].chat = c.event_allows;
+    std::snprintf(remote.extension, sizeof remote.extension, "%s", c.extension);
     classZmodem z(1);
     EXPECT_EQ(zmodem_chat.on, c.on) << c.product << c.event_allows << c.extension;
     if (*c.local_text) {

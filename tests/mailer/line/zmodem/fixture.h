@@ -9,7 +9,9 @@
 #include "mailer/control/config.h"
 #include "mailer/control/globals.h"
 #include "mailer/line/zmodem.h"
-#include "mailer/line/zmodem_link.h"
+#include "mailer/control/read_config.h"
+#include "mailer/line/line_state.h"
+#include "mailer/line/remote_info.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
@@ -20,8 +22,13 @@ class ZmodemTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fake_line = &line;
-    zmodem_link = ZmodemLink{};
     set_default_config(cfg);
+    remote = _RemoteInfo{};
+    connect_text[0] = '\0';
+    session_direction = 0;
+    session_start = 0;
+    event_table[0].chat = 0;
+    free_password_list();
     connect_rate = 33600;
     options = _Options{};
     transfer_abort = transfer_skip = 0;

@@ -6,6 +6,7 @@
 #include "fixture.h"
 #include "platform/keyboard.h"
 #include "mailer/line/crc.h"
+#include "mailer/outbound/address.h"
 #include "platform/keyboard.h"
 
 namespace {
@@ -126,10 +127,9 @@ class Send : public ZmodemTest {
   }
   // A call after a handshake that agreed on 8 KB blocks.
   void zedzap_call() {
-    zmodem_link.addresses = "2:250/1";
-    zmodem_link.zedzap = true;
+    std::snprintf(remote.addresses, sizeof remote.addresses, "2:250/1");
+    remote.zedzap = 1;
     cfg.large_zmodem_blocks = 1;
-    zmodem_link.permissions = 0x3F;
   }
   static constexpr long kTime = 1772366400;
 };
@@ -206,15 +206,20 @@ TEST_F(Send, BlockMaximum) {
       {"300 bps, no handshake", 300, false, false, true, 0x3F, 0, 1024},
   };
   for (const auto& c : cases) {
-    zmodem_link = ZmodemLink{};
+    remote = _RemoteInfo{};
     connect_rate = static_cast<std::uint32_t>(c.rate);
-    if (c.handshake) zmodem_link.addresses = "2:250/1";
-    zmodem_link.zedzap = c.zedzap;
+    if (c.handshake) std::snprintf(remote.addresses, sizeof remote.addresses, "2:250/1 1:2/3");
+    remote.zedzap = c.zedzap;
     cfg.large_zmodem_blocks = c.large;
-    zmodem_link.permissions = c.permissions;
+    // The node's entry in the password list, when its word is not the default.
+    _PasswordItem item{};
+    std::snprintf(item.address, sizeof item.address, "%s", addr_normalize("2:250/1"));
+    item.permissions = c.permissions;
+    password_list = c.permissions != 0x3F ? &item : nullptr;
     options.max_block = c.maxlen;
     classZmodem z(0);
     EXPECT_EQ(z.block_maximum(), c.want) << c.name;
+    password_list = nullptr;
   }
 }
 
@@ -346,9 +351,9 @@ TEST_F(Send, EscapeAbandonsTheBatch) {
 }
 
 TEST_F(Send, TypedChatEndsTheBlockAndFollowsIt) {
-  zmodem_link.product_code = "E2";
-  zmodem_link.event_allows_chat = true;
-  zmodem_link.extension = "CHAT";
+  std::snprintf(remote.mailer_code, sizeof remote.mailer_code, "E2");
+  event_table[0].chat = 1;
+  std::snprintf(remote.extension, sizeof remote.extension, "CHAT");
   for (bool wait_chat : {false, true}) {
     line = FakeLine{};
     options.wait_chat = wait_chat;

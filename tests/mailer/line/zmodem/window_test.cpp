@@ -18,7 +18,7 @@ TEST_F(Windows, LayoutOnTheScreenSizes) {
   } cases[] = {{80, 25, {9, 14, 19}, 3}, {80, 30, {9, 16, 23}, 4}, {100, 40, {9, 21, 33}, 4}};
   for (const auto& c : cases) {
     plat::use_headless_screen(c.cols, c.rows);
-    zmodem_link.connect_text = "CONNECT 33600/ARQ";
+    std::snprintf(connect_text, sizeof connect_text, "CONNECT 33600/ARQ");
     trw_open("Zmodem receive", "", 1);
     for (int r : c.separators) {
       EXPECT_EQ(at(0, r), 199) << r;
@@ -143,7 +143,7 @@ TEST_F(Windows, ChatPanesStepBackOverLines) {
 }
 
 TEST_F(Windows, SessionWindow) {
-  zmodem_link.connect_text = "CONNECT 33600";
+  std::snprintf(connect_text, sizeof connect_text, "CONNECT 33600");
   open_session_window(nullptr);
   EXPECT_EQ(at(5, 3), 201);
   EXPECT_EQ(at(5 + 71, 3 + 16), 188);
