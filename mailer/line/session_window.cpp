@@ -6,10 +6,10 @@
 
 #include "mailer/control/config.h"
 #include "mailer/control/log.h"
+#include "mailer/line/line_state.h"
 #include "mailer/line/transfer_window.h"
 #include "support/lang.h"
 #include "ventanas/ventana.h"
-#include "mailer/line/line_state.h"
 
 namespace {
 

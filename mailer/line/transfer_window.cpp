@@ -12,14 +12,14 @@
 
 #include "mailer/control/config.h"
 #include "mailer/control/log.h"
+#include "mailer/control/short_address.h"
+#include "mailer/line/line_state.h"
+#include "mailer/line/remote_info.h"
 #include "mailer/line/zmodem.h"
 #include "platform/clock.h"
 #include "platform/screen.h"
 #include "support/lang.h"
 #include "ventanas/ventana.h"
-#include "mailer/control/short_address.h"
-#include "mailer/line/line_state.h"
-#include "mailer/line/remote_info.h"
 
 bool modem_line_switch = true;
 

@@ -10,15 +10,15 @@
 #include "mailer/control/idle.h"
 #include "mailer/control/log.h"
 #include "mailer/line/com.h"
+#include "mailer/line/emsi_exchange.h"
+#include "mailer/line/line_standins.h"
+#include "mailer/line/remote_info.h"
 #include "mailer/line/transfer_window.h"
 #include "mailer/line/zmodem_internal.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "support/lang.h"
 #include "support/timers.h"
-#include "mailer/line/emsi_exchange.h"
-#include "mailer/line/line_standins.h"
-#include "mailer/line/remote_info.h"
 
 std::int16_t transfer_abort = 0;
 std::int16_t transfer_skip = 0;

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include "mailer/control/config.h"
+#include "mailer/line/remote_info.h"
 #include "mailer/line/transfer_window.h"
 #include "mailer/line/zmodem.h"
 #include "mailer/line/zmodem_internal.h"
@@ -10,7 +11,6 @@
 #include "platform/keyboard.h"
 #include "support/lang.h"
 #include "support/timers.h"
-#include "mailer/line/remote_info.h"
 
 ZmodemChat zmodem_chat;
 

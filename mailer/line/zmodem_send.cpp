@@ -6,8 +6,10 @@
 #include "mailer/control/globals.h"
 #include "mailer/control/idle.h"
 #include "mailer/control/log.h"
+#include "mailer/control/short_address.h"
 #include "mailer/line/com.h"
 #include "mailer/line/crc.h"
+#include "mailer/line/remote_info.h"
 #include "mailer/line/transfer_window.h"
 #include "mailer/line/zmodem.h"
 #include "mailer/line/zmodem_internal.h"
@@ -15,8 +17,6 @@
 #include "platform/paths.h"
 #include "support/lang.h"
 #include "support/timers.h"
-#include "mailer/control/short_address.h"
-#include "mailer/line/remote_info.h"
 
 namespace {
 
