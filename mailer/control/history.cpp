@@ -9,6 +9,7 @@
 #include "mailer/control/config.h"
 #include "mailer/control/globals.h"
 #include "mailer/control/lock_file.h"
+#include "mailer/line/remote_info.h"
 #include "mailer/control/log.h"
 #include "mailer/outbound/log_fmt.h"
 #include "mailer/outbound/standins.h"
@@ -77,7 +78,6 @@ _HistRecord make_record(const char* address) {
   r.net = static_cast<std::uint16_t>(part[1]);
   r.node = static_cast<std::uint16_t>(part[2]);
   r.point = static_cast<std::uint16_t>(part[3]);
-  const standin::_RemoteInfo& remote = standin::remote_info;
   std::snprintf(r.system_name, sizeof r.system_name, "%.*s", static_cast<int>(sizeof r.system_name - 1),
                 remote.system_name);
   std::snprintf(r.location, sizeof r.location, "%.*s", static_cast<int>(sizeof r.location - 1),
@@ -232,7 +232,7 @@ void log_outbound_history(const char* address) {
 
 void log_inbound_history() {
   char first[kFirstAddress + 1];
-  const char* list = standin::remote_addresses;
+  const char* list = remote.addresses;
   std::size_t len = std::strcspn(list, " ");
   if (len > kFirstAddress) len = kFirstAddress;
   std::memcpy(first, list, len);

@@ -9,7 +9,6 @@ namespace standin {
 TaskList* tasks = nullptr;
 int session_direction = 0;
 char remote_addresses[256] = "";
-_RemoteInfo remote_info{};
 const char* session_password_result = "";
 
 _Task* TaskList::NewTask(const char* address) {

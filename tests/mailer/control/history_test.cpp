@@ -9,6 +9,7 @@
 
 #include "mailer/control/eventos.h"
 #include "mailer/control/history.h"
+#include "mailer/line/remote_info.h"
 #include "mailer/control/lock_file.h"
 #include "mailer/outbound/standins.h"
 #include "tests/mailer/control/event_fixture.h"
@@ -20,8 +21,8 @@ class HistoryTest : public EventDir {
   void SetUp() override {
     EventDir::SetUp();
     cfg.history_days = 7;
-    standin::remote_info = standin::_RemoteInfo{};
-    standin::remote_addresses[0] = 0;
+    remote = _RemoteInfo{};
+    remote.addresses[0] = 0;
   }
 
   // A session record of a day of 2026 at noon.
@@ -64,15 +65,15 @@ TEST_F(HistoryTest, FirstRecordIsAlsoTheHeader) {
 TEST_F(HistoryTest, RecordsFromTheRemoteSystem) {
   set_line_number("5");
   clock.set_local(2026, 3, 3, 14, 15, 16);
-  std::snprintf(standin::remote_info.system_name, sizeof standin::remote_info.system_name, "%s",
+  std::snprintf(remote.system_name, sizeof remote.system_name, "%s",
                 std::string(40, 'N').c_str());
-  std::snprintf(standin::remote_info.city, sizeof standin::remote_info.city, "%s",
+  std::snprintf(remote.city, sizeof remote.city, "%s",
                 std::string(45, 'C').c_str());
-  standin::remote_info.session_seconds = 125;
-  standin::remote_info.bytes_received = 70000;
-  standin::remote_info.bytes_sent = 512;
+  remote.session_seconds = 125;
+  remote.bytes_received = 70000;
+  remote.bytes_sent = 512;
   log_outbound_history("1:2/3.4");
-  std::snprintf(standin::remote_addresses, sizeof standin::remote_addresses,
+  std::snprintf(remote.addresses, sizeof remote.addresses,
                 "2:999/5.0@fidonet 2:999/6.0");
   set_line_number(nullptr);
   log_inbound_history();
