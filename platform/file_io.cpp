@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace plat {
 
@@ -39,6 +41,98 @@ long file_size(std::FILE* f) {
   struct stat st;
   if (::fstat(fileno(f), &st) != 0) return -1;
   return static_cast<long>(st.st_size);
+}
+
+bool BlockFile::open(std::FILE* f, bool in_memory) {
+  discard();
+  stream_ = f;
+  in_memory_ = in_memory;
+  if (!in_memory) return true;
+  long n = file_size(f);
+  if (n >= 0) {
+    image_.resize(static_cast<std::size_t>(n));
+    dirty_.assign((image_.size() + kPage - 1) / kPage, 0);
+    if (n == 0 || plat::read_at(f, 0, image_.data(), image_.size())) return true;
+  }
+  discard();
+  return false;
+}
+
+bool BlockFile::read_at(long pos, void* buf, std::size_t n) {
+  if (!in_memory_) return plat::read_at(stream_, pos, buf, n);
+  if (pos < 0 || static_cast<std::size_t>(pos) + n > image_.size()) return false;
+  std::memcpy(buf, image_.data() + pos, n);
+  return true;
+}
+
+bool BlockFile::write_at(long pos, const void* buf, std::size_t n) {
+  if (!in_memory_) return plat::write_at(stream_, pos, buf, n);
+  if (pos < 0 || n == 0) return pos >= 0;
+  std::size_t at = static_cast<std::size_t>(pos);
+  std::size_t end = at + n;
+  if (end > image_.size()) {
+    // Growth is written through; the pages it touches may keep other held changes.
+    if (!plat::write_at(stream_, pos, buf, n)) return false;
+    image_.resize(end);
+    dirty_.resize((end + kPage - 1) / kPage, 0);
+    std::memcpy(image_.data() + at, buf, n);
+    return true;
+  }
+  std::memcpy(image_.data() + at, buf, n);
+  std::fill(dirty_.begin() + static_cast<long>(at / kPage),
+            dirty_.begin() + static_cast<long>((end - 1) / kPage + 1), 1);
+  return true;
+}
+
+long BlockFile::size() const {
+  if (!stream_) return -1;
+  if (!in_memory_) return file_size(stream_);
+  return static_cast<long>(image_.size());
+}
+
+bool BlockFile::flush() {
+  // The first page goes last: a file's start tends to say what the rest holds,
+  // so a crash part-way leaves the old start in front of the rest.
+  auto write_pages = [&](std::size_t from, std::size_t to) {
+    std::size_t begin = from * kPage;
+    std::size_t end = std::min(to * kPage, image_.size());
+    return plat::write_at(stream_, static_cast<long>(begin), image_.data() + begin, end - begin);
+  };
+  std::size_t pages = dirty_.size();
+  for (std::size_t i = 1; i < pages;) {
+    if (!dirty_[i]) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < pages && dirty_[j]) ++j;
+    if (!write_pages(i, j)) return false;
+    std::fill(dirty_.begin() + static_cast<long>(i), dirty_.begin() + static_cast<long>(j), 0);
+    i = j;
+  }
+  if (pages > 0 && dirty_[0]) {
+    if (!write_pages(0, 1)) return false;
+    dirty_[0] = 0;
+  }
+  return true;
+}
+
+bool BlockFile::close() {
+  if (!stream_) return false;
+  bool ok = !in_memory_ || flush();
+  std::FILE* f = stream_;
+  stream_ = nullptr;
+  image_ = {};
+  dirty_ = {};
+  return std::fclose(f) == 0 && ok;
+}
+
+void BlockFile::discard() {
+  if (!stream_) return;
+  std::fclose(stream_);
+  stream_ = nullptr;
+  image_ = {};
+  dirty_ = {};
 }
 
 }  // namespace plat

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdio>
+#include <vector>
 
 namespace plat {
 
@@ -11,5 +12,46 @@ bool read_at(std::FILE* f, long pos, void* buf, std::size_t n);
 bool write_at(std::FILE* f, long pos, const void* buf, std::size_t n);
 // The file's size in bytes; -1 on error.
 long file_size(std::FILE* f);
+
+// An open file read and written in pieces at positions.
+//
+// A file that one program builds alone may be held whole in memory while it is
+// open: reading and rewriting bytes the file already has then costs no system
+// call, and the rewritten parts reach the file at close. Writes that make the
+// file longer go to the file at once, so a full disk or a size limit shows at the
+// write that needs the room.
+class BlockFile {
+ public:
+  BlockFile() = default;
+  ~BlockFile() { discard(); }
+  BlockFile(const BlockFile&) = delete;
+  BlockFile& operator=(const BlockFile&) = delete;
+
+  // Takes over an open stream (any file held before is discarded). False, with
+  // the stream closed, when the file could not be read into memory.
+  bool open(std::FILE* f, bool in_memory);
+  bool is_open() const { return stream_ != nullptr; }
+
+  // True only when all n bytes were read (or written).
+  bool read_at(long pos, void* buf, std::size_t n);
+  bool write_at(long pos, const void* buf, std::size_t n);
+  // The file's size in bytes; -1 on error.
+  long size() const;
+
+  // Writes what is held back and closes the file: false when either failed.
+  bool close();
+  // Closes the file; what is held back is not written.
+  void discard();
+
+ private:
+  static constexpr std::size_t kPage = 4096;  // unit of the changed-parts record
+
+  bool flush();
+
+  std::FILE* stream_ = nullptr;
+  bool in_memory_ = false;
+  std::vector<char> image_;            // the whole file, when held in memory
+  std::vector<unsigned char> dirty_;   // per page of the image: rewritten since written
+};
 
 }  // namespace plat

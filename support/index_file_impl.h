@@ -121,18 +121,19 @@ class IndexLibrary {
   static int open(const char* path, File* f, int duplicates) {
     if (stuck()) return 0;
     if (!ensure_cache()) return 0;
-    std::FILE* h = plat::fopen_ci(path, V::kOpenReadOnly ? "rb" : "r+b");
-    if (!h) {
+    drop(f);
+    std::FILE* s = plat::fopen_ci(path, V::kOpenReadOnly ? "rb" : "r+b");
+    if (!s || !f->file.open(s, V::kFileInMemory)) {
       fail(idx_detail::kMsgOpen, 0);
       return 0;
     }
     _IndexHeader hdr;
-    if (!read_at(h, 0, &hdr, sizeof hdr) || !valid_header(hdr)) {
-      std::fclose(h);
+    if (!f->file.read_at(0, &hdr, sizeof hdr) || !valid_header(hdr)) {
+      f->file.discard();
       fail(idx_detail::kMsgRead, 0);
       return 0;
     }
-    start(f, h, duplicates);
+    start(f, duplicates);
     f->header = hdr;
     return 1;
   }
@@ -140,19 +141,20 @@ class IndexLibrary {
   static int create(const char* path, File* f, int duplicates) {
     if (stuck()) return 0;
     if (!ensure_cache()) return 0;
-    std::FILE* h = plat::fopen_ci(path, "w+b");
-    if (!h) {
+    drop(f);
+    std::FILE* s = plat::fopen_ci(path, "w+b");
+    if (!s || !f->file.open(s, V::kFileInMemory)) {
       fail(idx_detail::kMsgOpen, 0);
       return 0;
     }
-    start(f, h, duplicates);
+    start(f, duplicates);
     f->header = _IndexHeader{};
     f->header.root.own = 0;
     f->header.root.used = 0;
     f->header.root.left = -1;
     f->header.free_head = -1;
     f->header.levels = 1;
-    if (!write_at(h, 0, &f->header, sizeof f->header)) {
+    if (!write_at(f->handle, 0, &f->header, sizeof f->header)) {
       drop(f);
       return 0;
     }
@@ -178,9 +180,8 @@ class IndexLibrary {
         return 0;
       empty(s);
     }
-    std::FILE* h = f->handle;
     f->handle = nullptr;
-    if (std::fclose(h) != 0) {
+    if (!f->file.close()) {
       fail(idx_detail::kMsgWrite, 0);
       return 0;
     }
@@ -193,7 +194,7 @@ class IndexLibrary {
     if (slots_)
       for (int i = 0; i < V::kSlots; ++i)
         if (slots_[i].handle == f->handle) empty(slots_[i]);
-    std::fclose(f->handle);
+    f->file.discard();
     f->handle = nullptr;
     if (file_ == f) file_ = nullptr;
   }
@@ -294,7 +295,7 @@ class IndexLibrary {
  private:
   struct Slot {
     std::int16_t dirty;
-    std::FILE* handle;
+    plat::BlockFile* handle;
     _IndexBlock block;  // own position -1: an empty slot
   };
 
@@ -344,8 +345,8 @@ class IndexLibrary {
     s.block.own = -1;
   }
 
-  static void start(File* f, std::FILE* h, int duplicates) {
-    f->handle = h;
+  static void start(File* f, int duplicates) {
+    f->handle = &f->file;
     f->root_dirty = 0;
     f->duplicates = static_cast<std::int16_t>(duplicates ? 1 : 0);
     f->level = 0;
@@ -359,11 +360,11 @@ class IndexLibrary {
            idx_detail::valid_block(h.root, 0);
   }
 
-  static bool read_at(std::FILE* h, long pos, void* buf, size_t n) {
-    return plat::read_at(h, pos, buf, n);
+  static bool read_at(plat::BlockFile* h, long pos, void* buf, size_t n) {
+    return h->read_at(pos, buf, n);
   }
-  static bool write_at(std::FILE* h, long pos, const void* buf, size_t n) {
-    if (plat::write_at(h, pos, buf, n)) return true;
+  static bool write_at(plat::BlockFile* h, long pos, const void* buf, size_t n) {
+    if (h->write_at(pos, buf, n)) return true;
     return fail(idx_detail::kMsgWrite, pos);
   }
 
@@ -470,7 +471,7 @@ class IndexLibrary {
       file_->root_dirty = 1;
       return head;
     }
-    long end = plat::file_size(file_->handle);
+    long end = file_->handle->size();
     if (end < kIndexHeaderSize || !idx_detail::valid_position(static_cast<std::int32_t>(end))) {
       fail(idx_detail::kMsgRead, end);
       return -1;
