@@ -111,6 +111,10 @@ int read_pointlist_line(CompileRun& run, LineBuf& lines);
 // no address, else 1.
 int add_keys(CompileRun& run);
 
+// Writes the number as printf's "%0*ld" does (a minus sign counts in the width)
+// with a NUL after it; returns the end, where the NUL is.
+char* put_decimal(char* out, long value, int width);
+
 // The keys themselves.
 std::string node_key(char type, const char* address, std::uint16_t file_number,
                      std::uint16_t hub, char status);

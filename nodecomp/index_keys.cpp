@@ -11,8 +11,17 @@ namespace nc {
 std::string node_key(char type, const char* address, std::uint16_t file_number, std::uint16_t hub,
                      char status) {
   char buf[80];
-  std::snprintf(buf, sizeof buf, "%c%.35s %hu %hu %c", type, address, file_number, hub, status);
-  return buf;
+  buf[0] = type;
+  size_t n = strnlen(address, 35);
+  std::memcpy(buf + 1, address, n);
+  char* p = buf + 1 + n;
+  *p++ = ' ';
+  p = put_decimal(p, file_number, 0);
+  *p++ = ' ';
+  p = put_decimal(p, hub, 0);
+  *p++ = ' ';
+  *p++ = status;
+  return std::string(buf, static_cast<size_t>(p - buf));
 }
 
 std::string name_key(const char* sysop, const char* address, bool names_as_written) {

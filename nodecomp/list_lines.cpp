@@ -105,8 +105,12 @@ int read_nodelist_line(CompileRun& run, LineBuf& lines) {
     }
   }
   copy_text(e.flags, sizeof e.flags, p);
-  std::snprintf(e.address, sizeof e.address, "%05hd:%05hd/%05hd", static_cast<short>(run.zone),
-                static_cast<short>(run.net), static_cast<short>(e.number));
+  // Numbers above 32767 show as the negative 16-bit values they become.
+  char* a = put_decimal(e.address, static_cast<short>(run.zone), 5);
+  *a++ = ':';
+  a = put_decimal(a, static_cast<short>(run.net), 5);
+  *a++ = '/';
+  put_decimal(a, static_cast<short>(e.number), 5);
   return 1;
 }
 
@@ -160,8 +164,13 @@ int read_pointlist_line(CompileRun& run, LineBuf& lines) {
   e.status = '#';
   e.number = point;
   run.hub = 0;
-  std::snprintf(e.address, sizeof e.address, "%05hu:%05hu/%05hu.%05hu", run.zone, run.net,
-                run.boss, point);
+  char* a = put_decimal(e.address, run.zone, 5);
+  *a++ = ':';
+  a = put_decimal(a, run.net, 5);
+  *a++ = '/';
+  a = put_decimal(a, run.boss, 5);
+  *a++ = '.';
+  put_decimal(a, point, 5);
   return 1;
 }
 
