@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace plat {
@@ -49,10 +50,10 @@ bool BlockFile::open(std::FILE* f, bool in_memory) {
   in_memory_ = in_memory;
   if (!in_memory) return true;
   long n = file_size(f);
-  if (n >= 0) {
-    image_.resize(static_cast<std::size_t>(n));
-    dirty_.assign((image_.size() + kPage - 1) / kPage, 0);
-    if (n == 0 || plat::read_at(f, 0, image_.data(), image_.size())) return true;
+  if (n >= 0 && reserve(static_cast<std::size_t>(n))) {
+    size_ = static_cast<std::size_t>(n);
+    dirty_.assign((size_ + kPage - 1) / kPage, 0);
+    if (n == 0 || plat::read_at(f, 0, image_, size_)) return true;
   }
   discard();
   return false;
@@ -60,8 +61,8 @@ bool BlockFile::open(std::FILE* f, bool in_memory) {
 
 bool BlockFile::read_at(long pos, void* buf, std::size_t n) {
   if (!in_memory_) return plat::read_at(stream_, pos, buf, n);
-  if (pos < 0 || static_cast<std::size_t>(pos) + n > image_.size()) return false;
-  std::memcpy(buf, image_.data() + pos, n);
+  if (pos < 0 || static_cast<std::size_t>(pos) + n > size_) return false;
+  std::memcpy(buf, image_ + pos, n);
   return true;
 }
 
@@ -70,15 +71,16 @@ bool BlockFile::write_at(long pos, const void* buf, std::size_t n) {
   if (pos < 0 || n == 0) return pos >= 0;
   std::size_t at = static_cast<std::size_t>(pos);
   std::size_t end = at + n;
-  if (end > image_.size()) {
+  if (end > size_) {
     // Growth is written through; the pages it touches may keep other held changes.
-    if (!plat::write_at(stream_, pos, buf, n)) return false;
-    image_.resize(end);
+    if (!reserve(end) || !plat::write_at(stream_, pos, buf, n)) return false;
+    if (at > size_) std::memset(image_ + size_, 0, at - size_);
+    std::memcpy(image_ + at, buf, n);
+    size_ = end;
     dirty_.resize((end + kPage - 1) / kPage, 0);
-    std::memcpy(image_.data() + at, buf, n);
     return true;
   }
-  std::memcpy(image_.data() + at, buf, n);
+  std::memcpy(image_ + at, buf, n);
   std::fill(dirty_.begin() + static_cast<long>(at / kPage),
             dirty_.begin() + static_cast<long>((end - 1) / kPage + 1), 1);
   return true;
@@ -87,7 +89,7 @@ bool BlockFile::write_at(long pos, const void* buf, std::size_t n) {
 long BlockFile::size() const {
   if (!stream_) return -1;
   if (!in_memory_) return file_size(stream_);
-  return static_cast<long>(image_.size());
+  return static_cast<long>(size_);
 }
 
 bool BlockFile::flush() {
@@ -95,8 +97,8 @@ bool BlockFile::flush() {
   // so a crash part-way leaves the old start in front of the rest.
   auto write_pages = [&](std::size_t from, std::size_t to) {
     std::size_t begin = from * kPage;
-    std::size_t end = std::min(to * kPage, image_.size());
-    return plat::write_at(stream_, static_cast<long>(begin), image_.data() + begin, end - begin);
+    std::size_t end = std::min(to * kPage, size_);
+    return plat::write_at(stream_, static_cast<long>(begin), image_ + begin, end - begin);
   };
   std::size_t pages = dirty_.size();
   for (std::size_t i = 1; i < pages;) {
@@ -122,8 +124,7 @@ bool BlockFile::close() {
   bool ok = !in_memory_ || flush();
   std::FILE* f = stream_;
   stream_ = nullptr;
-  image_ = {};
-  dirty_ = {};
+  release();
   return std::fclose(f) == 0 && ok;
 }
 
@@ -131,7 +132,23 @@ void BlockFile::discard() {
   if (!stream_) return;
   std::fclose(stream_);
   stream_ = nullptr;
-  image_ = {};
+  release();
+}
+
+bool BlockFile::reserve(std::size_t n) {
+  if (n <= capacity_) return true;
+  std::size_t capacity = std::max(n, 2 * capacity_);
+  char* p = static_cast<char*>(std::realloc(image_, capacity));
+  if (!p) return false;
+  image_ = p;
+  capacity_ = capacity;
+  return true;
+}
+
+void BlockFile::release() {
+  std::free(image_);
+  image_ = nullptr;
+  size_ = capacity_ = 0;
   dirty_ = {};
 }
 

@@ -47,11 +47,17 @@ class BlockFile {
   static constexpr std::size_t kPage = 4096;  // unit of the changed-parts record
 
   bool flush();
+  bool reserve(std::size_t n);
+  void release();
 
   std::FILE* stream_ = nullptr;
   bool in_memory_ = false;
-  std::vector<char> image_;            // the whole file, when held in memory
-  std::vector<unsigned char> dirty_;   // per page of the image: rewritten since written
+  // The whole file, when held in memory. Grown by realloc, which can move large
+  // blocks without copying them.
+  char* image_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+  std::vector<unsigned char> dirty_;  // per page of the image: rewritten since written
 };
 
 }  // namespace plat
