@@ -52,6 +52,7 @@ bool BlockFile::open(std::FILE* f, bool in_memory) {
   long n = file_size(f);
   if (n >= 0 && reserve(static_cast<std::size_t>(n))) {
     size_ = static_cast<std::size_t>(n);
+    loaded_ = n > 0;
     dirty_.assign((size_ + kPage - 1) / kPage, 0);
     if (n == 0 || plat::read_at(f, 0, image_, size_)) return true;
   }

@@ -31,6 +31,9 @@ class BlockFile {
   // the stream closed, when the file could not be read into memory.
   bool open(std::FILE* f, bool in_memory);
   bool is_open() const { return stream_ != nullptr; }
+  // True when every byte held was written through this object: an empty file held
+  // in memory, which no other writer can reach behind it.
+  bool holds_only_own_writes() const { return in_memory_ && !loaded_; }
 
   // True only when all n bytes were read (or written).
   bool read_at(long pos, void* buf, std::size_t n);
@@ -52,6 +55,7 @@ class BlockFile {
 
   std::FILE* stream_ = nullptr;
   bool in_memory_ = false;
+  bool loaded_ = false;  // the image began with bytes read from the file
   // The whole file, when held in memory. Grown by realloc, which can move large
   // blocks without copying them.
   char* image_ = nullptr;

@@ -368,8 +368,12 @@ class IndexLibrary {
     return fail(idx_detail::kMsgWrite, pos);
   }
 
+  // Blocks of a file this run created and holds in memory are its own writes and
+  // need no check; the check is the compiler's costliest step after the search.
   static bool read_block(std::int32_t pos, _IndexBlock* b) {
-    if (read_at(file_->handle, pos, b, sizeof *b) && idx_detail::valid_block(*b, pos)) return true;
+    plat::BlockFile* h = file_->handle;
+    if (read_at(h, pos, b, sizeof *b) && (h->holds_only_own_writes() || idx_detail::valid_block(*b, pos)))
+      return true;
     return fail(idx_detail::kMsgRead, pos);
   }
 
