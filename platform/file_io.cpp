@@ -1,5 +1,7 @@
 #include "platform/file_io.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,7 +53,7 @@ bool BlockFile::open(std::FILE* f, bool in_memory) {
   if (!in_memory) return true;
   long n = file_size(f);
   if (n >= 0 && reserve(static_cast<std::size_t>(n))) {
-    size_ = static_cast<std::size_t>(n);
+    size_ = room_ = static_cast<std::size_t>(n);
     loaded_ = n > 0;
     dirty_.assign((size_ + kPage - 1) / kPage, 0);
     if (n == 0 || plat::read_at(f, 0, image_, size_)) return true;
@@ -73,13 +75,10 @@ bool BlockFile::write_at(long pos, const void* buf, std::size_t n) {
   std::size_t at = static_cast<std::size_t>(pos);
   std::size_t end = at + n;
   if (end > size_) {
-    // Growth is written through; the pages it touches may keep other held changes.
-    if (!reserve(end) || !plat::write_at(stream_, pos, buf, n)) return false;
+    if (!make_room(end) || !reserve(end)) return false;
     if (at > size_) std::memset(image_ + size_, 0, at - size_);
-    std::memcpy(image_ + at, buf, n);
     size_ = end;
     dirty_.resize((end + kPage - 1) / kPage, 0);
-    return true;
   }
   std::memcpy(image_ + at, buf, n);
   std::fill(dirty_.begin() + static_cast<long>(at / kPage),
@@ -94,6 +93,7 @@ long BlockFile::size() const {
 }
 
 bool BlockFile::flush() {
+  if (!in_memory_) return stream_ != nullptr;
   // The first page goes last: a file's start tends to say what the rest holds,
   // so a crash part-way leaves the old start in front of the rest.
   auto write_pages = [&](std::size_t from, std::size_t to) {
@@ -120,9 +120,34 @@ bool BlockFile::flush() {
   return true;
 }
 
+bool BlockFile::make_room(std::size_t end) {
+  if (end <= room_) return true;
+  int fd = fileno(stream_);
+  std::size_t ahead = std::max(end, room_ + kRoomStep);
+  // Not past the process's file size limit, where the step would raise the
+  // signal that only a write beyond it should raise.
+  rlimit lim;
+  if (getrlimit(RLIMIT_FSIZE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY)
+    ahead = std::min(ahead, static_cast<std::size_t>(lim.rlim_cur));
+  off_t from = static_cast<off_t>(room_);
+  if (ahead > end && ::posix_fallocate(fd, from, static_cast<off_t>(ahead - room_)) == 0) {
+    room_ = ahead;
+    return true;
+  }
+  if (::posix_fallocate(fd, from, static_cast<off_t>(end - room_)) != 0) return false;
+  room_ = end;
+  return true;
+}
+
 bool BlockFile::close() {
   if (!stream_) return false;
-  bool ok = !in_memory_ || flush();
+  bool ok = true;
+  if (in_memory_) {
+    // The room left over goes first: whatever happens after, the file's start
+    // says what it holds, and the rest fits it.
+    ok = room_ <= size_ || ::ftruncate(fileno(stream_), static_cast<off_t>(size_)) == 0;
+    ok = flush() && ok;
+  }
   std::FILE* f = stream_;
   stream_ = nullptr;
   release();
@@ -149,7 +174,7 @@ bool BlockFile::reserve(std::size_t n) {
 void BlockFile::release() {
   std::free(image_);
   image_ = nullptr;
-  size_ = capacity_ = 0;
+  size_ = capacity_ = room_ = 0;
   dirty_ = {};
 }
 

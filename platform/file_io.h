@@ -16,10 +16,10 @@ long file_size(std::FILE* f);
 // An open file read and written in pieces at positions.
 //
 // A file that one program builds alone may be held whole in memory while it is
-// open: reading and rewriting bytes the file already has then costs no system
-// call, and the rewritten parts reach the file at close. Writes that make the
-// file longer go to the file at once, so a full disk or a size limit shows at the
-// write that needs the room.
+// open: reads and writes then cost no system call, and what was written reaches
+// the file at flush or close. The room a write needs is taken from the file
+// system at once, a step ahead, so a full disk or a size limit shows at the write
+// that needs the room; until close the file may be longer than its contents.
 class BlockFile {
  public:
   BlockFile() = default;
@@ -41,15 +41,19 @@ class BlockFile {
   // The file's size in bytes; -1 on error.
   long size() const;
 
-  // Writes what is held back and closes the file: false when either failed.
+  // Writes what is held back: false when that failed.
+  bool flush();
+  // Writes what is held back and closes the file at its length: false when
+  // anything failed.
   bool close();
   // Closes the file; what is held back is not written.
   void discard();
 
  private:
-  static constexpr std::size_t kPage = 4096;  // unit of the changed-parts record
+  static constexpr std::size_t kPage = 4096;        // unit of the changed-parts record
+  static constexpr std::size_t kRoomStep = 1 << 20;  // room taken ahead of the writes
 
-  bool flush();
+  bool make_room(std::size_t end);
   bool reserve(std::size_t n);
   void release();
 
@@ -61,6 +65,7 @@ class BlockFile {
   char* image_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
+  std::size_t room_ = 0;  // bytes the file holds on disk, contents or room
   std::vector<unsigned char> dirty_;  // per page of the image: rewritten since written
 };
 

@@ -154,7 +154,13 @@ class IndexLibrary {
     f->header.root.left = -1;
     f->header.free_head = -1;
     f->header.levels = 1;
+    // The empty tree reaches the file at once: an index never filled is valid.
     if (!write_at(f->handle, 0, &f->header, sizeof f->header)) {
+      drop(f);
+      return 0;
+    }
+    if (!f->handle->flush()) {
+      fail(idx_detail::kMsgWrite, 0);
       drop(f);
       return 0;
     }
