@@ -68,7 +68,10 @@ int read_nodelist_line(CompileRun& run, LineBuf& lines) {
 
   e.type = 'N';
   e.status = '@';
-  if (std::strcmp(keyword, "Region") == 0 || strcasecmp(keyword, "Host") == 0) {
+  // Most lines are plain nodes, without a keyword to compare.
+  const bool keyed = keyword[0] != 0;
+  if (!keyed) {
+  } else if (std::strcmp(keyword, "Region") == 0 || strcasecmp(keyword, "Host") == 0) {
     e.type = e.status = 'O';
     run.net = number;
     run.hub = 0;
@@ -83,7 +86,8 @@ int read_nodelist_line(CompileRun& run, LineBuf& lines) {
     if (!after) return 1;
   }
   if (zone_excluded(run)) return 2;
-  if (strcasecmp(keyword, "Hub") == 0) {
+  if (!keyed) {
+  } else if (strcasecmp(keyword, "Hub") == 0) {
     e.status = 'H';
     run.hub = number;
   } else if (strcasecmp(keyword, "Hold") == 0) {
