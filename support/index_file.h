@@ -99,6 +99,9 @@ struct IndexFileT {
   IndexPathStep path[kIndexMaxLevels] = {};
   _IndexHeader header = {};
   plat::BlockFile file;
+  // No block has changed since the last insertion set the path, so every entry
+  // offset in it still starts an entry of its block: a search may start there.
+  bool path_fresh = false;
 
   IndexFileT() = default;
   ~IndexFileT();

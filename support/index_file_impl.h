@@ -69,9 +69,16 @@ struct BlockSearch {
   int equal;  // offset of the first equal entry, -1 when none
   int prev;   // offset of the last smaller entry, -1 when none
 };
-inline BlockSearch search_block(const _IndexBlock& b, const char* key) {
+// from, when not -1, is an entry to start at if the key is greater: every entry
+// before it is then smaller as well, and the result is the same.
+inline BlockSearch search_block(const _IndexBlock& b, const char* key, int from) {
   int prev = -1;
-  for (int o = 0; o < b.used; o = next_off(b, o)) {
+  int o = 0;
+  if (from >= 0 && key_compare(key, key_at(b, from)) > 0) {
+    prev = from;
+    o = next_off(b, from);
+  }
+  for (; o < b.used; o = next_off(b, o)) {
     int c = key_compare(key, key_at(b, o));
     if (c == 0) return {o, prev};
     if (c < 0) break;
@@ -243,14 +250,18 @@ class IndexLibrary {
     if (descend(raw.key(), true, &present) < 0) return 0;
     if (present && !f->duplicates) return 0;
     bool split = false;
+    f->path_fresh = false;
     if (!insert_at(f->level, raw, &split)) return 0;
     if (split && descend(raw.key(), true, &present) < 0) return 0;
+    // The path holds the new entry and the entries above it as the blocks now are.
+    f->path_fresh = true;
     return 1;
   }
 
   static int remove(Entry* e, File* f) {
     if (stuck() || !f->handle) return 0;
     file_ = f;
+    f->path_fresh = false;
     char key[V::kKeySize];
     copy_key(key, e->key);
     if (!find_exact(key, e->position, false)) return 0;
@@ -357,6 +368,7 @@ class IndexLibrary {
     f->duplicates = static_cast<std::int16_t>(duplicates ? 1 : 0);
     f->level = 0;
     f->path[0] = {0, -1};
+    f->path_fresh = false;
     file_ = f;
   }
 
@@ -545,13 +557,21 @@ class IndexLibrary {
   // reports a present key. -1 on a file error.
   static int descend(const char* key, bool inserting, bool* present) {
     File* f = file_;
+    // Where the last insertion went, when no block changed since: keys that come
+    // in order search each block from there instead of from its first entry.
+    IndexPathStep hint[kIndexMaxLevels];
+    const bool hinted = f->path_fresh;
+    if (hinted) std::copy(f->path, f->path + kIndexMaxLevels, hint);
     int remembered_level = -1;
     int remembered_off = -1;
     int lv = 0;
     for (;;) {
       const _IndexBlock* b = make_current(lv);
       if (!b) return -1;
-      idx_detail::BlockSearch r = idx_detail::search_block(*b, key);
+      int from = -1;
+      if (hinted && hint[lv].block == f->path[lv].block && hint[lv].offset < b->used)
+        from = hint[lv].offset;
+      idx_detail::BlockSearch r = idx_detail::search_block(*b, key, from);
       int off = r.prev;
       if (r.equal >= 0) {
         if (!inserting && !f->duplicates) {

@@ -250,6 +250,56 @@ TYPED_TEST(IndexAlgorithms, ManyEqualKeysAcrossBlocksComeNewestFirst) {
   ASSERT_EQ(idx_close_tree(&f), 1);
 }
 
+// Keys in ascending runs, as a nodelist gives them, with equal keys and with
+// seeks, steps and deletes between the insertions: an insertion may search from
+// where the one before it went only while that place is still sound.
+TYPED_TEST(IndexAlgorithms, AscendingRunsWithSeeksAndDeletesMatchAModel) {
+  std::mt19937 rng(7);
+  Model model;
+  IndexFileT<TypeParam> f;
+  ASSERT_EQ(idx_create_tree(this->tmp.path("O.NDX").c_str(), &f, 1), 1);
+  std::int32_t pos = 0;
+  for (int run = 0; run < 40; ++run) {
+    int net = static_cast<int>(rng() % 500);
+    for (int node = 0; node < 150; ++node) {
+      char key[40];  // of different lengths, so that entries lie at different offsets
+      std::snprintf(key, sizeof key, "N00002:%05d/%05d 0 %.*s @", net, node,
+                    static_cast<int>(rng() % 8), "12345678");
+      auto e = entry<TypeParam>(key, pos);
+      ASSERT_EQ(idx_insert(&e, &f), 1);
+      model.insert(key, pos++);
+      switch (rng() % 8) {
+        case 0: {
+          char near[40];
+          std::snprintf(near, sizeof near, "N00002:%05u", static_cast<unsigned>(rng() % 500));
+          auto s = entry<TypeParam>(near);
+          idx_seek(&s, &f);
+          idx_next(&s, &f);
+          break;
+        }
+        case 1: {
+          auto [k, p] = model.keys()[rng() % model.keys().size()];
+          auto d = entry<TypeParam>(k, p);
+          ASSERT_EQ(idx_delete(&d, &f), 1) << k;
+          model.remove(k, p);
+          break;
+        }
+        case 2: {
+          auto again = entry<TypeParam>(key, pos);
+          ASSERT_EQ(idx_insert(&again, &f), 1);
+          model.insert(key, pos++);
+          break;
+        }
+        default:
+          break;
+      }
+    }
+    ASSERT_EQ(walk(f), model.keys()) << "run " << run;
+  }
+  EXPECT_GE(f.header.levels, 3);
+  ASSERT_EQ(idx_close_tree(&f), 1);
+}
+
 // Random inserts and deletes of keys of every length against a model, through
 // splits, merges, refills and root collapses; then the tree is emptied.
 TYPED_TEST(IndexAlgorithms, RandomInsertsAndDeletesMatchAModel) {
