@@ -1,6 +1,5 @@
 // The keys of the node index and the sysop-name index.
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 #include "nodecomp/compiler.h"
@@ -43,8 +42,9 @@ size_t write_name_key(char* out, const char* sysop, const char* address, bool na
   } else {
     add(sysop, std::strlen(sysop));
   }
+  // The C locale's lower case (the compiler sets no other): A to Z only.
   for (size_t i = 0; i < len; ++i)
-    out[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(out[i])));
+    if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] - 'A' + 'a');
   out[len++] = ' ';
   size_t n = strnlen(address, 32);
   std::memcpy(out + len, address, n);

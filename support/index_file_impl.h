@@ -410,8 +410,9 @@ class IndexLibrary {
   }
 
   static Slot* find_slot(std::int32_t pos) {
+    const plat::BlockFile* h = file_->handle;
     for (int i = 0; i < V::kSlots; ++i) {
-      if (slots_[i].handle == file_->handle && slots_[i].block.own == pos) {
+      if (slots_[i].block.own == pos && slots_[i].handle == h) {
         current_slot_ = i;
         return &slots_[i];
       }
