@@ -681,15 +681,17 @@ class IndexLibrary {
 
   // Inserts an entry after the current entry of a level, splitting blocks upward
   // as they fill. The path is left at the entry when no block split.
-  static bool insert_at(int lv, idx_detail::RawEntry ent, bool* split) {
+  static bool insert_at(int lv, const idx_detail::RawEntry& entry, bool* split) {
     File* f = file_;
+    const idx_detail::RawEntry* ent = &entry;
+    idx_detail::RawEntry carried;  // the entry going up a level
     for (;;) {
       _IndexBlock* b = make_current(lv);
       if (!b) return false;
       int ip = idx_detail::next_off(*b, f->path[lv].offset);
       touch();
-      if (b->used + ent.size <= kIndexEntryArea) {
-        idx_detail::insert_raw(*b, ip, ent);
+      if (b->used + ent->size <= kIndexEntryArea) {
+        idx_detail::insert_raw(*b, ip, *ent);
         f->path[lv].offset = static_cast<std::int16_t>(ip);
         f->level = static_cast<std::int16_t>(lv);
         return true;
@@ -707,7 +709,7 @@ class IndexLibrary {
       idx_detail::RawEntry up;
       int from;  // first byte that moves to the new block
       if (ip == mid) {
-        up = ent;
+        up = *ent;
         from = mid;
       } else {
         up = idx_detail::raw_at(*b, mid);
@@ -720,13 +722,14 @@ class IndexLibrary {
       std::memset(b->entries + mid, 0, static_cast<size_t>(b->used - mid));
       b->used = static_cast<std::int16_t>(mid);
       if (ip < mid) {
-        idx_detail::insert_raw(*b, ip, ent);
+        idx_detail::insert_raw(*b, ip, *ent);
       } else if (ip > mid) {
-        idx_detail::insert_raw(nb, ip - from, ent);
+        idx_detail::insert_raw(nb, ip - from, *ent);
       }
       if (!place_new(nb)) return false;
       if (lv > 0) {
-        ent = up;
+        carried = up;
+        ent = &carried;
         --lv;
         continue;
       }
