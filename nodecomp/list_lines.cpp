@@ -29,7 +29,13 @@ void clear_fields(NodeEntry& e) {
 
 bool zone_excluded(const CompileRun& run) { return run.zone < 256 && run.excluded[run.zone]; }
 
-void cut_line_end(char* s) { s[std::strcspn(s, "\r\n")] = 0; }
+// Copies a line of n characters from the line reader and cuts it at its carriage
+// return (the reader leaves no line feed in it).
+void copy_line(char (&dst)[256], const char* line, size_t n) {
+  static_assert(sizeof dst > 254, "a line from the reader fits");
+  std::memcpy(dst, line, n + 1);
+  if (void* cr = std::memchr(dst, '\r', n)) *static_cast<char*>(cr) = 0;
+}
 
 // Copies a text, cut to the destination's size.
 void copy_text(char* dst, size_t size, const char* src) {
@@ -47,16 +53,16 @@ int read_nodelist_line(CompileRun& run, LineBuf& lines) {
   char buf[256];
   for (;;) {
     long off;
-    const char* l = lines.GetLine(&off);
-    if (!l) return 0;
+    const char* line = lines.GetLine(&off);
+    if (!line) return 0;
+    const char* l = line;
     while (*l == ' ') ++l;
     // A line that held only its carriage return is as empty as one without.
     if (*l == 0 || *l == '\r' || *l == ';') continue;
-    copy_text(buf, sizeof buf, l);
+    copy_line(buf, l, static_cast<size_t>(lines.length() - (l - line)));
     e.offset = off;
     break;
   }
-  cut_line_end(buf);
   char* comma = std::strchr(buf, ',');
   if (!comma) return 0;
   *comma = 0;
@@ -127,8 +133,7 @@ int read_pointlist_line(CompileRun& run, LineBuf& lines) {
     long off;
     const char* l = lines.GetLine(&off);
     if (!l) return 0;
-    copy_text(buf, sizeof buf, l);
-    cut_line_end(buf);
+    copy_line(buf, l, static_cast<size_t>(lines.length()));
     if (buf[0] == 0 || buf[0] == ';') continue;
     e.offset = off;
     break;
