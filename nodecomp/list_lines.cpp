@@ -29,10 +29,9 @@ void clear_fields(NodeEntry& e) {
 
 bool zone_excluded(const CompileRun& run) { return run.zone < 256 && run.excluded[run.zone]; }
 
-// Copies a line of n characters from the line reader and cuts it at its carriage
-// return (the reader leaves no line feed in it).
+// Copies a line of n characters from the line reader (at most 254) and cuts it
+// at its carriage return (the reader leaves no line feed in it).
 void copy_line(char (&dst)[256], const char* line, size_t n) {
-  static_assert(sizeof dst > 254, "a line from the reader fits");
   std::memcpy(dst, line, n + 1);
   if (void* cr = std::memchr(dst, '\r', n)) *static_cast<char*>(cr) = 0;
 }
