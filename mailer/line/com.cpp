@@ -1,0 +1,510 @@
+// The serial line: the port, its reader thread and the receive buffer.
+#include "mailer/line/com.h"
+#include "mailer/line/transfer_window.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "mailer/control/config.h"
+#include "mailer/control/fatal.h"
+#include "mailer/control/globals.h"
+#include "mailer/control/idle.h"
+#include "mailer/control/log.h"
+#include "mailer/control/main_screen.h"
+#include "mailer/line/modem.h"
+#include "platform/serial.h"
+#include "platform/thread.h"
+#include "support/lang.h"
+#include "support/timers.h"
+#include "ventanas/ventana.h"
+
+long current_rate = 0;
+
+namespace {
+
+constexpr int kBufferSize = 4096;
+constexpr int kReadTimeoutMs = 1000;     // the device's read time-out, 100 hundredths
+constexpr int kWriteTimeoutMs = 10;      // its write time-out, 1 hundredth
+constexpr int kReaderTurnMs = 10;        // the reader's sleep after each turn
+constexpr int kReaderStopMs = 50000;     // longest wait for the reader to end
+constexpr int kReaderStartMs = 5000;     // wait for the reader's first report
+constexpr long kExtendedRate = 64000;    // from here on the extended rate call
+constexpr long kFallbackRate = 57600;
+constexpr std::int16_t kBlockDeadlineS = 30;
+constexpr std::int16_t kFlushDeadlineS = 10;
+constexpr std::int16_t kProbeCollectS = 5;
+constexpr std::size_t kReplyLine = 128;
+
+// The pause semaphore with the reader's acknowledgement: the reader starts a read
+// only while the gate is open and says when the read is over, so that pausing can
+// wait until no read is under way before the port is handed to another program.
+class ReaderGate {
+ public:
+  void reset() {
+    std::lock_guard<std::mutex> l(m_);
+    open_ = true;
+    stopping_ = false;
+    reading_ = false;
+  }
+  // Reader: waits while the gate is closed; false when asked to stop.
+  bool enter() {
+    std::unique_lock<std::mutex> l(m_);
+    cv_.wait(l, [this] { return open_ || stopping_; });
+    if (stopping_) return false;
+    reading_ = true;
+    return true;
+  }
+  void leave() {
+    {
+      std::lock_guard<std::mutex> l(m_);
+      reading_ = false;
+    }
+    cv_.notify_all();
+  }
+  void close() {
+    std::lock_guard<std::mutex> l(m_);
+    open_ = false;
+  }
+  // Returns once the reader is not inside a read.
+  void wait_idle() {
+    std::unique_lock<std::mutex> l(m_);
+    cv_.wait(l, [this] { return !reading_; });
+  }
+  void open() {
+    {
+      std::lock_guard<std::mutex> l(m_);
+      open_ = true;
+    }
+    cv_.notify_all();
+  }
+  void stop() {
+    {
+      std::lock_guard<std::mutex> l(m_);
+      stopping_ = true;
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool open_ = true;
+  bool stopping_ = false;
+  bool reading_ = false;
+};
+
+// The driver's state: one instance, module-wide.
+struct Driver {
+  std::unique_ptr<plat::SerialPort> port;  // null while the port is closed
+  char device_name[16] = "";
+  short port_number = 0;  // 0 is COM1
+  unsigned char buffer[kBufferSize + 1] = {};
+  // The main thread moves the read position while it is below the fill level;
+  // the reader sets the fill level only when the two are equal.
+  std::atomic<int> read_pos{0};
+  std::atomic<int> fill{0};
+  ReaderGate pause;
+  std::atomic<bool> stop{false};
+  std::atomic<bool> ended{true};
+  plat::EventSem ended_sem;
+  plat::EventSem started_sem;
+  std::atomic<int> priority_error{0};
+  std::thread reader;
+  // The flow control that init_fossil chose, for m_xon_enable to restore.
+  bool rts_cts = true;
+  bool xon_xoff = false;
+  bool pty_logged = false;
+};
+
+Driver drv;
+
+void log_number(char marker, const char* format, long n) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, format, n);
+  log_line(buf, marker);
+}
+
+void log_errno(char marker, const char* format) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, format, errno);
+  log_line(buf, marker);
+}
+
+void comm_reader_thread() {
+  // The failure is logged by init_com: log lines belong to the main thread.
+  drv.priority_error.store(plat::raise_thread_priority());
+  drv.started_sem.post();
+  while (!drv.stop.load()) {
+    if (drv.port && drv.read_pos.load(std::memory_order_acquire) ==
+                        drv.fill.load(std::memory_order_acquire)) {
+      drv.fill.store(0, std::memory_order_release);
+      drv.read_pos.store(0, std::memory_order_release);
+      if (!drv.pause.enter()) break;
+      long n = drv.port->read(drv.buffer, kBufferSize, kReadTimeoutMs);
+      if (n < 0) n = 0;
+      drv.buffer[n] = 0;
+      drv.fill.store(static_cast<int>(n), std::memory_order_release);
+      drv.pause.leave();
+    }
+    plat::thread_sleep_ms(kReaderTurnMs);
+  }
+  drv.ended.store(true);
+  drv.ended_sem.post();
+}
+
+long write_some(const unsigned char* p, std::size_t n) {
+  return drv.port->write(p, n, kWriteTimeoutMs);
+}
+
+}  // namespace
+
+short init_com(long rate, short port) {
+  // One reader at a time: a port still open is closed first.
+  if (drv.reader.joinable()) deinit_drv();
+  drv.read_pos.store(0);
+  drv.fill.store(0);
+  drv.stop.store(false);
+  drv.ended.store(false);
+  current_rate = rate;
+  drv.port_number = port;
+  init_drv();
+  if (drv.port) init_fossil();
+  drv.pause.reset();
+  drv.ended_sem.reset();
+  drv.started_sem.reset();
+  drv.reader = std::thread(comm_reader_thread);
+  if (drv.started_sem.wait(kReaderStartMs) && drv.priority_error.load() != 0) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "DosSetPriority devuelve %lu",
+                  static_cast<unsigned long>(drv.priority_error.load()));
+    log_line(buf, '?');
+  }
+  return drv.port ? 1 : 0;
+}
+
+short init_drv() {
+  std::snprintf(drv.device_name, sizeof drv.device_name, "COM%hu",
+                static_cast<unsigned short>(drv.port_number + 1));
+  drv.port = plat::open_serial(drv.device_name);
+  if (!drv.port) fatal_error(GetResource("FOSSILNOTPRESENT"), 33);
+  if (drv.port->is_pty() && !drv.pty_logged) {
+    // The modem lines of a pseudo-terminal follow a convention of the platform.
+    char buf[160];
+    std::snprintf(buf, sizeof buf, GetResource("PORTISPTY"), drv.device_name,
+                  drv.port->path().c_str());
+    log_line(buf, '/');
+    drv.pty_logged = true;
+  }
+  return 1;
+}
+
+void init_fossil() {
+  if (!drv.port) return;
+  plat::SerialPort& p = *drv.port;
+  long requested = static_cast<long>(modem_block.max_rate);
+
+  if (p.fifo_uart()) log_line("16550 UART detected", ' ');
+  else log_line("16450 UART detected", ' ');
+
+  bool rts_cts = true, xon_xoff = false, set_flow = true;
+  switch (options.special_modem) {
+    case 0: rts_cts = true; xon_xoff = false; break;
+    case 1: rts_cts = true; xon_xoff = true; break;
+    // No software flow control; output still waits for CTS, as in every mode.
+    case 2: rts_cts = true; xon_xoff = false; break;
+    case 3:
+      rts_cts = true;
+      xon_xoff = true;
+      log_line("Warning: Using DEBUG COMM settings", '/');
+      break;
+    default:
+      set_flow = p.get_flow(rts_cts, xon_xoff);
+      break;
+  }
+
+  bool ok = p.set_rate(requested);
+  if (!ok && requested >= kExtendedRate) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "Error %ld setting %ld bps; trying 57600",
+                  static_cast<long>(errno), requested);
+    log_line(buf, '?');
+    requested = kFallbackRate;
+    ok = p.set_rate(requested);
+    if (ok) log_line("COM port set at 57600 bps", '-');
+  }
+  if (!ok) log_number('?', "SetBaudRate returned %ld", errno);
+
+  p.set_line_8n1();
+  if (set_flow) p.set_flow(rts_cts, xon_xoff);
+  drv.rts_cts = rts_cts;
+  drv.xon_xoff = xon_xoff;
+
+  long got = p.get_rate();
+  if (got < 0) {
+    log_number('?', "GetBaudRate returned %ld", errno);
+    return;
+  }
+  if (got != requested) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "%s: Req %lu baud, got %lu", drv.device_name,
+                  static_cast<unsigned long>(requested), static_cast<unsigned long>(got));
+    log_line(buf, '?');
+  }
+  current_rate = got;
+}
+
+int deinit_drv() {
+  drv.stop.store(true);
+  if (drv.reader.joinable()) {
+    drv.pause.stop();
+    if (drv.port) drv.port->interrupt_read();
+    drv.ended_sem.wait(kReaderStopMs);
+    if (drv.ended.load()) {
+      drv.reader.join();
+    } else {
+      // Never seen: the reader may still hold the device, so it stays open.
+      drv.reader.detach();
+      (void)drv.port.release();
+    }
+  }
+  drv.port.reset();
+  return 0;
+}
+
+unsigned short m_putchar(unsigned short byte) {
+  if (!drv.port) return 0;
+  unsigned char b = static_cast<unsigned char>(byte);
+  long w = write_some(&b, 1);
+  if (w < 0) {
+    log_errno('/', "!!!DosWrite RC=%d");
+    return 0;
+  }
+  return w > 0 ? 1 : 0;
+}
+
+void m_putblock(const void* buffer, unsigned short length, short check_carrier, short,
+                IdleCallback idle) {
+  if (!drv.port || length == 0) return;
+  std::size_t chunk = current_rate <= 2400 ? 64 : current_rate <= 9600 ? 128
+                      : current_rate <= 19200 ? 256 : 512;
+  const unsigned char* p = static_cast<const unsigned char*>(buffer);
+  std::size_t left = length;
+  long w = write_some(p, std::min(chunk, left));
+  if (w > 0) {
+    p += w;
+    left -= static_cast<std::size_t>(w);
+  }
+  if (left == 0) return;
+  std::int32_t deadline = timer_set(kBlockDeadlineS);
+  while (left > 0 && !timer_expired(deadline) && (!check_carrier || m_dcd())) {
+    if (idle) idle();
+    w = write_some(p, std::min(chunk, left));
+    if (w < 0) {
+      log_errno('/', "!!DosWrite RC=%d");
+      // A device that fails at once is retried at the pace of its write time-out.
+      qz_delay(kWriteTimeoutMs);
+      continue;
+    }
+    p += w;
+    left -= static_cast<std::size_t>(w);
+  }
+}
+
+int m_puts(const char* text) {
+  m_putblock(text, static_cast<unsigned short>(std::strlen(text)), 0, 0, nullptr);
+  return 1;
+}
+
+int m_getchar() {
+  int pos = drv.read_pos.load(std::memory_order_relaxed);
+  int fill = drv.fill.load(std::memory_order_acquire);
+  if (pos >= fill) return -1;
+  int c = drv.buffer[pos];
+  drv.read_pos.store(pos + 1, std::memory_order_release);
+  return c;
+}
+
+int m_getchar(short tenths) {
+  int c = m_getchar();
+  if (c >= 0) return c;
+  std::int32_t deadline = timer_set_tenths(tenths);
+  for (;;) {
+    c = m_getchar();
+    if (c >= 0 || timer_expired(deadline)) return c;
+    idle_hook();
+  }
+}
+
+int m_peekbyte() {
+  int pos = drv.read_pos.load(std::memory_order_relaxed);
+  int fill = drv.fill.load(std::memory_order_acquire);
+  return pos < fill ? drv.buffer[pos] : -1;
+}
+
+unsigned short m_char_ready() {
+  int d = drv.fill.load(std::memory_order_acquire) - drv.read_pos.load(std::memory_order_relaxed);
+  return static_cast<unsigned short>(std::max(d, 0));
+}
+
+int m_clearbuffer_in() {
+  if (drv.port) drv.port->flush_input();
+  drv.read_pos.store(0, std::memory_order_release);
+  drv.fill.store(0, std::memory_order_release);
+  return 0;
+}
+
+void m_clearbuffer_out() {
+  if (!drv.port) return;
+  drv.port->flush_output();
+  drv.port->restart_output();
+}
+
+unsigned m_outfull() {
+  if (!drv.port) return 0;
+  long n = drv.port->output_queue();
+  return n > 0 ? static_cast<unsigned>(n) : 0;
+}
+
+bool out_empty() { return m_outfull() == 0; }
+
+void m_flush() {
+  std::int32_t deadline = timer_set(kFlushDeadlineS);
+  while (m_outfull() && !timer_expired(deadline) && m_dcd()) qz_delay(10);
+}
+
+int m_dcd() {
+  if (cfg.modem_present == 0) return 1;
+  if (!drv.port) return 0;
+  return drv.port->carrier() == 1 ? 0x80 : 0;
+}
+
+void dtr_on() {
+  if (drv.port) drv.port->set_dtr(true);
+}
+
+void dtr_off() {
+  if (drv.port) drv.port->set_dtr(false);
+}
+
+void dtr_flash() {
+  qz_delay(100);
+  dtr_off();
+  qz_delay(500);
+  dtr_on();
+  qz_delay(100);
+}
+
+// The pair switches the driver's own XON/XOFF handling off for binary traffic and
+// back to the mode chosen at start; both leave transmission running.
+int m_xon_enable() {
+  if (!drv.port) return 0;
+  return drv.port->set_flow(drv.rts_cts, drv.xon_xoff) ? 0 : errno;
+}
+
+int m_xon_disable() {
+  if (!drv.port) return 0;
+  int r = drv.port->set_flow(drv.rts_cts, false) ? 0 : errno;
+  drv.port->restart_output();
+  return r;
+}
+
+int cuelga() {
+  if (cfg.modem_present == 0) return 1;
+  const int pause = modem_block.command_pause;
+  for (int attempt = 0; attempt < 3 && m_dcd(); ++attempt) {
+    log_line(GetResource("DCDHIGH1"), ' ');
+    dtr_on();
+    m_clearbuffer_in();
+    m_xon_disable();
+    m_xon_enable();
+    dtr_flash();
+    qz_delay(600);
+    modem_send_string(modem_block.escape);
+    qz_delay(600);
+    modem_send_string(modem_block.hangup);
+    qz_delay(static_cast<std::uint32_t>(pause));
+    modem_send_string(modem_block.probe);
+    qz_delay(static_cast<std::uint32_t>(pause));
+  }
+  if (m_dcd()) {
+    log_line(GetResource("DCDHIGH2"), '?');
+    return 0;
+  }
+  for (int probe = 0; probe < 3; ++probe) {
+    dtr_flash();
+    qz_delay(static_cast<std::uint32_t>(10 * pause));
+    modem_send_string(modem_block.probe);
+    std::string line;
+    std::int32_t deadline = timer_set(kProbeCollectS);
+    bool ok = false;
+    while (!timer_expired(deadline)) {
+      int c = m_getchar(1);
+      if (c < 0 || c == 0xFF) continue;
+      if (c == '\r' || c == '\n') {
+        line.clear();
+        continue;
+      }
+      if (line.size() >= kReplyLine) line.clear();
+      line += static_cast<char>(c);
+      if (modem_block.ok[0] && line.find(modem_block.ok) != std::string::npos) {
+        ok = true;
+        break;
+      }
+    }
+    if (ok) {
+      init_modem();
+      return 1;
+    }
+  }
+  log_line(GetResource("NOTRESPONSEMODEM"), '?');
+  return 0;
+}
+
+void mensaje_modem(const char* text) {
+  if (!text || !*text) return;
+  char line[81];
+  int n = 0;
+  for (int i = 0; text[i] && i < 80; ++i)
+    if (static_cast<unsigned char>(text[i]) >= 32) line[n++] = text[i];
+  line[n] = 0;
+  if (!screen_ready || !modem_window || !modem_line_switch) return;
+  if (background_window) background_window->w_showc();
+  ventana& w = *modem_window;
+  if (w.w_wherex() != 0 || w.w_wherey() != 0) w.w_putsw("\r\n");
+  w.w_gotoxy(std::max(0, w.w_sx() / 2 - n / 2), w.w_wherey());
+  w.w_putsw(line);
+}
+
+void rts_on() {}
+void rts_off() {}
+void m_break() {}
+void m_cts_disable() {}
+void m_cts_enable() {}
+
+int comm_pause_reader() {
+  drv.pause.close();
+  // A read under way ends now instead of at its time-out; it loses nothing.
+  if (drv.port) drv.port->interrupt_read();
+  if (drv.reader.joinable()) drv.pause.wait_idle();
+  return 0;
+}
+
+int comm_resume_reader() {
+  drv.pause.open();
+  return 0;
+}
+
+void log_port_status() {
+  if (!drv.port) return;
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "Port Status=0x%X", drv.port->status_bits());
+  log_line(buf, '/');
+}

@@ -1,0 +1,3 @@
+#include "mailer/outbound/node_record.h"
+
+_NodeRecord node_record;

@@ -1,0 +1,274 @@
+#include "platform/serial.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace plat {
+namespace {
+
+struct RateSetting {
+  long bps;
+  speed_t speed;
+};
+
+const RateSetting rate_settings[] = {
+    {50, B50},         {75, B75},         {110, B110},         {134, B134},
+    {150, B150},       {200, B200},       {300, B300},         {600, B600},
+    {1200, B1200},     {1800, B1800},     {2400, B2400},       {4800, B4800},
+    {9600, B9600},     {19200, B19200},   {38400, B38400},     {57600, B57600},
+    {115200, B115200}, {230400, B230400}, {460800, B460800},   {500000, B500000},
+    {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {1152000, B1152000},
+    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+    {3500000, B3500000}, {4000000, B4000000},
+};
+
+// The nearest setting; on a tie the faster one, so the port keeps up with the line.
+speed_t nearest_speed(long bps) {
+  const RateSetting* best = &rate_settings[0];
+  for (const RateSetting& r : rate_settings) {
+    if (std::labs(r.bps - bps) <= std::labs(best->bps - bps)) best = &r;
+  }
+  return best->speed;
+}
+
+long speed_bps(speed_t s) {
+  for (const RateSetting& r : rate_settings)
+    if (r.speed == s) return r.bps;
+  return 0;
+}
+
+SerialOpener& opener() {
+  static SerialOpener f;
+  return f;
+}
+
+class PosixSerial : public SerialPort {
+ public:
+  PosixSerial(int fd, int wake, std::string path, bool pty)
+      : fd_(fd), wake_(wake), path_(std::move(path)), pty_(pty) {
+    termios t{};
+    tcgetattr(fd_, &t);
+    speed_ = cfgetospeed(&t);
+    if (pty_) {
+      // Opening a serial port raises DTR; a line left at B0 gets a rate back.
+      if (speed_ == B0) {
+        speed_ = B38400;
+        cfsetospeed(&t, speed_);
+        tcsetattr(fd_, TCSANOW, &t);
+      }
+    }
+  }
+  ~PosixSerial() override {
+    ::close(fd_);
+    ::close(wake_);
+  }
+
+  std::string path() const override { return path_; }
+  bool is_pty() const override { return pty_; }
+
+  bool set_line_8n1() override {
+    termios t{};
+    if (tcgetattr(fd_, &t) != 0) return false;
+    speed_t in = cfgetispeed(&t), out = cfgetospeed(&t);
+    cfmakeraw(&t);
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB);
+    t.c_cflag |= CS8 | CLOCAL | CREAD;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    cfsetispeed(&t, in);
+    cfsetospeed(&t, out);
+    return tcsetattr(fd_, TCSANOW, &t) == 0;
+  }
+
+  bool set_rate(long bps) override {
+    speed_t s = nearest_speed(bps);
+    if (pty_ && !dtr_) {
+      speed_ = s;
+      return true;
+    }
+    termios t{};
+    if (tcgetattr(fd_, &t) != 0) return false;
+    cfsetispeed(&t, s);
+    cfsetospeed(&t, s);
+    if (tcsetattr(fd_, TCSANOW, &t) != 0) return false;
+    speed_ = s;
+    return true;
+  }
+
+  long get_rate() override {
+    if (pty_ && !dtr_) return speed_bps(speed_);
+    termios t{};
+    if (tcgetattr(fd_, &t) != 0) return -1;
+    return speed_bps(cfgetospeed(&t));
+  }
+
+  bool set_flow(bool rts_cts, bool xon_xoff) override {
+    termios t{};
+    if (tcgetattr(fd_, &t) != 0) return false;
+    if (rts_cts) t.c_cflag |= CRTSCTS;
+    else t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+    if (xon_xoff) t.c_iflag |= IXON | IXOFF;
+    else t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    t.c_cc[VSTART] = 0x11;
+    t.c_cc[VSTOP] = 0x13;
+    return tcsetattr(fd_, TCSANOW, &t) == 0;
+  }
+
+  bool get_flow(bool& rts_cts, bool& xon_xoff) override {
+    termios t{};
+    if (tcgetattr(fd_, &t) != 0) return false;
+    rts_cts = (t.c_cflag & CRTSCTS) != 0;
+    xon_xoff = (t.c_iflag & IXON) != 0;
+    return true;
+  }
+
+  bool fifo_uart() override {
+    if (pty_) return true;
+    serial_struct ss{};
+    if (ioctl(fd_, TIOCGSERIAL, &ss) != 0) return false;
+    return ss.xmit_fifo_size > 1;
+  }
+
+  long read(void* buf, std::size_t n, int timeout_ms) override {
+    pollfd p[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
+    int r = ::poll(p, 2, timeout_ms);
+    if (r < 0) return errno == EINTR ? 0 : -1;
+    if (p[1].revents & POLLIN) {
+      std::uint64_t v;
+      ssize_t k = ::read(wake_, &v, sizeof v);
+      (void)k;
+      return 0;
+    }
+    if (r == 0) return 0;
+    ssize_t got = ::read(fd_, buf, n);
+    if (got < 0) return (errno == EAGAIN || errno == EINTR) ? 0 : -1;
+    return static_cast<long>(got);
+  }
+
+  void interrupt_read() override {
+    std::uint64_t one = 1;
+    ssize_t k = ::write(wake_, &one, sizeof one);
+    (void)k;
+  }
+
+  long write(const void* buf, std::size_t n, int timeout_ms) override {
+    if (n == 0) return 0;
+    ssize_t w = ::write(fd_, buf, n);
+    if (w >= 0) return static_cast<long>(w);
+    if (errno != EAGAIN && errno != EINTR) return -1;
+    pollfd p = {fd_, POLLOUT, 0};
+    if (::poll(&p, 1, timeout_ms) <= 0) return 0;
+    w = ::write(fd_, buf, n);
+    if (w >= 0) return static_cast<long>(w);
+    return (errno == EAGAIN || errno == EINTR) ? 0 : -1;
+  }
+
+  bool set_dtr(bool on) override {
+    if (!pty_) {
+      int bits = on ? (TIOCM_DTR | TIOCM_RTS) : TIOCM_DTR;
+      return ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bits) == 0;
+    }
+    termios t{};
+    if (tcgetattr(fd_, &t) != 0) return false;
+    cfsetospeed(&t, on ? speed_ : B0);
+    if (tcsetattr(fd_, TCSANOW, &t) != 0) return false;
+    dtr_ = on;
+    return true;
+  }
+
+  int carrier() override {
+    if (pty_) {
+      winsize ws{};
+      if (ioctl(fd_, TIOCGWINSZ, &ws) != 0) return -1;
+      return ws.ws_xpixel == 1 ? 1 : 0;
+    }
+    int bits = 0;
+    if (ioctl(fd_, TIOCMGET, &bits) != 0) return -1;
+    return (bits & TIOCM_CAR) ? 1 : 0;
+  }
+
+  long output_queue() override {
+    int n = 0;
+    return ioctl(fd_, TIOCOUTQ, &n) == 0 ? n : -1;
+  }
+  long input_queue() override {
+    int n = 0;
+    return ioctl(fd_, FIONREAD, &n) == 0 ? n : -1;
+  }
+  bool flush_input() override { return tcflush(fd_, TCIFLUSH) == 0; }
+  bool flush_output() override { return tcflush(fd_, TCOFLUSH) == 0; }
+  bool restart_output() override { return tcflow(fd_, TCOON) == 0; }
+
+  int status_bits() override {
+    if (pty_) return 0;
+    int bits = 0;
+    termios t{};
+    if (ioctl(fd_, TIOCMGET, &bits) != 0 || tcgetattr(fd_, &t) != 0) return 0;
+    return ((t.c_cflag & CRTSCTS) && !(bits & TIOCM_CTS)) ? 0x01 : 0;
+  }
+
+ private:
+  int fd_;
+  int wake_;
+  std::string path_;
+  bool pty_;
+  bool dtr_ = true;
+  speed_t speed_ = B38400;
+};
+
+}  // namespace
+
+std::string serial_device_path(const std::string& name) {
+  if (name.size() < 4 || strncasecmp(name.c_str(), "COM", 3) != 0) return "";
+  char* end = nullptr;
+  long n = std::strtol(name.c_str() + 3, &end, 10);
+  if (!end || *end || n < 1) return "";
+  std::string var = "QZ_COM" + std::to_string(n);
+  const char* env = std::getenv(var.c_str());
+  if (env && *env) return env;
+  return "/dev/ttyS" + std::to_string(n - 1);
+}
+
+std::unique_ptr<SerialPort> open_serial(const std::string& name, std::string* tried) {
+  if (opener()) return opener()(name);
+  std::string path = serial_device_path(name);
+  if (tried) *tried = path;
+  if (path.empty()) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  termios t{};
+  if (tcgetattr(fd, &t) != 0) {
+    int e = errno;
+    ::close(fd);
+    errno = e;
+    return nullptr;
+  }
+  int wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wake < 0) {
+    int e = errno;
+    ::close(fd);
+    errno = e;
+    return nullptr;
+  }
+  int bits = 0;
+  // A pseudo-terminal has no modem lines to read.
+  bool pty = ioctl(fd, TIOCMGET, &bits) != 0;
+  return std::make_unique<PosixSerial>(fd, wake, path, pty);
+}
+
+void set_serial_opener(SerialOpener f) { opener() = std::move(f); }
+
+}  // namespace plat
