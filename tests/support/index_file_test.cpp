@@ -590,6 +590,34 @@ TEST_F(IndexVariants, DamagedFilesSetTheFlagAndNeverCrash) {
   std::exit(0);
 }
 
+// A compiler that dies part-way: no close, no destructors.
+[[noreturn]] void die_while_filling(const std::string& p) {
+  CompilerFile f;
+  idx_create_tree(p.c_str(), &f, 1);
+  for (int i = 0; i < 40000; ++i) {
+    CompilerEntry e;
+    std::snprintf(e.key, sizeof e.key, "N00002:%05d/%05d 0 0 @", i / 100, i % 100);
+    idx_insert(&e, &f);
+  }
+  std::_Exit(0);
+}
+
+// The mailer reads what a run cut short leaves as the empty tree it created:
+// no keys and no error.
+TEST(IndexCompilerDeathTest, ARunCutShortLeavesTheEmptyTreeForTheMailer) {
+  TempDir tmp;
+  std::string p = tmp.path("T.NDX");
+  EXPECT_EXIT(die_while_filling(p), ::testing::ExitedWithCode(0), "");
+  idx_reset_library_for_tests();
+  _IndexFile f;
+  ASSERT_EQ(idx_open_tree(p.c_str(), &f, 1), 1);
+  _IndexEntry e = entry<IndexMailerVariant>("");
+  EXPECT_EQ(idx_seek(&e, &f), -2);
+  EXPECT_EQ(idx_close_tree(&f), 1);
+  EXPECT_FALSE(idx_error_flag());
+  idx_reset_library_for_tests();
+}
+
 // The message names the position of the block that could not be written.
 TEST(IndexCompilerDeathTest, FailedWriteEndsTheRunWithCode1) {
   TempDir tmp;
