@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 namespace plat {
@@ -33,14 +34,46 @@ class SystemClock : public Clock {
   }
 };
 
+// The system clock whose sleeps only move it on: with QZ_FAST_CLOCK set, whole
+// programs under test run their notices and time-outs without waiting.
+class FastClock : public SystemClock {
+ public:
+  std::time_t epoch() override { return static_cast<std::time_t>((wall_ms() + offset_.load()) / 1000); }
+  LocalTime local() override {
+    std::int64_t ms = wall_ms() + offset_.load();
+    std::time_t secs = static_cast<std::time_t>(ms / 1000);
+    std::tm t{};
+    localtime_r(&secs, &t);
+    return from_tm(t, static_cast<int>(ms % 1000));
+  }
+  void sleep_ms(std::uint32_t ms) override { offset_ += ms; }
+  std::int64_t monotonic_ms() override { return SystemClock::monotonic_ms() + offset_.load(); }
+
+ private:
+  static std::int64_t wall_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  }
+  std::atomic<std::int64_t> offset_{0};
+};
+
 SystemClock system_clock;
-std::atomic<Clock*> current{&system_clock};
+FastClock fast_clock;
+
+Clock* default_clock() {
+  const char* fast = std::getenv("QZ_FAST_CLOCK");
+  if (fast && *fast && *fast != '0') return &fast_clock;
+  return &system_clock;
+}
+
+std::atomic<Clock*> current{default_clock()};
 
 }  // namespace
 
 Clock& clock() { return *current.load(std::memory_order_acquire); }
 
-void set_clock(Clock* c) { current.store(c ? c : &system_clock, std::memory_order_release); }
+void set_clock(Clock* c) { current.store(c ? c : default_clock(), std::memory_order_release); }
 
 LocalTime FakeClock::local() {
   std::time_t secs = static_cast<std::time_t>(ms_ / 1000);

@@ -30,7 +30,9 @@ class Clock {
   virtual std::int64_t monotonic_ms() = 0;
 };
 
-// The clock every part of the system reads.
+// The clock every part of the system reads. With the environment variable
+// QZ_FAST_CLOCK set (not "0"), sleeps move the clock on instead of waiting, so
+// tests of whole programs pass notices of seconds at once.
 Clock& clock();
 
 // Installs a replacement clock; nullptr brings the system clock back.

@@ -1,11 +1,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "mailer/control/exception.h"
 #include "mailer/control/globals.h"
 #include "mailer/control/log.h"
 #include "mailer/control/read_config.h"
 #include "mailer/control/startup.h"
 #include "platform/console.h"
+#include "platform/keyboard.h"
+#include "platform/signals.h"
 #include "support/lang.h"
 
 int clamp_errorlevel(int errorlevel) {
@@ -27,7 +30,10 @@ void free_globals() {
 void quit(int errorlevel) {
   errorlevel = clamp_errorlevel(errorlevel);
   log_close();
+  plat::key_flush();
   plat::console_goto(1, 11);
+  remove_exception_handler();
+  plat::ignore_break_signals();
   if (cleanup_hook) cleanup_hook();
   pipe_close();
   free_globals();
@@ -41,9 +47,11 @@ void exit_errorlevel(int errorlevel) {
   log_line(buf, '+');
   errorlevel = clamp_errorlevel(errorlevel);
   log_close();
+  plat::key_flush();
   plat::console_goto(1, 4);
   pipe_close();
   free_globals();
   if (cleanup_hook) cleanup_hook();
+  remove_exception_handler();
   std::exit(errorlevel);
 }

@@ -8,6 +8,8 @@
 #include <strings.h>
 
 #include "mailer/control/config.h"
+#include "mailer/control/day_clock.h"
+#include "mailer/control/exception.h"
 #include "mailer/control/fatal.h"
 #include "mailer/control/globals.h"
 #include "mailer/control/log.h"
@@ -17,6 +19,7 @@
 #include "platform/console.h"
 #include "platform/paths.h"
 #include "support/lang.h"
+#include "support/task_macro.h"
 
 namespace {
 
@@ -125,13 +128,7 @@ void expand_task_macro(char* path) {
 }
 
 void expand_task_macro(char* path, std::size_t size) {
-  if (size == 0) return;
-  char* at = std::strstr(path, "$TASK$");
-  if (!at) return;
-  char num[16] = "";
-  if (task_number > 0) std::snprintf(num, sizeof num, "%d", task_number);
-  std::string text = std::string(path, at) + num + (at + 6);
-  std::snprintf(path, size, "%s", text.c_str());
+  expand_task_token(path, size, task_number);
 }
 
 int print_banner() {
@@ -163,6 +160,7 @@ void init_system() {
 
   std::snprintf(product_title, sizeof product_title, "%s%s%s", "Tessaron", "/2", "+");
   print_banner();
+  open_log();
 
   check_directory(cfg.netmail_dir);
   check_directory(cfg.inbound_dir);
@@ -218,13 +216,17 @@ int qz_main(int argc, char** argv) {
       print_version();
       std::exit(21);
     case OptionAction::terminal:
+      install_exception_handler();
       init_system();
       log_line(GetResource("USERBREAK"), '-');
+      remove_exception_handler();
       quit(1);
     case OptionAction::run:
       break;
   }
 
+  update_clock();
+  install_exception_handler();
   init_system();
   plat::LocalTime t = plat::clock().local();
   day_start_minute = t.hour * 60 + t.minute;

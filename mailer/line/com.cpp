@@ -17,11 +17,13 @@
 #include "mailer/control/globals.h"
 #include "mailer/control/idle.h"
 #include "mailer/control/log.h"
+#include "mailer/control/main_screen.h"
 #include "mailer/line/modem.h"
 #include "platform/serial.h"
 #include "platform/thread.h"
 #include "support/lang.h"
 #include "support/timers.h"
+#include "ventanas/ventana.h"
 
 long current_rate = 0;
 
@@ -178,8 +180,7 @@ short init_com(long rate, short port) {
   drv.ended_sem.reset();
   drv.started_sem.reset();
   drv.reader = std::thread(comm_reader_thread);
-  if (drv.started_sem.wait(kReaderStartMs) && drv.priority_error.load() != 0)
-  {
+  if (drv.started_sem.wait(kReaderStartMs) && drv.priority_error.load() != 0) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "DosSetPriority devuelve %lu",
                   static_cast<unsigned long>(drv.priority_error.load()));
@@ -469,13 +470,16 @@ int cuelga() {
 void mensaje_modem(const char* text) {
   if (!text || !*text) return;
   char line[81];
-  std::size_t n = 0;
-  for (std::size_t i = 0; text[i] && i < 80; ++i)
+  int n = 0;
+  for (int i = 0; text[i] && i < 80; ++i)
     if (static_cast<unsigned char>(text[i]) >= 32) line[n++] = text[i];
   line[n] = 0;
-  // The modem status window comes with the main screen; until the main screen
-  // exists the status line is shown nowhere, as the routine says.
-  (void)line;
+  if (!screen_ready || !modem_window) return;
+  if (background_window) background_window->w_showc();
+  ventana& w = *modem_window;
+  if (w.w_wherex() != 0 || w.w_wherey() != 0) w.w_putsw("\r\n");
+  w.w_gotoxy(std::max(0, w.w_sx() / 2 - n / 2), w.w_wherey());
+  w.w_putsw(line);
 }
 
 void rts_on() {}

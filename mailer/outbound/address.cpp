@@ -1,3 +1,4 @@
+#include "mailer/control/config.h"
 #include "mailer/outbound/address.h"
 
 #include <cctype>
@@ -7,7 +8,7 @@
 #include <strings.h>
 
 #include "mailer/control/pattern_node.h"
-#include "mailer/control/config.h"
+#include "mailer/outbound/standins.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+#include "mailer/control/config.h"
 #include "mailer/outbound/msg.h"
 
 #include <cctype>
@@ -115,12 +116,12 @@ long msg_next_number(const char* folder) {
 
 const char* msg_date_text(std::time_t t) {
   static char buf[20];
-  std::tm tm{};
-  if (!localtime_r(&t, &tm)) {
+  const std::tm* tm = std::localtime(&t);  // only the main thread converts times
+  if (!tm) {
     buf[0] = 0;
     return buf;
   }
-  format_date(buf, sizeof buf, tm.tm_mday, tm.tm_mon, tm.tm_year, tm.tm_hour, tm.tm_min);
+  format_date(buf, sizeof buf, tm->tm_mday, tm->tm_mon, tm->tm_year, tm->tm_hour, tm->tm_min);
   return buf;
 }
 
@@ -215,7 +216,7 @@ int msg_read_header(std::FILE* f, _MsgHeader* header) {
   header->orig_point = p ? number_at(p, end) : 0;
   p = msg_find_kludge(text, len, "TOPT ");
   header->dest_point = p ? number_at(p, end) : 0;
-  header->dest_zone = header->orig_zone = static_cast<std::uint16_t>(standin::setup.main_zone);
+  header->dest_zone = header->orig_zone = static_cast<std::uint16_t>(cfg.main_zone);
   if ((p = msg_find_kludge(text, len, "INTL"))) {
     const char* eol = line_end(p, end);
     while (p < eol && !std::isdigit(static_cast<unsigned char>(*p))) ++p;

@@ -1,3 +1,4 @@
+#include "mailer/control/config.h"
 #include "mailer/outbound/pack.h"
 
 #include <cerrno>
@@ -30,7 +31,7 @@ plat::FilePtr create_packet(std::string& path) {
     char name[16];
     std::snprintf(name, sizeof name, "%08lX.PKT",
                   static_cast<unsigned long>(plat::clock().epoch()) + counter++);
-    path = std::string(standin::setup.packets) + name;
+    path = std::string(cfg.packets_dir) + name;
     plat::FilePtr f(plat::fopen_ci(path, "wbx"));
     if (f || errno != EEXIST) return f;
   }
@@ -39,7 +40,7 @@ plat::FilePtr create_packet(std::string& path) {
 
 _PktHeader packet_header(const plat::LocalTime& now, unsigned short zone, unsigned short net,
                          unsigned short node, unsigned short point, const char* password) {
-  const auto& s = standin::setup;
+  const auto& s = cfg;
   _PktHeader h{};
   h.orig_node = static_cast<std::uint16_t>(s.main_node);
   h.dest_node = node;
@@ -68,7 +69,7 @@ _PktHeader packet_header(const plat::LocalTime& now, unsigned short zone, unsign
 }
 
 std::string via_line(const plat::LocalTime& now) {
-  const auto& s = standin::setup;
+  const auto& s = cfg;
   char addr[40];
   if (s.main_point)
     std::snprintf(addr, sizeof addr, "%hu:%hu/%hu.%hu", static_cast<unsigned short>(s.main_zone),
@@ -188,7 +189,7 @@ const char* pack_netmail() {
   for (const char* name = tl->ResetMessages(); name; name = tl->NextMessageName()) {
     // Mail on hold waits for the remote to call.
     if (standin::session_direction == 1 && tl->MessageHoldFlag()) continue;
-    std::string msg_path = std::string(standin::setup.netmail) + name + ".MSG";
+    std::string msg_path = std::string(cfg.netmail_dir) + name + ".MSG";
     if (pack_message(pkt.get(), msg_path, via, write_failed) == Packed::yes) ++packed;
   }
   static const char end[2] = {0, 0};

@@ -6,17 +6,10 @@
 
 namespace standin {
 
-SetupFields setup;
 TaskList* tasks = nullptr;
 int session_direction = 0;
 char remote_addresses[256] = "";
 const char* session_password_result = "";
-
-void parse_main_address() {
-  setup.main_zone = setup.main_net = setup.main_node = setup.main_point = 0;
-  std::sscanf(setup.main_address, "%hd:%hd/%hd.%hd", &setup.main_zone, &setup.main_net,
-              &setup.main_node, &setup.main_point);
-}
 
 _Task* TaskList::NewTask(const char* address) {
   auto t = std::make_unique<_Task>();

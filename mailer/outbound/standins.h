@@ -1,6 +1,6 @@
 // STAND-INS for records and routines that other work owns and that have not landed
-// yet: the configuration record, the task list, the remote-system record with the
-// session's direction and password, and the display form of an address. Each holds
+// yet: the task list, the remote-system record with the session's direction and
+// password, and the display form of an address. Each holds
 // only what the outbound code reads; when the real one lands, its users switch to it
 // and the stand-in goes.
 #pragma once
@@ -10,25 +10,6 @@
 #include <vector>
 
 namespace standin {
-
-// The fields of the configuration record (SETUP.QZ) that the outbound code reads.
-struct SetupFields {
-  char main_address[25] = "2:0/0.0";  // 143
-  char aka[20][25] = {};              // 168 + 25 i
-  std::int16_t main_zone = 2;         // 2485, parsed from the main address
-  std::int16_t main_net = 0;          // 2487
-  std::int16_t main_node = 0;         // 2489
-  std::int16_t main_point = 0;        // 2491
-  char inbound[50] = "";              // 911
-  char packets[50] = "";              // 961
-  char netmail[50] = "";              // 1011
-  char secure_inbound[50] = "";       // 11287; start-up fills it from 911 when empty
-  std::uint16_t delete_empty = 1;     // 4500
-};
-extern SetupFields setup;
-
-// Parses the main address text into the four numbers, as the configuration reader does.
-void parse_main_address();
 
 // One destination of the outbound queue, as far as the packer reads it.
 struct _TaskEntry {

@@ -1,3 +1,4 @@
+#include "mailer/control/config.h"
 #include "mailer/outbound/unpack.h"
 
 #include <cctype>
@@ -41,18 +42,19 @@ const char* line_end(const char* p, const char* end) {
   return p;
 }
 
-// New message files of one unpacking run. The folder is listed once; every file is
-// then created exclusively, so that a number another line took meanwhile is passed
-// over instead of overwritten.
+// New message files of one unpacking run. The folder is listed once, when the first
+// message comes; every file is then created exclusively, so that a number another
+// line took meanwhile is passed over instead of overwritten.
 class MsgNumbering {
  public:
-  explicit MsgNumbering(const char* folder) : next_(msg_next_number(folder)) {
-    plat::resolve(folder, dir_);
-    if (!dir_.empty() && dir_.back() != '/') dir_ += '/';
+  explicit MsgNumbering(const char* folder) : folder_(folder ? folder : "") {}
+  bool exhausted() {
+    list();
+    return next_ > kMaxMsgNumber;
   }
-  bool exhausted() const { return next_ > kMaxMsgNumber; }
   // The next free message file, or null (errno set) when it cannot be created.
   plat::FilePtr create(std::string& path) {
+    list();
     while (next_ <= kMaxMsgNumber) {
       path = dir_ + std::to_string(next_++) + ".MSG";
       // The folder is resolved already and the name is new: no look-up by case.
@@ -64,8 +66,15 @@ class MsgNumbering {
   }
 
  private:
+  void list() {
+    if (next_) return;
+    next_ = msg_next_number(folder_.c_str());
+    plat::resolve(folder_, dir_);
+    if (!dir_.empty() && dir_.back() != '/') dir_ += '/';
+  }
+  std::string folder_;
   std::string dir_;
-  long next_;
+  long next_ = 0;
 };
 
 // Keeps a packet that could not be unpacked whole under a name the unpacker does
@@ -89,11 +98,12 @@ void set_aside(const std::string& path) {
   log_fmt('?', GetResource("PKTNOTSETASIDE"), path.c_str(), std::strerror(errno));
 }
 
-// A NUL-terminated text of at most max bytes, its NUL included; false when the
-// packet ends first.
+// A NUL-terminated text of the packet, cut to max bytes with its NUL; false when the
+// packet ends first. An over-long text is read on to its NUL, so that the fields
+// after it are found where they are.
 bool read_text(std::FILE* f, char* out, std::size_t max) {
   std::size_t n = 0;
-  for (std::size_t i = 0; i < max; ++i) {
+  for (;;) {
     int c = std::getc(f);
     if (c == EOF) {
       out[n] = 0;
@@ -175,7 +185,10 @@ bool write_message(const std::string& path, std::FILE* out, const _MsgHeader& h,
   bool ok = std::fwrite(&h, sizeof h, 1, out) == 1 &&
             std::fwrite(text.data(), 1, text.size(), out) == text.size();
   if (std::fclose(out) != 0) ok = false;
-  if (!ok) log_fmt('?', GetResource("UNABLETOOPEN"), path.c_str(), std::strerror(errno));
+  if (!ok) {
+    log_fmt('?', GetResource("UNABLETOOPEN"), path.c_str(), std::strerror(errno));
+    plat::unlink_ci(path);  // half a message is none; the packet is kept
+  }
   return ok;
 }
 
@@ -240,11 +253,14 @@ PacketEnd unpack_message(PacketRun& run, const _PktMsgHeader& m) {
   }
   drop_imm(text);
 
+  // A message cut short is kept as far as it came (its packet is kept too), but
+  // mail in transit is made safe all the same.
   if (!classify_received(text.c_str(), text.size(), &h)) {
     h.attr = static_cast<std::uint16_t>((h.attr | MSG_KILL | MSG_TRANSIT) &
                                         ~(MSG_FILE | MSG_FREQ | MSG_URQ));
     drop_file_flags(text);
-  } else if (standin::setup.delete_empty && text_is_kludges_only(text.c_str())) {
+  } else if (end == PacketEnd::done && cfg.delete_empty_packets &&
+             text_is_kludges_only(text.c_str())) {
     if (out) {
       out.reset();
       plat::unlink_ci(msg_path);
@@ -284,7 +300,7 @@ PacketEnd unpack_packet(PacketRun& run) {
 int classify_received(const char* text, std::size_t len, const _MsgHeader* header) {
   len = text ? strnlen(text, len) : 0;
   const char* end = text + len;
-  const auto& s = standin::setup;
+  const auto& s = cfg;
   const char* p = msg_find_kludge(text, len, "TOPT ");
   unsigned short dest_point = p ? number_at(p, end) : 0;
   p = msg_find_kludge(text, len, "FMPT ");
@@ -320,7 +336,7 @@ int classify_received(const char* text, std::size_t len, const _MsgHeader* heade
 
 int unpack_folder(const char* directory) {
   const std::string dir = directory ? directory : "";
-  MsgNumbering numbering(standin::setup.netmail);
+  MsgNumbering numbering(cfg.netmail_dir);
   long packets = 0;
   int messages = 0;
   for (const plat::DirEntry& e : plat::find_files(dir + "*.PKT")) {
@@ -387,6 +403,6 @@ int unpack_folder(const char* directory) {
 
 int unpack_netmail() {
   if (options.no_unpack) return 0;
-  int n = unpack_folder(standin::setup.inbound);
-  return n + unpack_folder(standin::setup.secure_inbound);
+  int n = unpack_folder(cfg.inbound_dir);
+  return n + unpack_folder(cfg.secure_inbound_dir);
 }

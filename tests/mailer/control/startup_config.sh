@@ -13,7 +13,7 @@ text_of() { sed -n "s/^$1[[:space:]]*\"\(.*\)\"\r\{0,1\}\$/\1/p" "$lng"; }
 # expect NAME CODE TEXT: runs the mailer and checks its exit code and console text.
 expect() {
   local name=$1 code=$2 text=$3 out rc
-  out=$(cd "$work" && env -u TASK QZ="$work/cfg" timeout 60 "$qzos2" 2>&1 </dev/null)
+  out=$(cd "$work" && env -u TASK QZ="$work/cfg" QZ_FAST_CLOCK=1 timeout 60 "$qzos2" 2>&1 </dev/null)
   rc=$?
   if [ "$rc" -ne "$code" ]; then
     echo "FAIL $name: exit $rc, expected $code"; echo "$out"; failures=$((failures + 1)); return

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
+#include "mailer/control/config.h"
 #include "mailer/control/globals.h"
 
 namespace {
@@ -75,7 +79,17 @@ namespace {
 TEST(Exits, ErrorlevelBelow32ReturnsAndLargeOnesAreClamped) {
   exit_errorlevel(31);  // only refreshes and returns
   EXPECT_EXIT(exit_errorlevel(32), ::testing::ExitedWithCode(32), "");
-  EXPECT_EXIT(exit_errorlevel(256), ::testing::ExitedWithCode(255), "exceeds 255");
+  char log[] = "/tmp/qzexitlogXXXXXX";
+  int fd = mkstemp(log);
+  ASSERT_GE(fd, 0);
+  std::snprintf(cfg.log_file, sizeof cfg.log_file, "%s", log);
+  cfg.log_mask = 0x7F;
+  EXPECT_EXIT(exit_errorlevel(256), ::testing::ExitedWithCode(255), "");
+  std::stringstream text;
+  text << std::ifstream(log).rdbuf();
+  EXPECT_NE(text.str().find("Errorlevel 256 exceeds 255"), std::string::npos) << text.str();
+  cfg.log_file[0] = 0;
+  std::remove(log);
   EXPECT_EXIT(quit(19), ::testing::ExitedWithCode(19), "");
 }
 

@@ -7,8 +7,11 @@
 #include <thread>
 #include <vector>
 
+#include "mailer/control/main_screen.h"
 #include "mailer/line/modem.h"
+#include "platform/screen.h"
 #include "tests/mailer/line/scripted_port.h"
+#include "ventanas/ventana.h"
 
 namespace {
 
@@ -42,18 +45,18 @@ TEST_F(ComTest, RateProgramming) {
     bool refuse_all;
     long readback;
     long current;            // the current rate afterwards
-    std::vector<std::string> logged;
+    std::vector<std::pair<char, std::string>> logged;
     std::vector<std::string> not_logged;
   } cases[] = {
       {33600, 4000000, false, 0, 33600, {}, {"Req", "SetBaudRate"}},
       {115200, 57600, false, 0, 57600,
-       {"? Error 22 setting 115200 bps; trying 57600", "- COM port set at 57600 bps"},
+       {{'?', "Error 22 setting 115200 bps; trying 57600"}, {'-', "COM port set at 57600 bps"}},
        {"SetBaudRate"}},
       // From 64000 up a refused rate falls back to 57600; below it does not.
       {64000, 0, true, 0, 0,
-       {"? Error 22 setting 64000 bps; trying 57600", "? SetBaudRate returned 22"}, {}},
-      {63999, 0, true, 0, 0, {"? SetBaudRate returned 22"}, {"trying 57600"}},
-      {33600, 4000000, false, 38400, 38400, {"? COM1: Req 33600 baud, got 38400"}, {}},
+       {{'?', "Error 22 setting 64000 bps; trying 57600"}, {'?', "SetBaudRate returned 22"}}, {}},
+      {63999, 0, true, 0, 0, {{'?', "SetBaudRate returned 22"}}, {"trying 57600"}},
+      {33600, 4000000, false, 38400, 38400, {{'?', "COM1: Req 33600 baud, got 38400"}}, {}},
   };
   for (const Case& c : cases) {
     state->max_rate = c.device_max;
@@ -61,11 +64,12 @@ TEST_F(ComTest, RateProgramming) {
     state->readback = c.readback;
     state->rate = 0;
     modem_block.max_rate = static_cast<std::uint32_t>(c.rate);
-    ::testing::internal::CaptureStderr();
+    take_log();
     ASSERT_EQ(init_com(c.rate, 0), 1);
-    std::string log = ::testing::internal::GetCapturedStderr();
+    std::string log = take_log();
     EXPECT_EQ(current_rate, c.current) << c.rate;
-    for (const std::string& l : c.logged) EXPECT_NE(log.find(l), std::string::npos) << c.rate << ": " << l << " in\n" << log;
+    for (const auto& [marker, text] : c.logged)
+      EXPECT_TRUE(logged(log, marker, text)) << c.rate << ": " << text << " in\n" << log;
     for (const std::string& l : c.not_logged) EXPECT_EQ(log.find(l), std::string::npos) << c.rate << ": " << l;
     deinit_drv();
   }
@@ -76,25 +80,26 @@ TEST_F(ComTest, UartAndFlowControlByMode) {
     int mode;
     bool fifo;
     std::pair<bool, bool> flow;  // RTS/CTS, XON/XOFF
-    const char* logged;
+    char marker;
+    const char* text;
   } cases[] = {
-      {0, true, {true, false}, "  16550 UART detected"},
-      {1, false, {true, true}, "  16450 UART detected"},
-      {2, true, {true, false}, nullptr},
-      {3, true, {true, true}, "/ Warning: Using DEBUG COMM settings"},
-      {7, true, {true, false}, nullptr},  // the device's own setting stays
+      {0, true, {true, false}, ' ', "16550 UART detected"},
+      {1, false, {true, true}, ' ', "16450 UART detected"},
+      {2, true, {true, false}, 0, nullptr},
+      {3, true, {true, true}, '/', "Warning: Using DEBUG COMM settings"},
+      {7, true, {true, false}, 0, nullptr},  // the device's own setting stays
   };
   for (const Case& c : cases) {
     options.special_modem = c.mode;
     state->fifo = c.fifo;
     state->flows.clear();
-    ::testing::internal::CaptureStderr();
+    take_log();
     ASSERT_EQ(init_com(9600, 0), 1);
-    std::string log = ::testing::internal::GetCapturedStderr();
+    std::string log = take_log();
     ASSERT_FALSE(state->flows.empty()) << c.mode;
     EXPECT_EQ(state->flows.back(), c.flow) << c.mode;
-    if (c.logged) {
-      EXPECT_NE(log.find(c.logged), std::string::npos) << c.mode << "\n" << log;
+    if (c.text) {
+      EXPECT_TRUE(logged(log, c.marker, c.text)) << c.mode << "\n" << log;
     }
     // The XON/XOFF pair switches software flow off and back to the mode's.
     m_xon_disable();
@@ -247,9 +252,9 @@ class HangUpTest : public LineTest {
     };
   }
   std::string run(int expect, const std::string& what = "") {
-    ::testing::internal::CaptureStderr();
+    take_log();
     EXPECT_EQ(cuelga(), expect) << what;
-    return ::testing::internal::GetCapturedStderr();
+    return take_log();
   }
 };
 
@@ -257,7 +262,7 @@ TEST_F(HangUpTest, CarrierDropsAndTheModemAnswers) {
   open();
   modem(true, "\r\nOK\r\n");
   std::string log = run(1);
-  EXPECT_EQ(count(log, GetResource("DCDHIGH1")), 1u);
+  EXPECT_EQ(count_logged(log, GetResource("DCDHIGH1")), 1u);
   std::string sent = state->written_text();
   EXPECT_EQ(sent.find("+++"), 0u);
   EXPECT_NE(sent.find("ATH0\rAT\r"), std::string::npos);
@@ -269,8 +274,8 @@ TEST_F(HangUpTest, CarrierThatStaysGivesUpAfterThreeAttempts) {
   open();
   modem(false, "\r\nOK\r\n");
   std::string log = run(0);
-  EXPECT_EQ(count(log, GetResource("DCDHIGH1")), 3u);
-  EXPECT_EQ(count(log, GetResource("DCDHIGH2")), 1u);
+  EXPECT_EQ(count_logged(log, GetResource("DCDHIGH1")), 3u);
+  EXPECT_EQ(count_logged(log, GetResource("DCDHIGH2")), 1u);
   EXPECT_EQ(count(state->written_text(), "+++"), 3u);
 }
 
@@ -285,8 +290,8 @@ TEST_F(HangUpTest, CarrierDroppingInTheThirdAttemptLeadsToTheProbes) {
     return line == "AT" && state->carrier == 0 ? "\r\nOK\r\n" : "";
   };
   std::string log = run(1);
-  EXPECT_EQ(count(log, GetResource("DCDHIGH1")), 3u);
-  EXPECT_EQ(count(log, GetResource("DCDHIGH2")), 0u);
+  EXPECT_EQ(count_logged(log, GetResource("DCDHIGH1")), 3u);
+  EXPECT_EQ(count_logged(log, GetResource("DCDHIGH2")), 0u);
 }
 
 TEST_F(HangUpTest, ProbeReplies) {
@@ -308,12 +313,43 @@ TEST_F(HangUpTest, ProbeReplies) {
     std::int64_t t0 = now();
     std::string log = run(c.result, c.reply);
     if (c.result == 0) {
-      EXPECT_EQ(count(log, GetResource("NOTRESPONSEMODEM")), 1u) << c.reply;
+      EXPECT_EQ(count_logged(log, GetResource("NOTRESPONSEMODEM")), 1u) << c.reply;
       // Three probes of five seconds each.
       EXPECT_GE(now() - t0, 15000) << c.reply;
     }
     deinit_drv();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The status line in the modem window of a headless main screen.
+TEST(ModemStatusLine, CentredOnLinesOfItsOwn) {
+  plat::use_headless_screen(80, 25);
+  ventana w(30, 4, nullptr, nullptr, 0x07);
+  w.w_showw(2, 2);
+  modem_window = &w;
+  auto row = [&](int y) {
+    std::string s;
+    for (int x = 0; x < w.w_sx(); ++x) s += static_cast<char>(w.w_cell(x, y).ch);
+    return s;
+  };
+  mensaje_modem("RING");  // the screen is not ready: nothing
+  EXPECT_EQ(row(0), std::string(30, ' '));
+  screen_ready = true;
+  mensaje_modem("CONNECT\r\n 33600");
+  mensaje_modem("");
+  mensaje_modem(nullptr);
+  mensaje_modem("OK");
+  EXPECT_EQ(row(0), std::string(9, ' ') + "CONNECT 33600" + std::string(8, ' '));
+  EXPECT_EQ(row(1), std::string(14, ' ') + "OK" + std::string(14, ' '));
+  // A text wider than the window starts at its left edge.
+  mensaje_modem(std::string(100, 'x').c_str());
+  EXPECT_EQ(row(2), std::string(30, 'x'));
+  screen_ready = false;
+  modem_window = nullptr;
 }
 
 }  // namespace

@@ -196,19 +196,16 @@ TEST_F(ModemTest, InitSendsProbeThenEachInitStringAndTheEventsOwn) {
 TEST_F(ModemTest, InitTriesAStringThreeTimesAndLogsEachFailure) {
   open();
   answer_all("");
-  ::testing::internal::CaptureStderr();
+  take_log();
   EXPECT_EQ(init_modem(), 0);
-  std::string log = ::testing::internal::GetCapturedStderr();
+  std::string log = take_log();
   // The probe is tried three times by the command routine, the init string three
   // times three.
   EXPECT_EQ(lines_sent(*state), (std::vector<std::string>{"AT", "AT", "AT", "AT&C1&D2", "AT&C1&D2",
                                                            "AT&C1&D2", "AT&C1&D2", "AT&C1&D2",
                                                            "AT&C1&D2", "AT&C1&D2", "AT&C1&D2",
                                                            "AT&C1&D2"}));
-  std::size_t n = 0;
-  for (std::size_t p = log.find(GetResource("INITMODEM")); p != std::string::npos;
-       p = log.find(GetResource("INITMODEM"), p + 1))
-    ++n;
+  std::size_t n = count_logged(log, GetResource("INITMODEM"));
   EXPECT_EQ(n, 3u);
 }
 

@@ -10,15 +10,20 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "mailer/control/config.h"
 #include "mailer/control/globals.h"
+#include "mailer/control/log.h"
 #include "mailer/line/com.h"
 #include "platform/clock.h"
 #include "platform/serial.h"
@@ -208,6 +213,11 @@ class LineTest : public ::testing::Test {
     for (auto& e : event_table) e = _EventRecord{};
     options = _Options{};
     if (!modem_line) modem_line = new char[kModemLineSize]();
+    log_close();
+    log_path = "/tmp/qzline" + std::to_string(::getpid()) + ".log";
+    std::remove(log_path.c_str());
+    std::snprintf(cfg.log_file, sizeof cfg.log_file, "%s", log_path.c_str());
+    cfg.log_mask = 0x8000;
     state = std::make_shared<ScriptState>();
     clock = std::make_unique<SettlingClock>(state);
     scoped_clock = std::make_unique<plat::ScopedClock>(*clock);
@@ -221,6 +231,17 @@ class LineTest : public ::testing::Test {
     deinit_drv();
     opener.reset();
     scoped_clock.reset();
+    log_close();
+    std::remove(log_path.c_str());
+  }
+  // The log lines written since the last call, each "m hh:mm:ss  text".
+  std::string take_log() {
+    log_close();
+    std::ifstream f(log_path, std::ios::binary);
+    std::stringstream text;
+    text << f.rdbuf();
+    std::remove(log_path.c_str());
+    return text.str();
   }
   void open(long rate = 33600) {
     {
@@ -245,4 +266,25 @@ class LineTest : public ::testing::Test {
   std::unique_ptr<plat::ScopedClock> scoped_clock;
   std::unique_ptr<plat::ScopedSerialOpener> opener;
   std::string opened_name;
+  std::string log_path;
 };
+
+// True when the log holds a line of that marker and text.
+inline bool logged(const std::string& log, char marker, const std::string& text) {
+  std::istringstream in(log);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.size() >= 13 && line[0] == marker && line.compare(12, std::string::npos, text) == 0)
+      return true;
+  }
+  return false;
+}
+
+inline std::size_t count_logged(const std::string& log, const std::string& text) {
+  std::size_t n = 0;
+  std::istringstream in(log);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.size() >= 13 && line.compare(12, std::string::npos, text) == 0) ++n;
+  return n;
+}

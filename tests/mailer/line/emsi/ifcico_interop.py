@@ -15,6 +15,7 @@
 """
 import ctypes
 import os
+import re
 import select
 import shutil
 import struct
@@ -200,12 +201,13 @@ password={password_for},{password}
 
 
 def our_log(d, stderr):
+    """The log as "marker text" lines, the time taken out."""
     text = stderr
     log = os.path.join(d, "qz.log")
     if os.path.exists(log):
-        with open(log, errors="replace") as f:
+        with open(log, errors="replace", newline="") as f:
             text += f.read()
-    return text
+    return re.sub(r"(?m)^(.) \d\d:\d\d:\d\d  ", r"\1 ", text)
 
 
 def ifcico_log(name):

@@ -1,0 +1,100 @@
+#include "mailer/control/exception.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "mailer/control/fatal.h"
+#include "platform/console.h"
+#include "platform/paths.h"
+#include "platform/screen.h"
+
+namespace {
+
+// Writes the whole text to fd, or to the console when fd is -1.
+void put(int fd, const char* text) {
+  if (fd < 0) {
+    plat::console_write_raw(text);
+    return;
+  }
+  size_t left = std::strlen(text);
+  while (left > 0) {
+    ssize_t n = ::write(fd, text, left);
+    if (n <= 0) return;
+    text += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+}  // namespace
+
+void trap_report(const plat::ExceptionReport& report, const plat::ContextRecord* context) {
+  int fd = plat::open_ci("TRAP.TXT", O_WRONLY | O_APPEND | O_CREAT, 0644);
+  char buf[256];
+  put(fd, "** Access violation! (PageFault) **\r\n");
+  std::snprintf(buf, sizeof buf, "** Error trying to %s\r\n\n",
+                report.access == 2 ? "WRITE memory" : "READ memory");
+  put(fd, buf);
+  std::snprintf(buf, sizeof buf, "Address of fault: 0x%08lX\r\n\n",
+                static_cast<unsigned long>(report.address));
+  put(fd, buf);
+  put(fd, "Register info:\r\n");
+  put(fd, "--------------------------------\r\n");
+  if (context) {
+    const plat::ContextRecord& c = *context;
+    auto reg = [&](std::uint64_t v) { return static_cast<unsigned long long>(v); };
+    if (c.control) {
+      std::snprintf(buf, sizeof buf, "CS:%cIP %04x:%0*llx  SS:%cSP %04x:%0*llx\r\n", c.prefix,
+                    c.cs, c.digits, reg(c.ip), c.prefix, c.ss, c.digits, reg(c.sp));
+      put(fd, buf);
+    }
+    if (c.integer) {
+      std::snprintf(buf, sizeof buf, "%cAX:%0*llx %cBX:%0*llx %cCX:%0*llx\r\n", c.prefix, c.digits,
+                    reg(c.ax), c.prefix, c.digits, reg(c.bx), c.prefix, c.digits, reg(c.cx));
+      put(fd, buf);
+      std::snprintf(buf, sizeof buf, "%cDX:%0*llx %cSI:%0*llx %cDI:%0*llx\r\n", c.prefix, c.digits,
+                    reg(c.dx), c.prefix, c.digits, reg(c.si), c.prefix, c.digits, reg(c.di));
+      put(fd, buf);
+    }
+    put(fd, "\r\n");
+  } else {
+    put(fd, "No se pudo recoger información de los registros!\r\n");
+    put(fd, "(PCONTEXTRECORD = NULL)\r\n");
+  }
+  if (fd >= 0) ::close(fd);
+}
+
+plat::ExceptionAnswer exception_handler(const plat::ExceptionReport& report,
+                                        const plat::ContextRecord* context) {
+  if (report.kind == plat::ExceptionKind::access_violation) {
+    if ((report.access == 1 || report.access == 2) && report.address != plat::kUnknownAddress) {
+      trap_report(report, context);
+      char text[128];
+      std::snprintf(text, sizeof text, "Access violation at address: 0x%08lX\n****** Check TRAP.TXT ",
+                    static_cast<unsigned long>(report.address));
+      fatal_stop(text);
+    }
+    return plat::ExceptionAnswer::continue_search;
+  }
+  if (report.kind == plat::ExceptionKind::signal) {
+    if (report.signal == plat::kSignalCtrlBreak || report.signal == plat::kSignalCtrlC)
+      fatal_stop("Aborted by user");
+    plat::screen_close();
+    char buf[128];
+    plat::console_write_raw("\n                                                     \n");
+    plat::console_write_raw("    Se ha recibido una señal de otro proceso...        \n");
+    std::snprintf(buf, sizeof buf, "El número es: %08lx                               \n",
+                  static_cast<unsigned long>(report.signal));
+    plat::console_write_raw(buf);
+    plat::console_write_raw("Correspondiente a la señal XCPT_SIGNAL_KILLPROC        \n");
+    plat::console_write_raw("Salida del programa a petición de otro proceso.        \n");
+    return plat::ExceptionAnswer::continue_search;
+  }
+  return plat::ExceptionAnswer::continue_search;
+}
+
+void install_exception_handler() { plat::set_exception_handler(exception_handler); }
+
+void remove_exception_handler() { plat::set_exception_handler(nullptr); }

@@ -1,0 +1,168 @@
+// The lines of nodelists and point lists, turned into entries.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "nodecomp/compiler.h"
+#include "nodecomp/linebuf.h"
+#include "platform/console.h"
+
+namespace nc {
+namespace {
+
+// Copies the text up to the next comma into out and returns what follows the
+// comma, or nullptr when no comma follows.
+const char* take_field(const char* p, char* out, size_t size) {
+  const char* comma = std::strchr(p, ',');
+  size_t n = comma ? static_cast<size_t>(comma - p) : std::strlen(p);
+  if (n >= size) n = size - 1;
+  std::memcpy(out, p, n);
+  out[n] = 0;
+  return comma ? comma + 1 : nullptr;
+}
+
+void clear_fields(NodeEntry& e) {
+  e.system_name[0] = e.location[0] = e.sysop[0] = e.phone[0] = e.speed[0] = e.flags[0] = 0;
+  e.address[0] = 0;
+}
+
+bool zone_excluded(const CompileRun& run) { return run.zone < 256 && run.excluded[run.zone]; }
+
+void cut_line_end(char* s) { s[std::strcspn(s, "\r\n")] = 0; }
+
+// Copies a text, cut to the destination's size.
+void copy_text(char* dst, size_t size, const char* src) {
+  size_t n = strnlen(src, size - 1);
+  std::memcpy(dst, src, n);
+  dst[n] = 0;
+}
+
+}  // namespace
+
+int read_nodelist_line(CompileRun& run, LineBuf& lines) {
+  if (run.zone == 0) run.zone = run.settings.main_zone;
+  NodeEntry& e = run.entry;
+  clear_fields(e);
+  char buf[256];
+  for (;;) {
+    long off;
+    const char* l = lines.GetLine(&off);
+    if (!l) return 0;
+    while (*l == ' ') ++l;
+    // A line that held only its carriage return is as empty as one without.
+    if (*l == 0 || *l == '\r' || *l == ';') continue;
+    copy_text(buf, sizeof buf, l);
+    e.offset = off;
+    break;
+  }
+  cut_line_end(buf);
+  char* comma = std::strchr(buf, ',');
+  if (!comma) return 0;
+  *comma = 0;
+  const char* keyword = buf;
+  const char* rest = comma + 1;
+  char field[256];
+  const char* after = take_field(rest, field, sizeof field);
+  std::uint16_t number = static_cast<std::uint16_t>(std::atoi(field));
+
+  e.type = 'N';
+  e.status = '@';
+  if (std::strcmp(keyword, "Region") == 0 || strcasecmp(keyword, "Host") == 0) {
+    e.type = e.status = 'O';
+    run.net = number;
+    run.hub = 0;
+    if (!after) return 1;
+  } else if (strcasecmp(keyword, "Point") == 0) {
+    plat::console_write("! POINT keyword in NODELIST is not supported\n");
+    return 1;
+  } else if (strcasecmp(keyword, "Zone") == 0) {
+    e.type = e.status = 'Z';
+    run.zone = run.net = number;
+    run.hub = 0;
+    if (!after) return 1;
+  }
+  if (zone_excluded(run)) return 2;
+  if (strcasecmp(keyword, "Hub") == 0) {
+    e.status = 'H';
+    run.hub = number;
+  } else if (strcasecmp(keyword, "Hold") == 0) {
+    e.status = 'L';
+  } else if (strcasecmp(keyword, "Pvt") == 0) {
+    e.status = 'P';
+  } else if (strcasecmp(keyword, "Down") == 0) {
+    e.status = 'D';
+  }
+  e.number = (e.type == 'Z' || e.type == 'O') ? 0 : number;
+  if (!after) return 1;
+  char* const fields[] = {e.system_name, e.location, e.sysop, e.phone, e.speed};
+  const char* p = after;
+  for (char* f : fields) {
+    p = take_field(p, f, sizeof e.system_name);
+    if (!p) {
+      clear_fields(e);
+      return 1;
+    }
+  }
+  copy_text(e.flags, sizeof e.flags, p);
+  std::snprintf(e.address, sizeof e.address, "%05hd:%05hd/%05hd", static_cast<short>(run.zone),
+                static_cast<short>(run.net), static_cast<short>(e.number));
+  return 1;
+}
+
+int read_pointlist_line(CompileRun& run, LineBuf& lines) {
+  if (run.zone == 0) run.zone = run.settings.main_zone;
+  NodeEntry& e = run.entry;
+  clear_fields(e);
+  char buf[256];
+  for (;;) {
+    long off;
+    const char* l = lines.GetLine(&off);
+    if (!l) return 0;
+    copy_text(buf, sizeof buf, l);
+    cut_line_end(buf);
+    if (buf[0] == 0 || buf[0] == ';') continue;
+    e.offset = off;
+    break;
+  }
+  // Boss lines are read even in an excluded zone: the next one may leave it.
+  size_t kwlen = std::strcspn(buf, ",");
+  bool boss = kwlen == 4 && buf[4] == ',' && strncasecmp(buf, "Boss", 4) == 0;
+  if (!boss && zone_excluded(run)) return 2;
+  char* comma = std::strchr(buf, ',');
+  if (!comma) return 0;
+  const char* p = comma + 1;
+  char field[256];
+  if (boss) {
+    take_field(p, field, sizeof field);
+    if (std::strchr(field, ':'))
+      std::sscanf(field, "%hu:%hu/%hu", &run.zone, &run.net, &run.boss);
+    else
+      std::sscanf(field, "%hu/%hu", &run.net, &run.boss);
+    return 2;
+  }
+  p = take_field(p, field, sizeof field);
+  std::uint16_t point = static_cast<std::uint16_t>(std::atoi(field));
+  char* const fields[] = {e.system_name, e.location, e.sysop, e.phone};
+  for (char* f : fields) {
+    if (p) p = take_field(p, f, sizeof e.system_name);
+  }
+  if (!p) {
+    clear_fields(e);
+    char msg[400];
+    std::snprintf(msg, sizeof msg, "\r\n\xfe Warning: Bad line at offset %ld: '%s'\r\n", e.offset, buf);
+    plat::console_write(msg);
+    return 1;
+  }
+  p = take_field(p, e.speed, sizeof e.speed);
+  copy_text(e.flags, sizeof e.flags, p ? p : "");
+  e.type = 'P';
+  e.status = '#';
+  e.number = point;
+  run.hub = 0;
+  std::snprintf(e.address, sizeof e.address, "%05hu:%05hu/%05hu.%05hu", run.zone, run.net,
+                run.boss, point);
+  return 1;
+}
+
+}  // namespace nc

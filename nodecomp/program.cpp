@@ -1,0 +1,136 @@
+// The compiler's run: options, configuration, control file, outputs and passes.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "mailer/control/setup_config.h"
+#include "nodecomp/compiler.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/paths.h"
+#include "support/task_macro.h"
+#include "support/timers.h"
+
+namespace nc {
+namespace {
+
+constexpr long kSetupSize = kConfigSize;
+constexpr std::int16_t kConfirmSeconds = 20;
+
+std::string dir_with_separator(const char* dir) {
+  std::string d = dir;
+  if (d.empty() || (d.back() != '/' && d.back() != '\\')) d += '/';
+  return d;
+}
+
+}  // namespace
+
+void fatal(const char* text) {
+  char msg[600];
+  std::snprintf(msg, sizeof msg, "\xfe Fatal error: %s\n\n", text);
+  plat::console_write(msg);
+  std::exit(3);
+}
+
+std::string expand_task(const std::string& path, int task_number) {
+  std::string buf = path;
+  buf.resize(path.size() + 16);  // room for any line number
+  expand_task_token(buf.data(), buf.size(), task_number);
+  return std::string(buf.c_str());
+}
+
+bool confirm_compile(const KeyInput& keys) {
+  plat::console_write("\xfe  Compile nodelist? (y/n) ");
+  std::int32_t deadline = timer_set(kConfirmSeconds);
+  while (!timer_expired(deadline)) {
+    if (!keys.waiting()) {
+      qz_delay(1);
+      continue;
+    }
+    int k = keys.read();
+    if (k == 'y' || k == 'Y') {
+      plat::console_write("\n");
+      return true;
+    }
+    if (k == 'n' || k == 'N') return false;
+    // Any other key, extended keys too, is read and dropped.
+  }
+  plat::console_write("\n\xfe Timeout\n");
+  return false;
+}
+
+int qznc_main(int argc, char** argv, KeyInput keys) {
+  std::int64_t started = plat::clock().monotonic_ms();
+  CompileRun run;
+  run.keys = keys;
+  const char* option = argc > 1 ? argv[1] : "";
+  bool confirm = false;
+  if (option[0]) {
+    run.quiet = strcasecmp(option + 1, "Q") == 0;
+    confirm = option[1] == 'c' || option[1] == 'C';
+  }
+  plat::console_write("Tessaron/2 Nodelist compiler V 1.03\n\n\n");
+  if (confirm && !confirm_compile(keys)) return 0;
+  plat::console_write("\xfe Press ESC to stop\r\n");
+
+  const char* task = std::getenv("TASK");
+  run.task_number = task ? std::atoi(task) : 0;
+  const char* qz = std::getenv("QZ");
+  std::string setup_path = expand_task(dir_with_separator(qz ? qz : ".") + "SETUP.QZ", run.task_number);
+  char msg[700];
+  std::snprintf(msg, sizeof msg, "\xfe Loading cfg file from '%s'\n", setup_path.c_str());
+  plat::console_write(msg);
+  long got = 0;
+  if (!read_settings(setup_path, run.settings, &got)) {
+    std::snprintf(msg, sizeof msg, "Unable to open '%s'", setup_path.c_str());
+    fatal(msg);
+  }
+  if (got != kSetupSize) {
+    std::snprintf(msg, sizeof msg, "\xfe Warning (%s); expected %ld bytes, read %ld\n",
+                  setup_path.c_str(), kSetupSize, got);
+    plat::console_write(msg);
+  }
+
+  std::string control_path = expand_task(run.settings.main_path + "QZNC.CTL", run.task_number);
+  FilePtr control(plat::fopen_ci(control_path, "r"));
+  if (!control) {
+    std::snprintf(msg, sizeof msg, "Unable to open '%s'", control_path.c_str());
+    fatal(msg);
+  }
+
+  // One node index serves every line, so its name keeps no line number.
+  const std::string& dir = run.settings.nodelist_dir;
+  idx_create_tree((dir + "TSRON.NDX").c_str(), &run.node_index, 1);
+  idx_create_tree((dir + "QZNAMES.NDX").c_str(), &run.name_index, 1);
+  std::string map_path = expand_task(dir + "FILEIDX.QZX", run.task_number);
+  run.file_map.reset(plat::fopen_ci(map_path, "w"));
+  if (!run.file_map) {
+    // Without the map the keys' file numbers would point nowhere.
+    std::snprintf(msg, sizeof msg, "Unable to open '%s'", map_path.c_str());
+    fatal(msg);
+  }
+
+  run.pass = 0;
+  plat::console_write("\xfe Creating node index\n");
+  if (!run_pass(run, control.get())) fatal("Error reading file");
+  if (run.settings.name_index) {
+    run.pass = 1;
+    plat::console_write("\xfe Creating name index\n");
+    if (!run_pass(run, control.get())) fatal("Error reading file");
+  }
+
+  idx_close_tree(&run.node_index);
+  idx_close_tree(&run.name_index);
+  // A map that did not reach the disk whole is as bad as a failed key.
+  if (std::fclose(run.file_map.release()) != 0) fatal("error escribiendo en el fichero QZX");
+  control.reset();
+
+  long seconds = static_cast<long>((plat::clock().monotonic_ms() - started) / 1000);
+  std::snprintf(msg, sizeof msg, "\xfe Completed; compile time %02d:%02d\n",
+                static_cast<int>(seconds / 60), static_cast<int>(seconds % 60));
+  plat::console_write(msg);
+  return 0;
+}
+
+}  // namespace nc

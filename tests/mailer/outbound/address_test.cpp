@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "mailer/control/config.h"
+#include "mailer/control/pattern_node.h"
+#include "mailer/outbound/address.h"
+#include "mailer/outbound/standins.h"
+#include "outbound_fixture.h"
+
+namespace {
+
+class AddressTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cfg = _SetupConfig{};
+    set_default_config(cfg);
+    set_main("5:10/20");
+  }
+  static void set_main(const char* a) {
+    std::snprintf(cfg.main_address, sizeof cfg.main_address, "%s", a);
+    parse_main_address(cfg);
+  }
+  static void set_aka(int i, const char* a) {
+    std::snprintf(cfg.aka[i], sizeof cfg.aka[i], "%s", a);
+  }
+};
+
+TEST_F(AddressTest, CanonicalFormCompletesFromTheMainAddress) {
+  struct Case {
+    const char* text;
+    const char* canonical;
+  } cases[] = {
+      {"7:70/7.3", "7:70/7.3"}, {"7:70/7", "7:70/7.0"},  {"70/7", "5:70/7.0"},
+      {"7", "5:10/7.0"},        {".3", "5:10/20.3"},     {"7.3", "5:10/7.3"},
+      {"7:70", "7:70/*.*"},     {"7:*", "7:*/*.*"},      {"70/*", "5:70/*.*"},
+      {"*", "*:*/*.*"},         {"", "5:10/20.*"},       {"7:70/7@othernet", "7:70/7.0"},
+      {".", "5:10/20.0"},       {"mynet", "MyNet"},      {"MYZONE", "MyZone"},
+      {"myPoints", "MyPoints"}, {"Smith", ""},           {"7:070/07", "7:070/07.0"},
+  };
+  for (const Case& c : cases) EXPECT_STREQ(addr_normalize(c.text), c.canonical) << c.text;
+  EXPECT_STREQ(addr_normalize(nullptr), "");
+}
+
+TEST_F(AddressTest, LongTextIsCutAndNeverOverflows) {
+  std::string t(400, '9');
+  const char* r = addr_normalize(t.c_str());
+  EXPECT_LT(std::strlen(r), kAddrTextSize);
+  EXPECT_EQ(std::string(r), "5:10/" + std::string(125, '9') + ".0");
+}
+
+TEST_F(AddressTest, MaskMatchesPartByPart) {
+  struct Case {
+    const char* mask;
+    const char* address;
+    int match;
+  } cases[] = {
+      {"7:70/7", "7:70/7.0", 1},     {"7:70/7", "7:70/7.5", 1},   {"7:70/7.0", "7:70/7.0", 1},
+      {"7:70/7.0", "7:70/7.5", 0},   {"7:70/1*", "7:70/1.0", 1},  {"7:70/1*", "7:70/10.0", 1},
+      {"7:70/1*", "7:70/123.0", 1},  {"7:70/1?", "7:70/10.0", 1}, {"7:70/1?", "7:70/19.0", 1},
+      {"7:70/1?", "7:70/1.0", 0},    {"7:70/?", "7:70/12.0", 0},  {"7:70/7.0", "7:070/7.0", 1},
+      {"7:070/7.0", "7:70/7.0", 0},  {"70/7", "1:70/7.3", 1},     {"7.3", "1:2/7.3", 1},
+      {".3", "1:2/7.3", 1},          {"7", "7:1/2.3", 1},         {"7", "8:1/2.3", 0},
+      {"*", "8:1/2.3", 1},           {"7:70/7", "", 0},           {"*", "", 1},
+      {"7:70/7.0", "7:70/7", 1},     {"2:*", "2:5/6.0", 1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(addressm(c.mask, c.address), c.match) << c.mask << " vs " << c.address;
+  EXPECT_EQ(addressm(nullptr, "1:2/3.0"), 0);
+  EXPECT_EQ(addressm("*", nullptr), 0);
+}
+
+TEST_F(AddressTest, KeywordsUseEveryOwnAddress) {
+  set_main("2:240/5");
+  set_aka(3, "1:100/7.4");  // a point address gives no MyPoints mask
+  set_aka(5, "3:30/3.0@othernet");
+  struct Case {
+    const char* address;
+    int points, net, zone;
+  } cases[] = {
+      {"2:240/5.0", 1, 1, 1}, {"2:240/5.9", 1, 1, 1}, {"2:240/6.0", 0, 1, 1},
+      {"2:241/5.0", 0, 0, 1}, {"1:100/7.9", 0, 1, 1}, {"1:100/7.0", 0, 1, 1},
+      {"3:30/3.2", 1, 1, 1},  {"4:1/1.0", 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(addr_in_mypoints(c.address), c.points) << c.address;
+    EXPECT_EQ(addr_in_mynet(c.address), c.net) << c.address;
+    EXPECT_EQ(addr_in_myzone(c.address), c.zone) << c.address;
+    EXPECT_EQ(addressm("mypoints", c.address), c.points) << c.address;
+  }
+}
+
+TEST_F(AddressTest, OwnAddressWithoutSeparatorsOpensNetAndZone) {
+  set_aka(0, "17");
+  EXPECT_EQ(addr_in_mynet("9:9/9.0"), 1);
+  EXPECT_EQ(addr_in_myzone("9:9/9.0"), 1);
+}
+
+TEST_F(AddressTest, ListIsTriedInOrderOnTheCanonicalForm) {
+  _PatternNode c{"MyNet", 0, nullptr};
+  _PatternNode b{"7:70/1?", 0, &c};
+  _PatternNode a{"9:*", 0, &b};
+  EXPECT_EQ(addr_in_list("7:70/15", &a), 1);
+  EXPECT_EQ(addr_in_list("9:1/1", &a), 1);
+  EXPECT_EQ(addr_in_list("33", &a), 1);  // 5:10/33.0, in the main net
+  EXPECT_EQ(addr_in_list("7:70/1", &a), 0);
+  EXPECT_EQ(addr_in_list("7:70/1", nullptr), 0);
+}
+
+TEST_F(AddressTest, OwnAddressIsRecognisedWithDomainAndAnyCase) {
+  set_main("2:240/5@FidoNet");
+  set_aka(19, "21:1/100.2");
+  EXPECT_EQ(addr_is_mine("2:240/5.0"), 1);
+  EXPECT_EQ(addr_is_mine("21:1/100.2"), 1);
+  EXPECT_EQ(addr_is_mine("21:1/100.0"), 0);
+  EXPECT_EQ(addr_is_mine("2:240/5"), 0);  // callers pass the canonical form
+}
+
+}  // namespace

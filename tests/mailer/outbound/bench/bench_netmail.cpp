@@ -1,0 +1,93 @@
+// Time to write, pack and unpack a folder of netmail: one task holding every message,
+// its packet unpacked into an empty netmail folder.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "mailer/control/config.h"
+#include "mailer/control/globals.h"
+#include "mailer/outbound/msg.h"
+#include "mailer/outbound/pack.h"
+#include "mailer/outbound/standins.h"
+#include "mailer/outbound/unpack.h"
+#include "platform/clock.h"
+#include "support/lang.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void set_dir(char* field, const fs::path& p) {
+  std::snprintf(field, 50, "%s/", p.string().c_str());
+}
+
+double seconds_since(std::int64_t start_ms) {
+  return static_cast<double>(plat::clock().monotonic_ms() - start_ms) / 1000.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long count = argc > 1 ? std::atol(argv[1]) : 10000;
+  LoadResource(QZ_SOURCE_DIR "/lang/TSRON.LNG");
+  std::snprintf(product_title, sizeof product_title, "Tessaron/2+");
+  char tmpl[] = "/tmp/qzbXXXXXX";
+  if (!mkdtemp(tmpl)) return 1;
+  const fs::path root = tmpl;
+  for (const char* d : {"in", "netmail", "packets"}) fs::create_directories(root / d);
+  auto& s = cfg;
+  set_default_config(s);  // paths of our own below
+  std::snprintf(s.main_address, sizeof s.main_address, "2:999/1");
+  parse_main_address(cfg);
+  set_dir(s.inbound_dir, root / "in");
+  set_dir(s.secure_inbound_dir, root / "in");
+  set_dir(s.netmail_dir, root / "netmail");
+  set_dir(s.packets_dir, root / "packets");
+  standin::TaskList tasks;
+  standin::tasks = &tasks;
+  tasks.NewTask("2:999/1");  // to ourselves, so that the unpacker keeps every message
+
+  const std::string text =
+      "Hello,\r\n\r\nthis is a netmail message of a few lines, about as long as most "
+      "are.\r\nIt has a second paragraph too.\r\n\r\nRegards\r\n";
+  // One message through the writer, copied to the others: creating each new name
+  // through the look-up without regard to case would scan the folder every time.
+  std::string first = std::string(s.netmail_dir) + "1.MSG";
+  {
+    plat::FilePtr f = msg_write_header(first, "2:999/2.3", "2:999/1", "Sender Name",
+                                       "Addressee Name", "Subject of the message", MSG_PRIVATE);
+    if (!f) return 1;
+    std::fwrite(text.data(), 1, text.size(), f.get());
+  }
+  std::ifstream in(first, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  for (long i = 1; i <= count; ++i) {
+    if (i > 1)
+      std::ofstream(root / "netmail" / (std::to_string(i) + ".MSG"), std::ios::binary) << bytes;
+    tasks.AddMessage(std::to_string(i).c_str(), 0);
+  }
+
+  std::int64_t t0 = plat::clock().monotonic_ms();
+  const char* pkt = pack_netmail();
+  double pack_s = seconds_since(t0);
+  if (!pkt || !*pkt) return 1;
+  const auto pkt_size = fs::file_size(pkt);
+  fs::rename(pkt, root / "in" / fs::path(pkt).filename());
+  fs::remove_all(root / "netmail");
+  fs::create_directories(root / "netmail");
+
+  std::freopen("/dev/null", "w", stderr);  // the interim log writes every message's line
+  t0 = plat::clock().monotonic_ms();
+  int stored = unpack_folder(s.inbound_dir);
+  double unpack_s = seconds_since(t0);
+
+  std::printf("messages        %ld\n", count);
+  std::printf("pack            %.3f s  (%ld bytes)\n", pack_s, static_cast<long>(pkt_size));
+  std::printf("unpack          %.3f s  (%d stored)\n", unpack_s, stored);
+  standin::tasks = nullptr;
+  fs::remove_all(root);
+  return stored == count ? 0 : 1;
+}

@@ -1,0 +1,372 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "mailer/control/config.h"
+#include "mailer/outbound/msg.h"
+#include "mailer/outbound/pack.h"
+#include "mailer/outbound/packet.h"
+#include "mailer/outbound/unpack.h"
+#include "outbound_fixture.h"
+#include "platform/paths.h"
+
+namespace {
+
+using namespace qztest;
+
+// What a stored message says once its kludges are read.
+struct Stored {
+  _MsgHeader h{};
+  _MsgAttr attr = 0;
+  std::string text;
+};
+
+class UnpackTest : public OutboundTest {
+ protected:
+  Stored load(const fs::path& p) {
+    Stored s;
+    plat::FilePtr f(plat::fopen_ci(p.string(), "rb"));
+    EXPECT_TRUE(f) << p;
+    if (!f) return s;
+    EXPECT_EQ(msg_read_header(f.get(), &s.h), 1) << p;
+    s.attr = msg_attr;
+    s.text = read_file(p).substr(sizeof(_MsgHeader));
+    return s;
+  }
+  // Unpacks the inbound folder with the log captured.
+  int unpack(std::string* log = nullptr) {
+    capture_log();
+    int n = unpack_folder(cfg.inbound_dir);
+    std::string l = captured_log();
+    if (log) *log = l;
+    return n;
+  }
+};
+
+TEST_F(UnpackTest, RoundTripKeepsEverythingTheKludgesCarry) {
+  struct Case {
+    const char* from;
+    const char* to;
+    _MsgAttr attr;
+    const char* body;
+  } cases[] = {
+      {"2:999/1", "2:999/2", MSG_PRIVATE, "Plain text\r\nsecond line\r\n"},
+      {"2:999/1.3", "3:50/7.9", MSG_PRIVATE | MSG_HOLD | MSG_RRQ, "From a point to a point\r"},
+      {"2:999/1", "4:1/1", MSG_DIR | MSG_KILL, "Direct, other zone"},
+      {"2:999/1", "2:999/2", MSG_FILE | MSG_LOCAL, ""},
+  };
+  cfg.delete_empty_packets = 0;  // the message without text must come back too
+  // Written as the far system: our own addresses are the destinations.
+  std::vector<long> numbers;
+  for (const Case& c : cases) {
+    long n = msg_next_number(cfg.netmail_dir);
+    std::string path = std::string(cfg.netmail_dir) + std::to_string(n) + ".MSG";
+    plat::FilePtr f = msg_write_header(path, c.from, c.to, "Sender Name", "Addressee Name",
+                                       "Subject words", c.attr);
+    ASSERT_TRUE(f);
+    std::fwrite(c.body, 1, std::strlen(c.body), f.get());
+    numbers.push_back(n);
+  }
+  std::vector<Stored> originals;
+  for (long n : numbers) originals.push_back(load(netmail() / (std::to_string(n) + ".MSG")));
+
+  tasks.NewTask("2:999/2");
+  for (long n : numbers) tasks.AddMessage(std::to_string(n).c_str(), 0);
+  std::string pkt = pack_netmail();
+  ASSERT_FALSE(pkt.empty());
+  fs::rename(pkt, inbound() / fs::path(pkt).filename());
+  for (long n : numbers) fs::remove(netmail() / (std::to_string(n) + ".MSG"));
+
+  // Every destination is ours, so nothing is taken for mail in transit.
+  for (int i = 0; i < 4; ++i)
+    std::snprintf(cfg.aka[i], 25, "%s", cases[i].to);
+  ASSERT_EQ(unpack(), 4);
+  EXPECT_TRUE(names_in(inbound()).empty());
+
+  // The packer walks its list from the head: the last queued comes first. The
+  // folder was emptied, so numbering starts again at 1.
+  for (std::size_t i = 0; i < originals.size(); ++i) {
+    const Stored& o = originals[originals.size() - 1 - i];
+    Stored r = load(netmail() / (std::to_string(1 + i) + ".MSG"));
+    SCOPED_TRACE(o.text);
+    EXPECT_STREQ(r.h.from, o.h.from);
+    EXPECT_STREQ(r.h.to, o.h.to);
+    char subject[72];
+    std::memcpy(subject, o.h.subject, sizeof subject);
+    if (o.h.attr & MSG_FILE) strip_subject_paths(subject);  // "Subject words "
+    EXPECT_STREQ(r.h.subject, subject);
+    EXPECT_STREQ(r.h.date, o.h.date);
+    for (auto field : {&_MsgHeader::orig_zone, &_MsgHeader::orig_net, &_MsgHeader::orig_node,
+                       &_MsgHeader::orig_point, &_MsgHeader::dest_zone, &_MsgHeader::dest_net,
+                       &_MsgHeader::dest_node, &_MsgHeader::dest_point})
+      EXPECT_EQ(r.h.*field, o.h.*field);
+    // Local stays home, crash is the sender's business.
+    EXPECT_EQ(r.attr, o.attr & ~static_cast<_MsgAttr>(MSG_LOCAL | MSG_CRASH));
+    // The text comes back with the packer's Via line after it.
+    std::string expect = o.text;
+    if (expect.empty() || expect.back() != '\r') expect += '\r';
+    EXPECT_EQ(r.text.substr(0, expect.size()), expect);
+    EXPECT_EQ(r.text.substr(expect.size()),
+              "\1Via 2:999/1 @20261217.041336 Tessaron/2+ 1.04\r");
+  }
+}
+
+TEST_F(UnpackTest, TransitMailKeepsNoLocalRequests) {
+  PktBuilder p;
+  p.msg("A", "B", "C:\\AUTOEXEC.BAT", "\1INTL 2:999/7 2:999/2\r\1FLAGS DIRKFS TFS\rtext\r",
+        MSG_FILE | MSG_FREQ | MSG_URQ | MSG_PRIVATE, "17 Dec 26  04:13:36", 999, 2, 999, 7);
+  write_file(inbound() / "a.pkt", p.end());
+  std::string log;
+  ASSERT_EQ(unpack(&log), 1);
+  Stored s = load(netmail() / "1.MSG");
+  EXPECT_EQ(s.h.attr, MSG_PRIVATE | MSG_KILL | MSG_TRANSIT);
+  EXPECT_EQ(s.attr & (MSG_KFS | MSG_TFS), 0u);
+  EXPECT_NE(s.text.find("\1FLAGS DIR\r"), std::string::npos) << s.text;
+  EXPECT_NE(log.find("Msg: 2:999/2 -> 2:999/7 (file attached)"), std::string::npos) << log;
+}
+
+TEST_F(UnpackTest, MailForUsKeepsItsFileBits) {
+  PktBuilder p;
+  p.msg("A", "B", "FILE.ZIP", "\1FLAGS KFS\rtext\r", MSG_FILE | MSG_CRASH);
+  write_file(inbound() / "a.pkt", p.end());
+  ASSERT_EQ(unpack(), 1);
+  Stored s = load(netmail() / "1.MSG");
+  EXPECT_EQ(s.h.attr, MSG_FILE);  // crash cleared
+  EXPECT_EQ(s.attr, static_cast<_MsgAttr>(MSG_FILE | MSG_KFS));
+}
+
+TEST_F(UnpackTest, ImmediateFlagIsDropped) {
+  struct Case {
+    const char* in;
+    const char* stored;
+  } cases[] = {
+      {"\1FLAGS DIR IMM\rtext\r", "\1FLAGS DIR\rtext\r"},
+      {"\1FLAGS IMM DIR\rtext\r", "\1FLAGS\rtext\r"},
+      {"\1FLAGS DIR\r IMM in the text stays\r", "\1FLAGS DIR\r IMM in the text stays\r"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(netmail());
+    fs::create_directories(netmail());
+    PktBuilder p;
+    p.msg("A", "B", "S", c.in);
+    write_file(inbound() / "a.pkt", p.end());
+    ASSERT_EQ(unpack(), 1);
+    EXPECT_EQ(load(netmail() / "1.MSG").text, c.stored);
+  }
+}
+
+TEST_F(UnpackTest, ZonesComeFromMsgidWithoutIntlAndFromAllKludges) {
+  static const std::string padded = "\1PID: " + std::string(300, 'x') + "\r\1INTL 3:999/1 2:999/2\rt\r";
+  struct Case {
+    const char* text;
+    int mine;
+  } cases[] = {
+      // No INTL: both zones from the MSGID.
+      {"\1MSGID: 2:999/2 1234\rtext\r", 1},
+      {"\1MSGID: 3:999/2 1234\rtext\r", 0},
+      {"\1MSGID: 3:999/2 1234\r\1INTL 2:999/1 3:999/2\rtext\r", 1},
+      // The verdict does not depend on where the INTL line stands.
+      {padded.c_str(), 0},
+      {"\1TOPT 4\rtext\r", 0},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    ++n;
+    PktBuilder p;
+    p.msg("A", "B", "S", c.text);
+    write_file(inbound() / "a.pkt", p.end());
+    ASSERT_EQ(unpack(), 1);
+    Stored s = load(netmail() / (std::to_string(n) + ".MSG"));
+    EXPECT_EQ((s.h.attr & MSG_TRANSIT) == 0, c.mine == 1) << n;
+  }
+}
+
+TEST_F(UnpackTest, EmptyNetmailForUsFollowsTheSwitch) {
+  for (int on : {0, 1}) {
+    cfg.delete_empty_packets = static_cast<std::uint16_t>(on);
+    fs::remove_all(netmail());
+    fs::create_directories(netmail());
+    PktBuilder p;
+    p.msg("A", "B", "S", "\1MSGID: 2:999/2 1\r\r\n")
+        .msg("A", "B", "S", "real\r")
+        .msg("A", "B", "S", "\1INTL 2:999/5 2:999/2\r", 0, "x", 999, 2, 999, 5);  // transit
+    write_file(inbound() / "a.pkt", p.end());
+    std::string log;
+    EXPECT_EQ(unpack(&log), on ? 2 : 3);
+    EXPECT_EQ(names_in(netmail()).size(), on ? 2u : 3u);
+    EXPECT_EQ(log.find("Empty netmail") != std::string::npos, on == 1);
+    EXPECT_NE(log.find(on ? "1 packet found, 2 netmail messages" : "1 packet found, 3 netmail"),
+              std::string::npos)
+        << log;
+  }
+}
+
+TEST_F(UnpackTest, EchomailPacketStaysWhole) {
+  PktBuilder echo;
+  echo.msg("A", "All", "S", "AREA:FIDO_SYSOP\rhello\r");
+  write_file(inbound() / "echo.pkt", echo.end());
+  // Netmail before echomail in one packet: the mail processor gets all of it.
+  PktBuilder mixed;
+  mixed.msg("A", "B", "S", "net\r").msg("A", "All", "S", "\1PID: x\rarea:LOCAL\r");
+  write_file(inbound() / "mixed.pkt", mixed.end());
+  std::string log;
+  EXPECT_EQ(unpack(&log), 0);
+  EXPECT_TRUE(names_in(netmail()).empty());
+  EXPECT_EQ(names_in(inbound()), (std::vector<std::string>{"echo.pkt", "mixed.pkt"}));
+  EXPECT_EQ(read_file(inbound() / "echo.pkt"), echo.end());
+  EXPECT_NE(log.find("echo.pkt holds echomail"), std::string::npos) << log;
+  EXPECT_NE(log.find("mixed.pkt holds echomail"), std::string::npos) << log;
+}
+
+TEST_F(UnpackTest, BadInputIsRefusedOrStoredAndNothingIsLost) {
+  std::string big(100 * 1024, 'x');
+  struct Case {
+    const char* name;
+    std::string packet;
+    int stored;             // messages stored
+    bool packet_kept;       // the packet survives (in place or set aside)
+    const char* log;        // a part of the log line
+    const char* text_start; // start of the stored text of the last message
+  } cases[] = {
+      {"short header", std::string(30, '\2'), 0, true, "too short (30 bytes)", nullptr},
+      {"one byte", std::string(1, '\2'), 0, true, "too short (1 byte)", nullptr},
+      {"type 3", PktBuilder(3).msg("A", "B", "S", "t\r").end(), 0, true, "not a type 2", nullptr},
+      {"no NUL after the text", PktBuilder().msg("A", "B", "S", "cut", 0, "d", 999, 2, 999, 1,
+                                                 false).bytes,
+       1, true, "ends inside a message", "cut"},
+      {"ends before the text", PktBuilder().msg("A", "B", "S", "", 0, "d", 999, 2, 999, 1,
+                                                false).bytes,
+       1, true, "ends before the text", ""},
+      {"ends in the names", PktBuilder().msg("A", "B", "S", "t\r").bytes.substr(0, 58 + 14 + 5),
+       0, true, "ends inside a message", nullptr},
+      {"ends in the message header",
+       PktBuilder().msg("A", "B", "S", "t\r").bytes.substr(0, 58 + 6), 0, true,
+       "ends inside a message", nullptr},
+      {"100 KB body", PktBuilder().msg("A", "B", "S", big).end(), 1, false, "Msg: ",
+       big.c_str()},
+      {"date of garbage",
+       PktBuilder().msg("A", "B", "S", "t\r", 0, std::string("\xff\x01garbage\x7f", 10)).end(), 1,
+       false, "Msg: ", "t\r"},
+      {"over-long fields", PktBuilder().msg(std::string(50, 'F'), std::string(50, 'T'),
+                                            std::string(90, 'S'), "t\r", 0,
+                                            std::string(30, 'D')).end(),
+       1, false, "Msg: ", "t\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root);
+    for (const char* d : {"in", "netmail"}) fs::create_directories(root / d);
+    write_file(inbound() / "x.pkt", c.packet);
+    std::string log;
+    EXPECT_EQ(unpack(&log), c.stored);
+    EXPECT_NE(log.find(c.log), std::string::npos) << log;
+    auto left = names_in(inbound());
+    if (c.packet_kept) {
+      ASSERT_EQ(left.size(), 1u);
+      EXPECT_EQ(read_file(inbound() / left[0]), c.packet);
+      EXPECT_TRUE(left[0] == "x.pkt" || left[0] == "x.BAD") << left[0];
+      // Unpacking again stores nothing twice.
+      EXPECT_EQ(unpack(), 0);
+    } else {
+      EXPECT_TRUE(left.empty());
+    }
+    auto msgs = names_in(netmail());
+    EXPECT_EQ(msgs.size(), static_cast<std::size_t>(c.stored));
+    if (c.text_start && !msgs.empty()) {
+      std::string text = load(netmail() / msgs.back()).text;
+      EXPECT_EQ(text.substr(0, std::strlen(c.text_start)), c.text_start);
+    }
+  }
+}
+
+TEST_F(UnpackTest, FieldsAreCutToTheirSizes) {
+  for (std::size_t extra : {0, 1, 40}) {
+    fs::remove_all(netmail());
+    fs::create_directories(netmail());
+    PktBuilder p;
+    p.msg(std::string(35 + extra, 'F'), std::string(35 + extra, 'T'),
+          std::string(71 + extra, 'S'), "text\r", 0, std::string(19 + extra, 'D'));
+    write_file(inbound() / "a.pkt", p.end());
+    ASSERT_EQ(unpack(), 1);
+    Stored s = load(netmail() / "1.MSG");
+    EXPECT_EQ(std::string(s.h.from), std::string(35, 'F'));
+    EXPECT_EQ(std::string(s.h.to), std::string(35, 'T'));
+    EXPECT_EQ(std::string(s.h.subject), std::string(71, 'S'));
+    EXPECT_EQ(std::string(s.h.date), std::string(19, 'D'));
+    EXPECT_EQ(s.text, "text\r");
+  }
+}
+
+TEST_F(UnpackTest, AMessageThatCannotBeStoredKeepsThePacket) {
+  PktBuilder p;
+  p.msg("A", "B", "S", "one\r").msg("A", "B", "S", "two\r");
+  write_file(inbound() / "a.pkt", p.end());
+  // A directory where the second message file would go.
+  fs::create_directories(netmail() / "2.MSG");
+  std::string log;
+  EXPECT_EQ(unpack(&log), 2);  // 1.MSG and 3.MSG: the taken number is passed over
+  EXPECT_TRUE(fs::exists(netmail() / "3.MSG"));
+  EXPECT_TRUE(fs::is_empty(inbound()));
+
+  std::snprintf(cfg.netmail_dir, 50, "%s/missing/", root.string().c_str());
+  write_file(inbound() / "b.pkt", p.end());
+  EXPECT_EQ(unpack(&log), 0);
+  EXPECT_EQ(names_in(inbound()), std::vector<std::string>{"b.BAD"});
+  EXPECT_NE(log.find("Cannot open"), std::string::npos) << log;
+  EXPECT_NE(log.find("kept as"), std::string::npos) << log;
+}
+
+TEST_F(UnpackTest, ReadOnlyPacketIsLeftAlone) {
+  PktBuilder p;
+  p.msg("A", "B", "S", "t\r");
+  write_file(inbound() / "ro.pkt", p.end());
+  fs::permissions(inbound() / "ro.pkt", fs::perms::owner_read | fs::perms::group_read);
+  std::string log;
+  EXPECT_EQ(unpack(&log), 0);
+  EXPECT_TRUE(fs::exists(inbound() / "ro.pkt"));
+  EXPECT_NE(log.find("read-only"), std::string::npos);
+  EXPECT_NE(log.find("1 packet found, 0 netmail messages"), std::string::npos) << log;
+}
+
+TEST_F(UnpackTest, BothInboundsInOrderAndTheNounpackOption) {
+  PktBuilder p;
+  p.msg("A", "B", "first", "t\r");
+  write_file(inbound() / "a.pkt", p.end());
+  PktBuilder q;
+  q.msg("A", "B", "second", "t\r");
+  write_file(root / "secure" / "b.PKT", q.end());
+
+  options.no_unpack = true;
+  EXPECT_EQ(unpack_netmail(), 0);
+  EXPECT_TRUE(names_in(netmail()).empty());
+
+  options.no_unpack = false;
+  capture_log();
+  EXPECT_EQ(unpack_netmail(), 2);
+  captured_log();
+  EXPECT_STREQ(load(netmail() / "1.MSG").h.subject, "first");
+  EXPECT_STREQ(load(netmail() / "2.MSG").h.subject, "second");
+
+  // The same folder twice: the second pass finds what the first left.
+  set_dir(cfg.secure_inbound_dir, "in");
+  write_file(inbound() / "c.pkt", p.end());
+  capture_log();
+  EXPECT_EQ(unpack_netmail(), 1);
+  captured_log();
+}
+
+TEST_F(UnpackTest, NumberingStopsAtTheLastMessageNumber) {
+  write_file(netmail() / "65534.MSG", "");
+  PktBuilder p;
+  p.msg("A", "B", "S", "one\r").msg("A", "B", "S", "two\r").msg("A", "B", "S", "three\r");
+  write_file(inbound() / "a.pkt", p.end());
+  std::string log;
+  EXPECT_EQ(unpack(&log), 0);
+  // The packet waits whole for free numbers; nothing of it is stored twice later.
+  EXPECT_EQ(names_in(netmail()), std::vector<std::string>{"65534.MSG"});
+  EXPECT_EQ(names_in(inbound()), std::vector<std::string>{"a.pkt"});
+  EXPECT_NE(log.find("No message number left"), std::string::npos) << log;
+}
+
+}  // namespace
