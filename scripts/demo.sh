@@ -1,17 +1,34 @@
 #!/usr/bin/env bash
-# Builds the mailer and starts it on a demo configuration in build/demo
-# (or on the configuration in $QZ when that is set).
+# Builds the mailer and starts it in this terminal on line 1 of a virtual modem,
+# with a demo configuration in build/demo (or the configuration in $QZ when that
+# is set). `bash scripts/ring.sh` rings it; Alt-X ends it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C build
+demo=$PWD/build/demo
+mkdir -p "$demo"/{netmail,inbound,packets,nodelist}
 if [ -z "${QZ:-}" ]; then
-  demo=$PWD/build/demo
-  mkdir -p "$demo"/{netmail,inbound,packets,nodelist}
   build/bin/qzcfg "$demo" main_path="$demo/" netmail_dir="$demo/netmail/" \
     inbound_dir="$demo/inbound/" packets_dir="$demo/packets/" \
-    nodelist_dir="$demo/nodelist/" log_file="$demo/qz.log" >/dev/null
+    nodelist_dir="$demo/nodelist/" log_file="$demo/qz.log" \
+    system_name="Demo system" main_address=2:999/1 \
+    modem.port=1 modem.max_rate=38400 rings=2 event.A.answer=1 >/dev/null
   export QZ=$demo
 fi
-exec build/bin/qzos2 "$@"
+
+# The virtual modem: line 1 is the mailer's, line 2 rings it (scripts/ring.sh).
+rm -f "$demo/vmodem.out"
+build/bin/vmodem --line 1="$demo/modem" --line 2="$demo/caller" \
+  --log "$demo/vmodem.log" >"$demo/vmodem.out" 2>&1 &
+vmodem=$!
+trap 'kill "$vmodem" 2>/dev/null; wait "$vmodem" 2>/dev/null || true' EXIT
+for _ in $(seq 100); do
+  grep -q "vmodem ready" "$demo/vmodem.out" 2>/dev/null && break
+  kill -0 "$vmodem" 2>/dev/null || { cat "$demo/vmodem.out"; exit 1; }
+  sleep 0.1
+done
+grep -q "vmodem ready" "$demo/vmodem.out" || { echo "vmodem did not start"; exit 1; }
+
+QZ_COM1="$demo/modem" build/bin/qzos2 "$@"

@@ -6,5 +6,6 @@ char product_title[16];
 _Options options;
 char* gbuf = nullptr;
 char* modem_line = nullptr;
+_IndexFile* node_index = nullptr;
 int day_start_minute = 0;
 void (*cleanup_hook)() = nullptr;

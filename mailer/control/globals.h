@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "support/index_file.h"
+
 // Line number from TASK: -1 unset; above 0 names a line.
 extern int task_number;
 
@@ -30,6 +32,9 @@ constexpr int kGeneralBufferSize = 2000;
 constexpr int kModemLineSize = 1000;
 extern char* gbuf;          // general text buffer
 extern char* modem_line;    // text received from the modem while waiting
+
+// The node index of the nodelist (Tsron.Ndx), opened read-only at start.
+extern _IndexFile* node_index;
 
 // Minute of the day when the day-change test last saw it.
 extern int day_start_minute;

@@ -1,11 +1,17 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "mailer/control/config.h"
+#include "mailer/control/cycle_standins.h"
 #include "mailer/control/exception.h"
 #include "mailer/control/globals.h"
 #include "mailer/control/log.h"
+#include "mailer/control/main_screen.h"
 #include "mailer/control/read_config.h"
 #include "mailer/control/startup.h"
+#include "mailer/line/com.h"
+#include "mailer/line/modem.h"
+#include "mailer/outbound/standins.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/signals.h"
@@ -20,6 +26,10 @@ int clamp_errorlevel(int errorlevel) {
 }
 
 void free_globals() {
+  delete node_index;
+  node_index = nullptr;
+  delete standin::tasks;
+  standin::tasks = nullptr;
   delete[] gbuf;
   gbuf = nullptr;
   delete[] modem_line;
@@ -29,6 +39,14 @@ void free_globals() {
 
 void quit(int errorlevel) {
   errorlevel = clamp_errorlevel(errorlevel);
+  standin::load_daily_stats();
+  if (node_index) idx_close_tree(node_index);
+  if (standin::tasks) standin::tasks->DeleteAll();
+  // An exit to a batch file leaves the line busy; the operator's exit frees it.
+  if (modem_block.offline[0] && errorlevel != 0) modem_command(modem_block.offline);
+  else dtr_off();
+  deinit_drv();
+  destroy_main_screen();
   log_close();
   plat::key_flush();
   plat::console_goto(1, 11);
@@ -41,11 +59,15 @@ void quit(int errorlevel) {
 }
 
 void exit_errorlevel(int errorlevel) {
+  standin::load_daily_stats();
   if (errorlevel < 32) return;
   char buf[96];
   std::snprintf(buf, sizeof buf, GetResource("EXITERRORLEVEL"), errorlevel);
   log_line(buf, '+');
   errorlevel = clamp_errorlevel(errorlevel);
+  if (node_index) idx_close_tree(node_index);
+  if (standin::tasks) standin::tasks->DeleteAll();
+  destroy_main_screen();
   log_close();
   plat::key_flush();
   plat::console_goto(1, 4);

@@ -8,13 +8,20 @@
 #include <strings.h>
 
 #include "mailer/control/config.h"
+#include "mailer/control/cycle_standins.h"
 #include "mailer/control/day_clock.h"
 #include "mailer/control/exception.h"
 #include "mailer/control/fatal.h"
 #include "mailer/control/globals.h"
 #include "mailer/control/log.h"
+#include "mailer/control/main_cycle.h"
+#include "mailer/control/main_screen.h"
 #include "mailer/control/read_config.h"
 #include "mailer/control/scramble.h"
+#include "mailer/control/title_line.h"
+#include "mailer/line/com.h"
+#include "mailer/line/modem.h"
+#include "mailer/outbound/standins.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/paths.h"
@@ -169,13 +176,30 @@ void init_system() {
   check_directory(cfg.main_path);
   check_directory(cfg.nodelist_dir);
 
+  build_main_screen();
+  screen_ready = true;
+
+  if (!init_com(static_cast<long>(modem_block.max_rate), static_cast<short>(modem_block.port)))
+    fatal_error(GetResource("COMMERROR"), 33);
+  dtr_off();
+  m_xon_enable();
+
   if (!cfg.secure_inbound_dir[0])
     std::memcpy(cfg.secure_inbound_dir, cfg.inbound_dir, sizeof cfg.secure_inbound_dir);
+  title_line();
+
+  // A missing index shows up later as failed look-ups.
+  if (node_index) idx_open_tree((std::string(cfg.nodelist_dir) + "Tsron.Ndx").c_str(), node_index, 1);
 
   if (task_number == 0) {
     char buf[160];
     std::snprintf(buf, sizeof buf, GetResource("BADTASKSINTAX"), std::getenv("TASK"));
     log_line(buf, '?');
+  }
+
+  if (!m_dcd()) {
+    dtr_on();
+    if (modem_block.hangup[0]) modem_command(modem_block.hangup);
   }
 
   scramble_string(cfg.keylock_password);
@@ -203,7 +227,9 @@ int qz_main(int argc, char** argv) {
 
   gbuf = new (std::nothrow) char[kGeneralBufferSize]();
   modem_line = new (std::nothrow) char[kModemLineSize]();
-  if (!gbuf || !modem_line) {
+  standin::tasks = new (std::nothrow) standin::TaskList;
+  node_index = new (std::nothrow) _IndexFile;
+  if (!gbuf || !modem_line || !standin::tasks || !node_index) {
     plat::console_write("Assertion failed: gbuf, file startup.cpp\nAbnormal program termination\n");
     std::exit(3);
   }
@@ -230,5 +256,7 @@ int qz_main(int argc, char** argv) {
   init_system();
   plat::LocalTime t = plat::clock().local();
   day_start_minute = t.hour * 60 + t.minute;
-  quit(0);
+  standin::choose_event();
+  standin::check_flag_files();
+  main_cycle();
 }

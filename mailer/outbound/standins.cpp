@@ -20,6 +20,12 @@ _Task* TaskList::NewTask(const char* address) {
   return current_;
 }
 
+_Task* TaskList::First() {
+  current_ = tasks_.empty() ? nullptr : tasks_.front().get();
+  message_cursor_ = 0;
+  return current_;
+}
+
 int TaskList::AddMessage(const char* numbers, std::uint32_t hold) {
   if (!current_ || !numbers || !*numbers) return 0;
   std::istringstream words(numbers);

@@ -5,6 +5,7 @@
 // and the stand-in goes.
 #pragma once
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,10 @@ struct _Task {
 class TaskList {
  public:
   _Task* Current() { return current_; }
+  // The head task becomes the cursor; null when the list is empty.
+  _Task* First();
+  // The next task to call: none yet, since nothing places calls.
+  _Task* PickNextCall(std::time_t) { return nullptr; }
   // A new task that becomes the cursor.
   _Task* NewTask(const char* address);
   // One entry per blank-separated word, each inserted at the head.

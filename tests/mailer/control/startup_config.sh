@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The mailer's start-up exits on the configuration: no SETUP.QZ (63), a changed
-# byte (63), a missing configured directory (33); a good configuration goes on (0).
+# byte (63), a missing configured directory (33); a good configuration goes on to
+# the serial port, which is missing here (33).
 # usage: startup_config.sh QZOS2 QZCFG TSRON.LNG
 set -u
 qzos2=$1 qzcfg=$2 lng=$3
@@ -13,7 +14,7 @@ text_of() { sed -n "s/^$1[[:space:]]*\"\(.*\)\"\r\{0,1\}\$/\1/p" "$lng"; }
 # expect NAME CODE TEXT: runs the mailer and checks its exit code and console text.
 expect() {
   local name=$1 code=$2 text=$3 out rc
-  out=$(cd "$work" && env -u TASK QZ="$work/cfg" QZ_FAST_CLOCK=1 timeout 60 "$qzos2" 2>&1 </dev/null)
+  out=$(cd "$work" && env -u TASK QZ="$work/cfg" QZ_COM1="$work/no-port" QZ_FAST_CLOCK=1 timeout 60 "$qzos2" 2>&1 </dev/null)
   rc=$?
   if [ "$rc" -ne "$code" ]; then
     echo "FAIL $name: exit $rc, expected $code"; echo "$out"; failures=$((failures + 1)); return
@@ -30,7 +31,7 @@ expect "no SETUP.QZ" 63 "$(text_of CFGNOTFOUND)"
 "$qzcfg" "$work/cfg" netmail_dir="$work/net/" inbound_dir="$work/in/" packets_dir="$work/pk/" \
   main_path="$work/main/" nodelist_dir="$work/nl/" >/dev/null || { echo "FAIL qzcfg"; exit 1; }
 cp "$work/cfg/SETUP.QZ" "$work/good.qz"
-expect "good configuration" 0 ""
+expect "good configuration, no port" 33 "$(text_of FOSSILNOTPRESENT)"
 
 printf 'X' | dd of="$work/cfg/SETUP.QZ" bs=1 seek=5000 conv=notrunc status=none
 expect "one byte changed" 63 "$(text_of BADCFGF)"

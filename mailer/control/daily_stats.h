@@ -1,0 +1,51 @@
+// Today's counters and the last inbound and outbound sessions of the line, as
+// the information panel shows them (files TODAY, LASTIN and LastOut).
+#pragma once
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+static_assert(std::endian::native == std::endian::little,
+              "the record files are little-endian and read as they lie");
+
+#pragma pack(push, 1)
+// The whole TODAY file.
+struct _TodayRecord {
+  std::uint16_t day_of_year;     // 0: 0 = 1 January; the day the counters belong to
+  std::uint16_t humans;          // 2: human callers handed to the bulletin board
+  std::uint16_t mail_sessions;   // 4: mail sessions answered
+  std::uint32_t reserved_6;
+  std::uint32_t reserved_10;
+  std::uint32_t request_bytes;   // 14: bytes of requested files sent to callers
+};
+
+// The whole LASTIN or LastOut file. The texts are NUL-terminated only when
+// shorter than their field.
+struct _LastSessionRecord {
+  char system_name[54];          // 0
+  char sysop_name[54];           // 54
+  char location[54];             // 108
+  char address[35];              // 162: short form
+  std::uint32_t time;            // 197: seconds since 1970
+  std::uint8_t reserved_201;
+  std::uint8_t present;          // 202: ignored when read
+};
+#pragma pack(pop)
+
+static_assert(sizeof(_TodayRecord) == 18);
+static_assert(offsetof(_TodayRecord, humans) == 2);
+static_assert(offsetof(_TodayRecord, mail_sessions) == 4);
+static_assert(offsetof(_TodayRecord, request_bytes) == 14);
+static_assert(sizeof(_LastSessionRecord) == 203);
+static_assert(offsetof(_LastSessionRecord, sysop_name) == 54);
+static_assert(offsetof(_LastSessionRecord, location) == 108);
+static_assert(offsetof(_LastSessionRecord, address) == 162);
+static_assert(offsetof(_LastSessionRecord, time) == 197);
+static_assert(offsetof(_LastSessionRecord, present) == 202);
+
+extern _TodayRecord today_record;
+extern _LastSessionRecord lastin_record;
+extern _LastSessionRecord lastout_record;
+// Raised when the record has been loaded from its file or written.
+extern bool lastin_present;
+extern bool lastout_present;

@@ -1,0 +1,296 @@
+#include "mailer/control/main_cycle.h"
+
+#include <cstring>
+
+#include "mailer/control/config.h"
+#include "mailer/control/cycle_standins.h"
+#include "mailer/control/day_clock.h"
+#include "mailer/control/fatal.h"
+#include "mailer/control/globals.h"
+#include "mailer/control/idle.h"
+#include "mailer/control/log.h"
+#include "mailer/control/main_screen.h"
+#include "mailer/control/startup.h"
+#include "mailer/control/title_line.h"
+#include "mailer/line/com.h"
+#include "mailer/line/modem.h"
+#include "mailer/outbound/standins.h"
+#include "mailer/outbound/unpack.h"
+#include "platform/clock.h"
+#include "support/lang.h"
+#include "support/timers.h"
+
+bool restart_request = false;
+bool panel_refresh = false;
+bool answer_now = false;
+bool manual_answer = false;
+bool minute_flag = false;
+
+namespace {
+
+constexpr std::int16_t kRingWindowS = 15;
+constexpr std::time_t kFirstCallS = 5;    // the call scheduler rests this long after entry
+constexpr std::size_t kGarbage = 200;      // longer modem text without a CR is dropped
+constexpr std::int16_t kByteWaitTenths = 10;
+constexpr int kReopenMinutes = 60;
+constexpr int kProbeMinutes = 10;
+
+// minute_tick's memory: the minute it saw last (-1 before the first call) and a
+// forced flag still owed to the next call.
+int seen_minute = -1;
+bool force_owed = false;
+
+// An empty reply text is never looked for: it would be found in any text.
+bool buffer_holds(const char* reply) {
+  return reply[0] && std::strstr(modem_line, reply) != nullptr;
+}
+
+void empty_buffer() { modem_line[0] = 0; }
+
+[[noreturn]] void no_modem() { fatal_error(GetResource("NOMODEM"), 12); }
+
+// What the modem said while rings were counted and that is not a ring, on one
+// line without its line ends.
+void log_other_text() {
+  for (char* p = modem_line; *p; ++p)
+    if (*p == '\r' || *p == '\n') *p = ' ';
+  char* start = modem_line;
+  while (*start == ' ') ++start;
+  std::size_t len = std::strlen(start);
+  while (len > 0 && start[len - 1] == ' ') --len;
+  start[len] = 0;
+  if (*start) log_line(start, '-');
+}
+
+}  // namespace
+
+void minute_tick(bool force) {
+  update_clock();
+  minute_flag = false;
+  if (seen_minute < 0) {
+    seen_minute = minute_of_day;
+  } else if (minute_of_day != seen_minute) {
+    seen_minute = minute_of_day;
+    minute_flag = true;
+  }
+  if (force_owed) {
+    minute_flag = true;
+    force_owed = false;
+  }
+  if (force) {
+    minute_flag = true;
+    force_owed = true;
+  }
+}
+
+void MainCycle::outer_part() {
+  for (;;) {
+    restart_request = false;
+    panel_refresh = true;
+    title_line();
+    standin::saver_activity();
+    standin::load_daily_stats();
+    standin::begin_event();
+    empty_buffer();
+    update_info_panel();
+    if (standin::tasks) standin::tasks->DeleteAll();
+    if (!options.no_unpack) unpack_netmail();
+    // The line is busy while the folder is scanned.
+    if (modem_block.offline[0]) modem_command(modem_block.offline);
+    else dtr_off();
+    standin::netmail_scan();
+    if (!restart_request) break;
+  }
+  dtr_on();
+  if (modem_block.hangup[0]) modem_command(modem_block.hangup);
+  standin::saver_activity();
+  if (personal_mail) standin::sound_mail();
+  standin::idle_keyboard();
+  log_line(GetResource("INITMODEM"), ' ');
+  if (!init_modem()) no_modem();
+  log_line(GetResource("WAITING"), ' ');
+  standin::idle_keyboard();
+  if (cfg.modem_present == 0) log_line(GetResource("WAITDCDCHG"), ' ');
+  loop_start_ = plat::clock().epoch();
+}
+
+// The once-a-minute work; false when the outer part must run again.
+bool MainCycle::minute_work() {
+  update_clock();
+  log_close();
+  standin::sound_minute();
+  idle_yield();
+
+  if (minute_of_day < day_start_minute) {
+    day_start_minute = probe_mark_ = reopen_mark_ = minute_of_day;
+    return false;
+  }
+  day_start_minute = minute_of_day;
+  if (probe_mark_ == 0) probe_mark_ = minute_of_day;
+  if (reopen_mark_ == 0) reopen_mark_ = minute_of_day;
+
+  if (minute_of_day >= kReopenMinutes && minute_of_day - reopen_mark_ > kReopenMinutes) {
+    reopen_mark_ = minute_of_day;
+    deinit_drv();
+    init_com(static_cast<long>(modem_block.max_rate), static_cast<short>(modem_block.port));
+    standin::reinit_modem();
+  }
+  if (minute_of_day >= kProbeMinutes && minute_of_day - probe_mark_ > kProbeMinutes) {
+    probe_mark_ = minute_of_day;
+    if (!init_modem()) no_modem();
+    if (personal_mail) standin::sound_mail();
+  }
+
+  update_clock();
+  title_line();
+  idle_yield();
+  if (standin::choose_event()) return false;
+  if (standin::check_flag_files()) return false;
+  return true;
+}
+
+// Appends what the modem sends, up to a carriage return or a second of silence.
+void MainCycle::read_modem_text() {
+  std::size_t len = std::strlen(modem_line);
+  for (;;) {
+    int c = m_getchar(kByteWaitTenths);
+    if (c < 0 || c == 0xFF) return;
+    if (c == '\r') {
+      read_cr_ = true;
+      return;
+    }
+    // A NUL cannot be kept in the text; a full buffer leaves the rest for the
+    // next turn, after the garbage rule has emptied it.
+    if (c == 0) continue;
+    modem_line[len++] = static_cast<char>(c);
+    modem_line[len] = 0;
+    if (len + 1 >= static_cast<std::size_t>(kModemLineSize)) return;
+  }
+}
+
+bool MainCycle::wait_turn() {
+  idle_yield();
+  const _EventRecord& event = event_table[standin::current_event()];
+  if (event.exit_no_mail && !(standin::tasks && standin::tasks->First())) {
+    log_line(GetResource("EXIT_NOMAIL"), '+');
+    quit(19);
+  }
+  if (standin::tasks && standin::tasks->PickNextCall(plat::clock().epoch())) panel_refresh = true;
+  if (panel_refresh) {
+    update_info_panel();
+    panel_refresh = false;
+  }
+
+  minute_tick(false);
+  standin::saver_step();
+  idle_yield();
+  if (minute_flag && !minute_work()) return false;
+  if (restart_request) return false;
+
+  idle_yield();
+  if (plat::clock().epoch() - loop_start_ > kFirstCallS) {
+    int result = standin::call_step();
+    if (result & 4) panel_refresh = true;
+    if (result & 1) restart_request = true;
+    if (task_number > 0 && (result & 4)) standin::signal_rescan_lines();
+    if (restart_request) return false;
+  }
+  standin::saver_step();
+  idle_yield();
+
+  if (m_dcd() && event.answer == 1) {
+    standin::saver_hold();
+    panel_refresh = true;
+    log_line(GetResource("DCDHIGH3"), '-');
+    int result = standin::answer_call();
+    cuelga();
+    if (result == 0) log_line(GetResource("SESSERROR"), '?');
+    if (result == 1) {
+      log_line(GetResource("SESSOK"), '-');
+      idle_yield();
+      standin::saver_activity();
+      return false;
+    }
+    standin::saver_activity();
+    if (!init_modem()) no_modem();
+    log_line(GetResource("WAITINGCALL"), ' ');
+  }
+
+  if (std::strlen(modem_line) > kGarbage) empty_buffer();
+  idle_yield();
+  read_cr_ = false;
+  if (m_char_ready()) read_modem_text();
+
+  if (buffer_holds(modem_block.no_carrier)) {
+    mensaje_modem(modem_block.no_carrier);
+    log_line(modem_block.no_carrier, '=');
+    ring_counter_ = -1;
+    ring_window_ = 0;
+    cuelga();
+  }
+  if (ring_counter_ != -1 && modem_line[0] && !buffer_holds(modem_block.ring)) {
+    log_other_text();
+    empty_buffer();
+  }
+  idle_yield();
+  if (ring_window_ && timer_expired(ring_window_)) {
+    ring_window_ = 0;
+    ring_counter_ = -1;
+    log_line(GetResource("INCM_ABORT"), '-');
+    log_line(GetResource("WAITING"), ' ');
+  }
+  if (buffer_holds(modem_block.ring)) {
+    ring_window_ = timer_set(kRingWindowS);
+    ring_counter_ = ring_counter_ == -1 ? cfg.rings - 1 : ring_counter_ - 1;
+    mensaje_modem(modem_block.ring);
+    log_line(modem_block.ring, '=');
+    empty_buffer();
+  }
+
+  if (answer_now || ring_counter_ == 0 || manual_answer) {
+    panel_refresh = true;
+    ring_window_ = 0;
+    ring_counter_ = -1;
+    if (event.answer == 1 || manual_answer) {
+      if (answer_now) {
+        log_line(GetResource("ANSWERINGMODEM"), '+');
+        answer_now = false;
+      }
+      idle_yield();
+      standin::saver_hold();
+      if (manual_answer) {
+        log_line(GetResource("MANUALANSW"), '+');
+        manual_answer = false;
+      }
+      standin::send_answer();
+      int result = standin::answer_call();
+      standin::saver_activity();
+      if (result == 0) log_line(GetResource("SESSERROR"), '?');
+      if (result == 1) {
+        empty_buffer();
+        return false;
+      }
+      idle_yield();
+      log_line(GetResource("WAITINGCALL"), ' ');
+    }
+    empty_buffer();
+  }
+
+  if (read_cr_) empty_buffer();
+  idle_yield();
+  standin::idle_keyboard();
+  return true;
+}
+
+void MainCycle::run() {
+  for (;;) {
+    outer_part();
+    while (wait_turn()) {
+    }
+  }
+}
+
+void main_cycle() {
+  MainCycle cycle;
+  cycle.run();
+}

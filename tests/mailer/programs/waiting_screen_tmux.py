@@ -1,0 +1,149 @@
+#!/usr/bin/env python3
+"""The mailer on a real terminal and a virtual modem: qzos2 runs in a private
+tmux server at 80x25 on line 1 of vmodem; the waiting screen shows its windows,
+lamps and panel at their places, the log window the modem's initialisation; a
+call from line 2 rings it, the rings are logged, the second one is answered;
+Alt-X ends it with 0.
+
+usage: waiting_screen_tmux.py QZOS2 QZCFG VMODEM TSRON.LNG"""
+import os
+import re
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import tty
+
+QZOS2, QZCFG, VMODEM, LNG = sys.argv[1:5]
+SOCK = f"qzwait{os.getpid()}"
+TIMEOUT = 20.0  # s: bound of every wait
+
+
+def text_of(key):
+    lang = open(LNG, encoding="latin-1").read()
+    return re.search(r'^%s\s+"(.*)"' % key, lang, re.M).group(1)
+
+
+def tmux(*args, check=True):
+    return subprocess.run(["tmux", "-L", SOCK, "-f", "/dev/null", *args],
+                          check=check, capture_output=True, text=True).stdout
+
+
+def pane():
+    return tmux("capture-pane", "-p", "-t", "qz")
+
+
+def wait_for(pred, what, read=pane):
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline:
+        text = read()
+        if pred(text):
+            return text
+        time.sleep(0.05)
+    print(read())
+    raise SystemExit(f"timed out waiting for {what}")
+
+
+def file_text(path):
+    try:
+        with open(path, encoding="latin-1") as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
+
+
+def check_frame(rows, col, row, width, height, title):
+    """A single frame around an interior at col, row; the title after a blank
+    from interior column 1."""
+    left, right, top, bottom = col - 1, col + width, row - 1, row + height
+    assert rows[top][left] == "┌" and rows[top][right] == "┐", (title, rows[top])
+    assert rows[bottom][left] == "└" and rows[bottom][right] == "┘", (title, rows[bottom])
+    for r in range(row, bottom):
+        assert rows[r][left] == "│" and rows[r][right] == "│", (title, rows[r])
+    assert rows[top][col:col + len(title) + 2] == f" {title} ", (title, rows[top])
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="qzwait-")
+    vm = None
+    try:
+        for d in ("netmail", "inbound", "packets", "nodelist"):
+            os.mkdir(os.path.join(work, d))
+        subprocess.run([QZCFG, work, f"main_path={work}/", f"netmail_dir={work}/netmail/",
+                        f"inbound_dir={work}/inbound/", f"packets_dir={work}/packets/",
+                        f"nodelist_dir={work}/nodelist/", f"log_file={work}/qz.log",
+                        "log_mask=0xFFFF", "modem.port=1", "modem.max_rate=38400",
+                        "rings=2", "event.A.answer=1", "human_callers=1"],
+                       check=True, capture_output=True)
+        vm_log = os.path.join(work, "vmodem.log")
+        vm = subprocess.Popen([VMODEM, "--line", f"1={work}/modem", "--line",
+                               f"2={work}/caller", "--ring-ms", "1000", "--log", vm_log],
+                              stdout=subprocess.PIPE, text=True)
+        assert vm.stdout.readline().strip() == "vmodem ready"
+
+        rc_file = os.path.join(work, "rc")
+        cmd = f"env -u TASK {QZOS2}; echo $? > {rc_file}.new; mv {rc_file}.new {rc_file}; sleep 30"
+        tmux("new-session", "-d", "-s", "qz", "-x", "80", "-y", "25",
+             "-e", "LANG=C.UTF-8", "-e", "TERM=tmux-256color", "-e", f"QZ={work}",
+             "-e", f"QZ_COM1={work}/modem", cmd)
+        shown = wait_for(lambda t: text_of("WAITING") in t, "the waiting screen")
+        rows = shown.splitlines()
+        rows += [""] * (25 - len(rows))
+        rows = [r.ljust(80) for r in rows]
+
+        # The nine windows of an 80 x 25 screen.
+        assert rows[0].startswith("Tessaron/2+ 1.04, 2:0/0"), rows[0]
+        check_frame(rows, 2, 3, 45, 9, text_of("WND1TIT"))
+        check_frame(rows, 51, 3, 15, 9, text_of("WND2TIT"))
+        check_frame(rows, 2, 15, 38, 2, text_of("WND3TIT"))
+        check_frame(rows, 44, 15, 33, 2, text_of("WND4TIT"))
+        check_frame(rows, 2, 20, 38, 2, text_of("WND5TIT"))
+        check_frame(rows, 44, 20, 33, 2, text_of("WND6TIT"))
+        for i in range(7):
+            label = text_of(f"LINE{i + 1}")[:7].ljust(7)
+            assert rows[2 + i][68:78] in (label + "│■│", label + "│ │"), rows[2 + i]
+        # Humans, chat, answer and calls are lit by the event; fax and the
+        # undialable list wait for the flag-file check.
+        assert [rows[2 + i][76] for i in range(7)] == ["■", " ", "■", "■", "■", "■", " "], rows
+        assert rows[1] == "▒" * 80, rows[1]
+        assert rows[13][0] == "▒" and rows[23][79] == "▒", (rows[13], rows[23])
+        assert rows[24].startswith(text_of("PRESSALTM")), rows[24]
+        assert rows[24][67:67 + len(text_of("OS2VERSION"))] == text_of("OS2VERSION"), rows[24]
+        assert rows[15][45:45 + 26] == "Now:  event A  00:00-23:59", rows[15]
+        # The log window shows the modem's initialisation.
+        log_rows = [r[2:47] for r in rows[3:12]]
+        init = [i for i, r in enumerate(log_rows) if text_of("INITMODEM") in r]
+        wait = [i for i, r in enumerate(log_rows) if text_of("WAITING") in r]
+        assert init and wait and init[0] < wait[-1], log_rows
+        assert "OK" in "".join(r[51:66] for r in rows[3:12]), rows[3:12]
+
+        # Line 2 calls line 1: two rings are counted, the second is answered.
+        fd = os.open(f"{work}/caller", os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        tty.setraw(fd)
+        os.write(fd, b"ATDT1\r")
+        ringing = wait_for(lambda t: len(re.findall(r"= \d\d:\d\d RING", t)) >= 2, "two rings")
+        assert "RING" in "".join(r[51:66] for r in ringing.splitlines()[3:12]), ringing
+        wait_for(lambda t: "command ATA" in t, "the answer command", lambda: file_text(vm_log))
+        log = wait_for(lambda t: t.count("  RING\n") >= 2, "the rings in the log file",
+                       lambda: file_text(os.path.join(work, "qz.log")))
+        assert re.search(r"^= \d\d:\d\d:\d\d  RING$", log, re.M), log
+        os.close(fd)
+
+        tmux("send-keys", "-t", "qz", "M-x")
+        wait_for(lambda t: t != "", "the exit", lambda: file_text(rc_file))
+        rc = open(rc_file).read().strip()
+        assert rc == "0", rc
+        assert text_of("USERBREAK") in file_text(os.path.join(work, "qz.log"))
+    finally:
+        tmux("kill-server", check=False)
+        if vm:
+            vm.terminate()
+            vm.wait(10)
+        shutil.rmtree(work, ignore_errors=True)
+    print("waiting screen in tmux on vmodem: layout, modem initialisation, rings, exit")
+
+
+if __name__ == "__main__":
+    main()
