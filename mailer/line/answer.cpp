@@ -23,6 +23,7 @@
 #include "mailer/line/line_state.h"
 #include "mailer/line/modem.h"
 #include "mailer/line/remote_info.h"
+#include "mailer/line/transfer_window.h"
 #include "mailer/outbound/log_fmt.h"
 #include "platform/clock.h"
 #include "platform/file_ptr.h"
@@ -128,7 +129,7 @@ void send_text_file(const char* path) {
 }
 
 int fts1_session(int) {
-  standin::close_session_window();
+  close_session_window();
   return 0;
 }
 
