@@ -15,17 +15,9 @@ namespace standin {
 
 char listed_addresses[256] = "";
 
-int current_event_index() { return 0; }
-
 // No keyboard yet: the operator never aborts.
 int esc_pressed() { return 0; }
 int operator_key() { return 0; }
-
-// No mail-session window yet: its messages only reach the log.
-void open_session_window() {}
-void session_window_putc(int) {}
-void session_window_message(const char* text, char marker) { log_line(text, marker); }
-void close_session_window() {}
 
 // No nodelist yet: a system is listed when it stands in listed_addresses.
 int get_phone(const char* address, char*, int) {
