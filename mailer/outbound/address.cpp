@@ -8,7 +8,6 @@
 #include <strings.h>
 
 #include "mailer/control/pattern_node.h"
-#include "mailer/outbound/standins.h"
 
 namespace {
 

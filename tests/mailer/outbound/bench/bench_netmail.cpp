@@ -11,7 +11,7 @@
 #include "mailer/control/globals.h"
 #include "mailer/outbound/msg.h"
 #include "mailer/outbound/pack.h"
-#include "mailer/outbound/standins.h"
+#include "mailer/outbound/task_list.h"
 #include "mailer/outbound/unpack.h"
 #include "platform/clock.h"
 #include "support/lang.h"
@@ -46,9 +46,9 @@ int main(int argc, char** argv) {
   set_dir(s.secure_inbound_dir, root / "in");
   set_dir(s.netmail_dir, root / "netmail");
   set_dir(s.packets_dir, root / "packets");
-  standin::TaskList tasks;
-  standin::tasks = &tasks;
-  tasks.NewTask("2:999/1");  // to ourselves, so that the unpacker keeps every message
+  TaskList task_list;
+  tasks = &task_list;
+  task_list.NewTask("2:999/1");  // to ourselves, so that the unpacker keeps every message
 
   const std::string text =
       "Hello,\r\n\r\nthis is a netmail message of a few lines, about as long as most "
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
   for (long i = 1; i <= count; ++i) {
     if (i > 1)
       std::ofstream(root / "netmail" / (std::to_string(i) + ".MSG"), std::ios::binary) << bytes;
-    tasks.AddMessage(std::to_string(i).c_str(), 0);
+    task_list.AddMessage(std::to_string(i).c_str(), 0, 0, 0);
   }
 
   std::int64_t t0 = plat::clock().monotonic_ms();
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
   std::printf("messages        %ld\n", count);
   std::printf("pack            %.3f s  (%ld bytes)\n", pack_s, static_cast<long>(pkt_size));
   std::printf("unpack          %.3f s  (%d stored)\n", unpack_s, stored);
-  standin::tasks = nullptr;
+  tasks = nullptr;
   fs::remove_all(root);
   return stored == count ? 0 : 1;
 }
