@@ -6,6 +6,9 @@
 // the stand-in goes.
 #pragma once
 #include <cstdint>
+#include <vector>
+
+#include "mailer/outbound/node_record.h"
 
 namespace standin {
 
@@ -14,6 +17,11 @@ int current_event_index();
 
 // Canonical addresses the nodelist stand-in finds, blank-separated.
 extern char listed_addresses[256];
+// Nodelist entries the stand-in finds with their fields (phone, flags, speed,
+// hub), matched by zone, net, node and point. A system found either way becomes
+// the current node record with the address as given; otherwise the record is
+// cleared.
+extern std::vector<_NodeRecord> phone_book;
 
 // Routines of other work.
 int esc_pressed();
