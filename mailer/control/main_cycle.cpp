@@ -5,6 +5,7 @@
 #include "mailer/control/config.h"
 #include "mailer/control/cycle_standins.h"
 #include "mailer/control/day_clock.h"
+#include "mailer/control/eventos.h"
 #include "mailer/control/fatal.h"
 #include "mailer/control/globals.h"
 #include "mailer/control/idle.h"
@@ -90,7 +91,7 @@ void MainCycle::outer_part() {
     title_line();
     standin::saver_activity();
     standin::load_daily_stats();
-    standin::begin_event();
+    begin_event();
     empty_buffer();
     update_info_panel();
     if (tasks) tasks->DeleteAll();
@@ -144,7 +145,7 @@ bool MainCycle::minute_work() {
   update_clock();
   title_line();
   idle_yield();
-  if (standin::choose_event()) return false;
+  if (choose_event()) return false;
   if (standin::check_flag_files()) return false;
   return true;
 }
@@ -170,7 +171,7 @@ void MainCycle::read_modem_text() {
 
 bool MainCycle::wait_turn() {
   idle_yield();
-  const _EventRecord& event = event_table[standin::current_event()];
+  const _EventRecord& event = event_table[current_event()];
   if (event.exit_no_mail && !(tasks && tasks->First())) {
     log_line(GetResource("EXIT_NOMAIL"), '+');
     quit(19);

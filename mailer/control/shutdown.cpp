@@ -3,6 +3,7 @@
 
 #include "mailer/control/config.h"
 #include "mailer/control/cycle_standins.h"
+#include "mailer/control/eventos.h"
 #include "mailer/control/exception.h"
 #include "mailer/control/globals.h"
 #include "mailer/control/log.h"
@@ -11,6 +12,7 @@
 #include "mailer/control/startup.h"
 #include "mailer/line/com.h"
 #include "mailer/line/modem.h"
+#include "mailer/outbound/routes.h"
 #include "mailer/outbound/task_list.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
@@ -24,6 +26,16 @@ int clamp_errorlevel(int errorlevel) {
   log_line(buf, '?');
   return 255;
 }
+
+namespace {
+
+// The current event's routing lists and route targets.
+void free_event_routes() {
+  Eventos::libera();
+  FreeRoutes();
+}
+
+}  // namespace
 
 void free_globals() {
   delete node_index;
@@ -47,6 +59,7 @@ void quit(int errorlevel) {
   else dtr_off();
   deinit_drv();
   destroy_main_screen();
+  free_event_routes();
   log_close();
   plat::key_flush();
   plat::console_goto(1, 11);
@@ -68,6 +81,7 @@ void exit_errorlevel(int errorlevel) {
   if (node_index) idx_close_tree(node_index);
   if (tasks) tasks->DeleteAll();
   destroy_main_screen();
+  free_event_routes();
   log_close();
   plat::key_flush();
   plat::console_goto(1, 4);
