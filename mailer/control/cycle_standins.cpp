@@ -37,8 +37,6 @@ void run_event_command(int index) { last_event_command = index; }
 
 void load_daily_stats() {}
 
-int netmail_scan() { return 0; }
-
 void set_last_call_time(std::time_t time) { last_call_time = time; }
 
 int call_step() {

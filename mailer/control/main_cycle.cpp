@@ -15,6 +15,7 @@
 #include "mailer/control/title_line.h"
 #include "mailer/line/com.h"
 #include "mailer/line/modem.h"
+#include "mailer/outbound/netmail_scan.h"
 #include "mailer/outbound/task_list.h"
 #include "mailer/outbound/unpack.h"
 #include "platform/clock.h"
@@ -99,7 +100,7 @@ void MainCycle::outer_part() {
     // The line is busy while the folder is scanned.
     if (modem_block.offline[0]) modem_command(modem_block.offline);
     else dtr_off();
-    standin::netmail_scan();
+    netmail_scan();
     if (!restart_request) break;
   }
   dtr_on();
