@@ -70,6 +70,9 @@ class CycleTest : public LineTest {
     log_path = dir + "/QZ.LOG";
     std::snprintf(cfg.log_file, sizeof cfg.log_file, "%s", log_path.c_str());
     cfg.log_mask = 0xFFFF;
+    // The netmail scan works in the scratch folder: an empty netmail folder.
+    for (char* field : {cfg.netmail_dir, cfg.packets_dir, cfg.flag_dir})
+      std::snprintf(field, sizeof cfg.netmail_dir, "%s/", dir.c_str());
     cfg.rings = 1;
     colour_table = std::to_array(kDefaultColours);
     set_base_event(event_table[0]);
