@@ -76,13 +76,25 @@ void serve_keys() {
 
 std::string cache_path() { return std::string(cfg.packets_dir) + "MSGCACH.QZ"; }
 
-std::uint32_t folder_sum() {
+namespace {
+
+// The folder sum and whether the folder holds any message at all.
+std::uint32_t sum_folder(bool& any) {
   std::uint32_t sum = 0;
+  any = false;
   for (const plat::DirEntry& e : plat::find_files(netmail_pattern())) {
     if (e.is_dir) continue;
+    any = true;
     sum += dos_time_and_date(e.mtime) + static_cast<std::uint32_t>(e.size);
   }
   return sum;
+}
+
+}  // namespace
+
+std::uint32_t folder_sum() {
+  bool any = false;
+  return sum_folder(any);
 }
 
 int cache_is_valid() {
@@ -90,8 +102,9 @@ int cache_is_valid() {
   if (!f) return 0;
   std::uint32_t stored = 0;
   if (std::fread(&stored, sizeof stored, 1, f.get()) != 1) return 0;
-  if (plat::find_files(netmail_pattern()).empty()) return 0;
-  return stored == folder_sum() ? 1 : 0;
+  bool any = false;
+  const std::uint32_t sum = sum_folder(any);
+  return any && stored == sum ? 1 : 0;
 }
 
 void cache_lock_release() { unlock_semaphore(kLockCache); }
