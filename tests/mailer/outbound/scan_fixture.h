@@ -111,7 +111,7 @@ class ScanTest : public OutboundTest {
     _MsgHeader h{};
     std::snprintf(h.from, sizeof h.from, "Sysop");
     std::snprintf(h.to, sizeof h.to, "Someone");
-    std::strncpy(h.subject, subject, sizeof h.subject);
+    std::memcpy(h.subject, subject, strnlen(subject, sizeof h.subject));
     std::snprintf(h.date, sizeof h.date, "17 Dec 26  04:13:36");
     h.dest_net = dest_net;
     h.dest_node = dest_node;
