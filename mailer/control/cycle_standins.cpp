@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "mailer/control/config.h"
+#include "mailer/control/daily_stats.h"
 #include "mailer/control/day_clock.h"
 #include "mailer/control/eventos.h"
 #include "mailer/control/idle.h"
@@ -34,8 +35,6 @@ std::time_t last_call_time = 0;
 
 int last_event_command = -1;
 void run_event_command(int index) { last_event_command = index; }
-
-void load_daily_stats() {}
 
 void set_last_call_time(std::time_t time) { last_call_time = time; }
 

@@ -225,8 +225,9 @@ void begin_event() {
 std::string target_point_mask(const char* text) {
   std::string mask(text ? text : "");
   const std::size_t dot = mask.find('.');
-  if (dot != std::string::npos) mask.replace(dot + 1, std::string::npos, "*");
-  else mask += ".*";
+  if (dot != std::string::npos) mask.resize(dot + 1);
+  else mask += '.';
+  mask += '*';
   return mask;
 }
 

@@ -4,6 +4,7 @@
 
 #include "mailer/control/config.h"
 #include "mailer/control/cycle_standins.h"
+#include "mailer/control/daily_stats.h"
 #include "mailer/control/day_clock.h"
 #include "mailer/control/eventos.h"
 #include "mailer/control/fatal.h"
@@ -91,7 +92,7 @@ void MainCycle::outer_part() {
     panel_refresh = true;
     title_line();
     standin::saver_activity();
-    standin::load_daily_stats();
+    load_daily_stats();
     begin_event();
     empty_buffer();
     update_info_panel();

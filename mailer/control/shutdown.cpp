@@ -3,6 +3,7 @@
 
 #include "mailer/control/config.h"
 #include "mailer/control/cycle_standins.h"
+#include "mailer/control/daily_stats.h"
 #include "mailer/control/eventos.h"
 #include "mailer/control/exception.h"
 #include "mailer/control/globals.h"
@@ -51,7 +52,7 @@ void free_globals() {
 
 void quit(int errorlevel) {
   errorlevel = clamp_errorlevel(errorlevel);
-  standin::load_daily_stats();
+  load_daily_stats();
   if (node_index) idx_close_tree(node_index);
   if (tasks) tasks->DeleteAll();
   // An exit to a batch file leaves the line busy; the operator's exit frees it.
@@ -72,7 +73,7 @@ void quit(int errorlevel) {
 }
 
 void exit_errorlevel(int errorlevel) {
-  standin::load_daily_stats();
+  load_daily_stats();
   if (errorlevel < 32) return;
   char buf[96];
   std::snprintf(buf, sizeof buf, GetResource("EXITERRORLEVEL"), errorlevel);

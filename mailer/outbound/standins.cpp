@@ -12,6 +12,7 @@ namespace standin {
 
 int session_direction = 0;
 char remote_addresses[256] = "";
+_RemoteInfo remote_info{};
 const char* session_password_result = "";
 
 std::vector<int> sent_messages;

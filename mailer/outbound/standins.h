@@ -31,6 +31,18 @@ extern char remote_addresses[256];
 extern const char* session_password_result;
 const char* session_password(const char* address_list);
 
+// The remote-system record's identity texts and session counters, as the history
+// and last-session records read them (the address list is remote_addresses).
+struct _RemoteInfo {
+  char system_name[51];
+  char city[51];
+  char sysop_name[51];
+  std::uint16_t session_seconds;
+  std::uint32_t bytes_received;
+  std::uint32_t bytes_sent;
+};
+extern _RemoteInfo remote_info;
+
 // Display form of an address list: its first address without a ".0" point.
 const char* short_address(const char* address_list);
 
