@@ -9,12 +9,12 @@
 #include "mailer/control/config.h"
 #include "mailer/line/crc.h"
 #include "mailer/outbound/log_fmt.h"
-#include "mailer/outbound/standins.h"
 #include "platform/file_io.h"
 #include "platform/file_ptr.h"
 #include "platform/keymap.h"
 #include "platform/paths.h"
 #include "support/lang.h"
+#include "ventanas/menu.h"
 #include "ventanas/ventana.h"
 
 namespace {
@@ -23,6 +23,7 @@ constexpr int kListMax = 63;          // records the window shows
 constexpr int kMenuRows = 15;
 constexpr int kWindowTimeoutS = 30;   // an unattended list closes by itself
 constexpr unsigned char kFailMark = 0xAF;
+constexpr int kBorder = 5;            // as the mailer's other windows
 // The address and hash of a record: what identifies it.
 constexpr std::size_t kKeyBytes = offsetof(_NodialRecord, count);
 
@@ -182,7 +183,6 @@ void nodial_close() { reader.reset(); }
 
 void undialable_screen() {
   TimeoutScope timeout(kWindowTimeoutS);
-  int item = 0;
   for (;;) {
     std::vector<std::string> lines;
     nodial_close();
@@ -203,11 +203,22 @@ void undialable_screen() {
     const char* heading = "Undialable systems - ENTER to delete";
     title->w_putsxy(centred(heading, 50), 0, heading);
     title->w_showw(15, 2);
+    _menuitems items{};
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      items.help[i] = "";
+      items.opc[i] = lines[i].c_str();
+    }
+    items.first = 0;
+    items.last = static_cast<std::int16_t>(lines.size() - 1);
     const int rows = static_cast<int>(lines.size()) < kMenuRows ? static_cast<int>(lines.size())
                                                                  : kMenuRows;
-    const int key = standin::pick_line(lines, 35, 5, 25, rows, colour_table[CLR_MENU] & 0xFF,
-                                       colour_table[CLR_MENU_SELECTED] & 0xFF, item);
-    if (key != plat::kKeyEnter) return;
+    std::unique_ptr<menu, void (*)(menu*)> list(
+        CreaMenu(&items, 35, 5, 25, rows, "", 0, colour_table[CLR_MENU] & 0xFF,
+                 colour_table[CLR_MENU_SELECTED] & 0xFF, kMenuVertical, 0, 1, kBorder),
+        DestruyeMenu);
+    if (!list) return;
+    int row = 0, item = 0;
+    if (list->run(&row, &item, 0) != plat::kKeyEnter) return;
     std::string chosen = lines[static_cast<std::size_t>(item)];
     chosen.resize(chosen.find(' '));
     nodial_delete(chosen.c_str());

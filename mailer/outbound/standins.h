@@ -1,11 +1,10 @@
 // STAND-INS for records and routines that other work owns and that have not landed
-// yet: marking a message sent, the vertical menu, the remote-system record with the session's direction and
+// yet: marking a message sent, the remote-system record with the session's direction and
 // password, and the display form of an address. Each holds
 // only what the outbound code reads; when the real one lands, its users switch to it
 // and the stand-in goes.
 #pragma once
 #include <cstdint>
-#include <string>
 #include <vector>
 
 namespace standin {
@@ -14,13 +13,6 @@ namespace standin {
 // sent_messages, for the tests of the task list.
 extern std::vector<int> sent_messages;
 void mark_msg_sent(int number);
-
-// Vertical menu of text lines in a window of width x rows at column x, row y:
-// Up, Down, Home, End move (scrolling when there are more lines than rows),
-// Enter chooses (13), any other key ends the menu and is returned. item holds
-// the current line on entry and on return.
-int pick_line(const std::vector<std::string>& lines, int x, int y, int width, int rows,
-              int attribute, int selected_attribute, int& item);
 
 // Line state of the current call: 1 placed call, 2 answered call.
 extern int session_direction;

@@ -161,12 +161,13 @@ TEST_F(UndialableScreenTest, TheListShowsTheFirst63AddressesWithTheirCounts) {
     nodial_add(("2:999/" + std::to_string(node)).c_str(), "1");
   nodial_add("2:999/1", "1");
   nodial_add("2:999/1", "1");
-  plat::key_push(plat::kKeyEnd);
+  // Down past the end: the list stops at the 63rd.
+  for (int i = 0; i < 70; ++i) plat::key_push(plat::kKeyDown);
   undialable_screen();
   ASSERT_EQ(snap.shots.size(), 1u);
   const auto& shot = snap.shots[0];
   EXPECT_NE(shot[2].find("Undialable systems - ENTER to delete"), std::string::npos);
-  // Fifteen rows from row 5; End shows the 63rd record on the last.
+  // Fifteen rows from row 5, the 63rd record on the last.
   EXPECT_EQ(at(shot, 36, 19, 10), "2:999/63 \xAF");
   EXPECT_EQ(at(shot, 36, 5, 10), "2:999/49 \xAF");
   EXPECT_EQ(shot[20].find("2:999/64"), std::string::npos);
