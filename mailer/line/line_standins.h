@@ -5,11 +5,19 @@
 // switch to it and the stand-in goes.
 #pragma once
 #include <cstdint>
+#include <vector>
+
+#include "mailer/outbound/node_record.h"
 
 namespace standin {
 
 // Canonical addresses the nodelist stand-in finds, blank-separated.
 extern char listed_addresses[256];
+// Nodelist entries the stand-in finds with their fields (phone, flags, speed,
+// hub), matched by zone, net, node and point. A system found either way becomes
+// the current node record with the address as given; otherwise the record is
+// cleared.
+extern std::vector<_NodeRecord> phone_book;
 
 // Routines of other work.
 int esc_pressed();
