@@ -1,7 +1,7 @@
 // STAND-INS for the routines that the main cycle and the information panel call
 // and that other work owns: the event scheduler, the daily statistics, the
 // netmail scan, the call scheduler, the flag-file check, the waiting-screen
-// keyboard, the sounds and the screen saver, the modem hot key and answering.
+// keyboard, the sounds and the screen saver, and the modem hot key.
 // Each does the least its callers need; when the real one lands, its callers
 // switch to it and the stand-in goes.
 #pragma once
@@ -50,10 +50,5 @@ void saver_step();
 
 // The modem-init hot key's action: logs and initialises the modem again.
 void reinit_modem();
-
-// Answering: sends the answer strings; the answer itself only hangs up and
-// gives 2 (the call did not become a session).
-void send_answer();
-int answer_call(int unused = 0);
 
 }  // namespace standin
