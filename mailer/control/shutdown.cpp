@@ -11,6 +11,7 @@
 #include "mailer/control/startup.h"
 #include "mailer/line/com.h"
 #include "mailer/line/modem.h"
+#include "mailer/outbound/getphone.h"
 #include "mailer/outbound/standins.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
@@ -26,6 +27,7 @@ int clamp_errorlevel(int errorlevel) {
 }
 
 void free_globals() {
+  free_phone_tables();
   delete node_index;
   node_index = nullptr;
   delete standin::tasks;
