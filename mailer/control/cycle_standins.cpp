@@ -89,12 +89,6 @@ void idle_keyboard() {
   }
 }
 
-void sound_minute() {}
-void sound_mail() {}
-void saver_activity() {}
-void saver_hold() {}
-void saver_step() {}
-
 void reinit_modem() {
   log_line(GetResource("INITMODEM"), ' ');
   if (init_modem()) log_line(GetResource("WAITING"), ' ');

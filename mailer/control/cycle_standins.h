@@ -1,7 +1,7 @@
 // STAND-INS for the routines that the main cycle and the information panel call
 // and that other work owns: the event scheduler, the daily statistics, the
 // netmail scan, the call scheduler, the flag-file check, the waiting-screen
-// keyboard, the sounds and the screen saver, the modem hot key and answering.
+// keyboard, the modem hot key and answering.
 // Each does the least its callers need; when the real one lands, its callers
 // switch to it and the stand-in goes.
 #pragma once
@@ -40,13 +40,6 @@ int check_flag_files();
 // Keyboard: Alt-A (manual answer) and Alt-X (leave with 0); other keys are read
 // and dropped.
 void idle_keyboard();
-
-// Sounds and screen saver: silent, never blanks.
-void sound_minute();
-void sound_mail();
-void saver_activity();
-void saver_hold();
-void saver_step();
 
 // The modem-init hot key's action: logs and initialises the modem again.
 void reinit_modem();

@@ -56,7 +56,6 @@ int fts6_session(int) {
 
 void count_mail_call() {}
 void count_human_call() {}
-void sound_ring() {}
 
 void write_dobbs() {}
 int run_bbs() {
