@@ -9,9 +9,7 @@
 #include "mailer/control/log.h"
 #include "mailer/control/main_cycle.h"
 #include "mailer/control/main_screen.h"
-#include "mailer/control/read_config.h"
 #include "mailer/control/startup.h"
-#include "mailer/control/title_line.h"
 #include "mailer/line/com.h"
 #include "mailer/line/modem.h"
 #include "mailer/outbound/standins.h"
@@ -59,15 +57,6 @@ int call_step() {
   // No session driver yet: a task that is due is left for later.
   if (tasks) tasks->PickNextCall(now);
   return 0;
-}
-
-void signal_rescan_lines() {}
-
-int check_flag_files() {
-  load_daily_stats();
-  if (!watch_config_files()) return 0;
-  title_line();
-  return 1;
 }
 
 void idle_keyboard() {

@@ -1,6 +1,6 @@
 // STAND-INS for the routines that the main cycle and the information panel call
 // and that other work owns: the event scheduler, the daily statistics, the
-// netmail scan, the call scheduler, the flag-file check, the waiting-screen
+// netmail scan, the call scheduler, the waiting-screen
 // keyboard, the modem hot key and answering.
 // Each does the least its callers need; when the real one lands, its callers
 // switch to it and the stand-in goes.
@@ -32,10 +32,6 @@ void set_last_call_time(std::time_t time);
 // Stamps the time when the event allows calls and the delay has passed, then
 // finds no task to call; 0.
 int call_step();
-void signal_rescan_lines();
-
-// Flag files: only the configuration's change watch; 1 after a re-read.
-int check_flag_files();
 
 // Keyboard: Alt-A (manual answer) and Alt-X (leave with 0); other keys are read
 // and dropped.

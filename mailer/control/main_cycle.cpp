@@ -6,6 +6,7 @@
 #include "mailer/control/cycle_standins.h"
 #include "mailer/control/day_clock.h"
 #include "mailer/control/fatal.h"
+#include "mailer/control/flag_files.h"
 #include "mailer/control/globals.h"
 #include "mailer/control/idle.h"
 #include "mailer/control/log.h"
@@ -147,7 +148,7 @@ bool MainCycle::minute_work() {
   title_line();
   idle_yield();
   if (standin::choose_event()) return false;
-  if (standin::check_flag_files()) return false;
+  if (check_flag_files()) return false;
   return true;
 }
 
@@ -194,7 +195,7 @@ bool MainCycle::wait_turn() {
     int result = standin::call_step();
     if (result & 4) panel_refresh = true;
     if (result & 1) restart_request = true;
-    if (task_number > 0 && (result & 4)) standin::signal_rescan_lines();
+    if (task_number > 0 && (result & 4)) signal_rescan_lines();
     if (restart_request) return false;
   }
   saver_step();
