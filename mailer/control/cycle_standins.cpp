@@ -11,9 +11,7 @@
 #include "mailer/control/log.h"
 #include "mailer/control/main_cycle.h"
 #include "mailer/control/main_screen.h"
-#include "mailer/control/read_config.h"
 #include "mailer/control/startup.h"
-#include "mailer/control/title_line.h"
 #include "mailer/line/com.h"
 #include "mailer/line/modem.h"
 #include "mailer/outbound/task_list.h"
@@ -49,15 +47,6 @@ int call_step() {
   return 0;
 }
 
-void signal_rescan_lines() {}
-
-int check_flag_files() {
-  load_daily_stats();
-  if (!watch_config_files()) return 0;
-  title_line();
-  return 1;
-}
-
 void idle_keyboard() {
   idle_yield();
   if (restart_request || !plat::key_waiting()) return;
@@ -76,12 +65,6 @@ void idle_keyboard() {
     if (screen_ready) update_info_panel();
   }
 }
-
-void sound_minute() {}
-void sound_mail() {}
-void saver_activity() {}
-void saver_hold() {}
-void saver_step() {}
 
 void reinit_modem() {
   log_line(GetResource("INITMODEM"), ' ');

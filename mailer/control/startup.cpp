@@ -13,6 +13,7 @@
 #include "mailer/control/exception.h"
 #include "mailer/control/eventos.h"
 #include "mailer/control/fatal.h"
+#include "mailer/control/flag_files.h"
 #include "mailer/control/globals.h"
 #include "mailer/control/log.h"
 #include "mailer/control/main_cycle.h"
@@ -258,6 +259,6 @@ int qz_main(int argc, char** argv) {
   plat::LocalTime t = plat::clock().local();
   day_start_minute = t.hour * 60 + t.minute;
   choose_event();
-  standin::check_flag_files();
+  check_flag_files();
   main_cycle();
 }

@@ -17,6 +17,7 @@
 #include "mailer/control/globals.h"
 #include "mailer/control/idle.h"
 #include "mailer/control/log.h"
+#include "mailer/control/sounds.h"
 #include "mailer/control/startup.h"
 #include "mailer/line/com.h"
 #include "mailer/line/emsi_exchange.h"
@@ -110,7 +111,7 @@ void send_answer() {
   m_clearbuffer_out();
   for (const char* s : modem_block.answer)
     if (s[0]) modem_send_string(s);
-  standin::sound_ring();
+  sound_ring();
 }
 
 void skip_blanks() {

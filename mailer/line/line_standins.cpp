@@ -65,7 +65,6 @@ int answer_session() {
 
 void count_mail_call() {}
 void count_human_call() {}
-void sound_ring() {}
 
 void write_dobbs() {}
 int run_bbs() {

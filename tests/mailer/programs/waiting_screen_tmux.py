@@ -105,8 +105,8 @@ def main():
             label = text_of(f"LINE{i + 1}")[:7].ljust(7)
             assert rows[2 + i][68:78] in (label + "│■│", label + "│ │"), rows[2 + i]
         # Humans, chat, answer and calls are lit by the event; fax and the
-        # undialable list wait for the flag-file check.
-        assert [rows[2 + i][76] for i in range(7)] == ["■", " ", "■", "■", "■", "■", " "], rows
+        # undialable list by the flag-file check at start-up.
+        assert [rows[2 + i][76] for i in range(7)] == ["■"] * 7, rows
         assert rows[1] == "▒" * 80, rows[1]
         assert rows[13][0] == "▒" and rows[23][79] == "▒", (rows[13], rows[23])
         assert rows[24].startswith(text_of("PRESSALTM")), rows[24]
