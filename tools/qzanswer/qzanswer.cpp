@@ -4,8 +4,8 @@
 //
 //   qzanswer answer [CALLS]        waits for the rings, answers, greets the caller;
 //                                  CALLS calls one after the other (default 1)
-//   qzanswer call NUMBER ADDRESS   dials, wakes the answering system, runs the
-//                                  EMSI calling side with ADDRESS as the called node
+//   qzanswer call NUMBER ADDRESS   dials and runs the calling-side handshake with
+//                                  ADDRESS as the called node
 //
 // Exit code: the last answer's result, or 1 when the call's handshake was accepted;
 // 4 when no call came or no connection was made; 33 or 63 when the port or the
@@ -22,8 +22,8 @@
 #include "mailer/control/read_config.h"
 #include "mailer/control/startup.h"
 #include "mailer/line/answer.h"
+#include "mailer/line/call_handshake.h"
 #include "mailer/line/com.h"
-#include "mailer/line/emsi_exchange.h"
 #include "mailer/line/remote_info.h"
 #include "platform/paths.h"
 #include "support/lang.h"
@@ -33,7 +33,6 @@ namespace {
 
 constexpr std::int16_t kWaitForCall = 120;  // seconds
 constexpr std::int16_t kWaitForConnect = 60;
-constexpr std::int16_t kWaitForBanner = 30;
 
 // Collects what the line sends into one text until it holds a wanted word or the
 // deadline passes; the text keeps its last 1000 characters.
@@ -93,27 +92,11 @@ int call(const char* number, const char* address) {
   std::memset(&remote, 0, sizeof remote);
   std::snprintf(remote.addresses, sizeof remote.addresses, "%s", address);
 
-  // Wakes the answering system and waits for its EMSI request, as the calling-side
-  // handshake will.
-  const char* request[] = {"EMSI_REQA77E", nullptr};
-  std::int32_t deadline = timer_set(kWaitForBanner);
-  seen.clear();
-  bool heard = false;
-  while (!heard && !timer_expired(deadline) && m_dcd()) {
-    m_puts(" \r");
-    heard = wait_for(request, 1, seen);
-  }
-  if (!heard) {
-    log_line("qzanswer: no EMSI request from the remote", '?');
-    cuelga();
-    return 4;
-  }
-  m_clearbuffer_in();
-  m_puts("**EMSI_INQC816\r");
-  m_puts("**EMSI_INQC816\r");
-  int result = emsi_session(1);
-  log_line(result ? "qzanswer: EMSI handshake completed" : "qzanswer: EMSI handshake failed",
-           result ? '+' : '?');
+  int result = call_handshake();
+  char text[96];
+  std::snprintf(text, sizeof text, "qzanswer: handshake %s (%s)", result ? "completed" : "failed",
+                remote.handshake);
+  log_line(text, result ? '+' : '?');
   cuelga();
   return result;
 }

@@ -10,7 +10,8 @@
    the call and are gone after it.
 2. The same with a wrong password on our side: we refuse with our texts.
 3. We (2:999/1) call ifcico (2:999/2) answering on a number of the dial plan: the
-   handshake completes on both sides.
+   handshake completes on both sides; again with EMSI not offered to ifcico, by
+   the hello exchange.
 4. A caller of our own sends garbage, a 60 KB packet, a length of "ZZZZ" and a packet
    with NUL and ESC in the sysop name, one call after another: a clear log line each
    time, no crash, and the line answers the next call.
@@ -173,7 +174,7 @@ def remove_locks():
             os.remove(lock)
 
 
-def our_config(name, address, password_for, password):
+def our_config(name, address, password_for, password, permissions=None):
     d = os.path.join(T, name)
     for sub in ("flags", "in", "sec", "net", "pkt", "nl"):
         os.makedirs(os.path.join(d, sub), exist_ok=True)
@@ -195,7 +196,7 @@ modem.max_rate=33600
 modem.port=1
 rings=1
 event.A.answer=1
-password={password_for},{password}
+password={password_for},{password}{"" if permissions is None else "," + permissions}
 """
     r = subprocess.run([os.path.join(BIN, "qzcfg"), d], input=settings.encode(),
                        capture_output=True, timeout=30)
@@ -387,12 +388,25 @@ def main():
         rc, err = finish(qz)
         log = our_log(ours, err)
         blog = ifcico_log("B")
-        check(rc == 1 and "EMSI handshake completed" in log, "our calling side completes", log)
+        check(rc == 1 and "handshake completed (EMSI)" in log, "our calling side completes", log)
         check(": Test node B, 2:999/2@fidonet" in log, "our log shows ifcico's identity", log)
         check("start inbound EMSI session" in blog and "remote  address: 2:999/1" in blog and
               "Tessaron Test A2" in blog, "ifcico's log shows our identity", blog)
         check("remote gave correct password, protected EMSI session" in blog,
               "ifcico takes our password", blog)
+
+        # 3b. The same with EMSI not to be offered to ifcico: the hello exchange.
+        os.remove(os.path.join(T, "ifc", "B", "log", "iflog"))
+        ours = our_config("A3", "2:999/1", "2:999/2", "SECRET", "15")
+        qz = start_qzanswer(ours, lines["15550006"], "call", "15550003", "2:999/2")
+        rc, err = finish(qz)
+        log = our_log(ours, err)
+        blog = ifcico_log("B")
+        check(rc == 1 and "handshake completed (FTS-006" in log and "EMSI_INQ" not in log,
+              "our calling side offers the hello and completes it", log)
+        check(": Test node B, 2:999/2" in log, "our log shows ifcico's hello", log)
+        check("Tessaron Test A3" in blog and "2:999/1" in blog,
+              "ifcico's log shows our hello", blog)
 
         # 4. Hostile callers, one call after another on the same line.
         ours = our_config("B3", "2:999/2", "2:999/1", "SECRET")
