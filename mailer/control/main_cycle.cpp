@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "mailer/control/call_step.h"
 #include "mailer/control/config.h"
 #include "mailer/control/cycle_standins.h"
 #include "mailer/control/daily_stats.h"
@@ -196,7 +197,7 @@ bool MainCycle::wait_turn() {
 
   idle_yield();
   if (plat::clock().epoch() - loop_start_ > kFirstCallS) {
-    int result = standin::call_step();
+    int result = call_step();
     if (result & 4) panel_refresh = true;
     if (result & 1) restart_request = true;
     if (task_number > 0 && (result & 4)) signal_rescan_lines();

@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "mailer/control/call_step.h"
 #include "mailer/control/config.h"
 #include "mailer/control/cycle_standins.h"
 #include "mailer/control/daily_stats.h"
@@ -93,7 +94,7 @@ void write_countdown() {
   TaskList* tl = tasks;
   if (!tl || !tl->PickNextCall(0)) return;
   std::int16_t delay = static_cast<std::int16_t>(modem_block.call_delay);
-  std::int16_t left = static_cast<std::int16_t>(standin::last_call_time + delay -
+  std::int16_t left = static_cast<std::int16_t>(last_call_time + delay -
                                                 plat::clock().epoch());
   if (left <= 1 || left >= delay) return;
   char text[128];

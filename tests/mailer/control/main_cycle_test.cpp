@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include "mailer/control/call_step.h"
 #include "mailer/control/cycle_standins.h"
 #include "mailer/control/day_clock.h"
 #include "mailer/control/eventos.h"
@@ -84,7 +85,7 @@ class CycleTest : public LineTest {
     build_main_screen();
     screen_ready = true;
     tasks = new TaskList;
-    standin::last_call_time = 0;
+    last_call_time = 0;
     restart_request = panel_refresh = answer_now = manual_answer = false;
     personal_mail = false;
     // Replies OK to everything but the answer command, which finds no carrier: the
@@ -287,21 +288,21 @@ TEST_F(CycleTest, FirstCallStepAfterMoreThanFiveSeconds) {
   } cases[] = {{0, true}, {1, false}};
   for (const Case& c : cases) {
     event_table[0].no_calls = static_cast<std::uint16_t>(c.no_calls);
-    standin::last_call_time = 0;
+    last_call_time = 0;
     MainCycle cycle;
     cycle.outer_part();
     std::time_t start = cycle.loop_start();
     // Each turn is a few milliseconds: every second of the rest is looked at.
     while (now() < (start + 8) * 1000LL) {
       ASSERT_TRUE(cycle.wait_turn());
-      if (standin::last_call_time) break;
+      if (last_call_time) break;
     }
     if (c.steps) {
       // "More than 5 seconds" on a clock of whole seconds.
-      EXPECT_EQ(standin::last_call_time - start, 6);
+      EXPECT_EQ(last_call_time - start, 6);
       EXPECT_GT(now() - start * 1000LL, 5000);
     } else {
-      EXPECT_EQ(standin::last_call_time, 0);
+      EXPECT_EQ(last_call_time, 0);
     }
   }
 }
