@@ -91,18 +91,4 @@ void reinit_modem() {
   else log_line(GetResource("NOMODEM"), '?');
 }
 
-void send_answer() {
-  if (m_dcd()) return;
-  m_clearbuffer_in();
-  m_clearbuffer_out();
-  for (const char* s : modem_block.answer)
-    if (s[0]) modem_send_string(s);
-}
-
-int answer_call(int) {
-  log_line("No answering yet: hanging up", '-');
-  cuelga();
-  return 2;
-}
-
 }  // namespace standin

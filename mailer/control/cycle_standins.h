@@ -43,9 +43,4 @@ void saver_step();
 // The modem-init hot key's action: logs and initialises the modem again.
 void reinit_modem();
 
-// Answering: sends the answer strings; the answer itself only hangs up and
-// gives 2 (the call did not become a session).
-void send_answer();
-int answer_call(int unused = 0);
-
 }  // namespace standin

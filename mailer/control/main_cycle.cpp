@@ -14,6 +14,7 @@
 #include "mailer/control/main_screen.h"
 #include "mailer/control/startup.h"
 #include "mailer/control/title_line.h"
+#include "mailer/line/answer.h"
 #include "mailer/line/com.h"
 #include "mailer/line/modem.h"
 #include "mailer/outbound/standins.h"
@@ -204,7 +205,7 @@ bool MainCycle::wait_turn() {
     standin::saver_hold();
     panel_refresh = true;
     log_line(GetResource("DCDHIGH3"), '-');
-    int result = standin::answer_call();
+    int result = answer_call();
     cuelga();
     if (result == 0) log_line(GetResource("SESSERROR"), '?');
     if (result == 1) {
@@ -264,8 +265,8 @@ bool MainCycle::wait_turn() {
         log_line(GetResource("MANUALANSW"), '+');
         manual_answer = false;
       }
-      standin::send_answer();
-      int result = standin::answer_call();
+      send_answer();
+      int result = answer_call();
       standin::saver_activity();
       if (result == 0) log_line(GetResource("SESSERROR"), '?');
       if (result == 1) {

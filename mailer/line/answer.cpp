@@ -11,6 +11,7 @@
 #include <strings.h>
 
 #include "mailer/control/config.h"
+#include "mailer/control/cycle_standins.h"
 #include "mailer/control/fatal.h"
 #include "mailer/control/globals.h"
 #include "mailer/control/idle.h"
@@ -18,6 +19,7 @@
 #include "mailer/control/startup.h"
 #include "mailer/line/com.h"
 #include "mailer/line/emsi_exchange.h"
+#include "mailer/line/fts6.h"
 #include "mailer/line/line_standins.h"
 #include "mailer/line/line_state.h"
 #include "mailer/line/modem.h"
@@ -67,7 +69,7 @@ struct Line {
 
 const char* own_banner_notice = "FidoNet-technology mailer";
 
-const _EventRecord& current_event() { return event_table[standin::current_event_index()]; }
+const _EventRecord& current_event() { return event_table[standin::current_event()]; }
 
 bool humans_now() { return cfg.human_callers && current_event().humans == 1; }
 
@@ -212,7 +214,7 @@ int inbound_greeting(int) {
         m_putchar(0x05);
         m_putchar(0x05);
         qz_delay(100);
-        return standin::fts6_session(2);
+        return fts6_session(2);
       }
     } else if (c == '*' || c == 0xFF || c < 0) {
     } else if (c < 32) {

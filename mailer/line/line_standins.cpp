@@ -15,8 +15,6 @@ namespace standin {
 
 char listed_addresses[256] = "";
 
-int current_event_index() { return 0; }
-
 // No keyboard yet: the operator never aborts.
 int esc_pressed() { return 0; }
 int operator_key() { return 0; }
@@ -46,12 +44,6 @@ int answer_session() {
   delete_insess_flag();
   cuelga();
   return 1;
-}
-
-int fts6_session(int) {
-  log_line("FTS-0006 caller; no FTS-0006 session yet: hanging up", '?');
-  cuelga();
-  return 0;
 }
 
 void count_mail_call() {}

@@ -6,8 +6,9 @@
 #include <string>
 #include <strings.h>
 
-#include "mailer/control/pattern_node.h"
 #include "mailer/control/config.h"
+#include "mailer/control/pattern_node.h"
+#include "mailer/outbound/standins.h"
 
 namespace {
 

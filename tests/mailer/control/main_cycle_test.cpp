@@ -84,9 +84,10 @@ class CycleTest : public LineTest {
     standin::last_call_time = 0;
     restart_request = panel_refresh = answer_now = manual_answer = false;
     personal_mail = false;
-    // Replies OK to everything but the answer command, which is left unanswered.
+    // Replies OK to everything but the answer command, which finds no carrier: the
+    // call does not become a session.
     state->respond = [](const std::string& line) -> std::string {
-      return line == "ATA" ? "" : "\r\nOK\r\n";
+      return line == "ATA" ? "\r\nNO CARRIER\r\n" : "\r\nOK\r\n";
     };
     open(38400);
     at_clock(10, 0, 0);

@@ -15,6 +15,7 @@
 """
 import ctypes
 import os
+import re
 import select
 import shutil
 import struct
@@ -84,6 +85,9 @@ class Inotify:
 
 T = tempfile.mkdtemp(prefix="qz_ifcico_")
 procs = []
+# ifcico locks a line by its base name in /var/lock: names of this run only.
+LINES = {n: os.path.join(T, "l%s%s" % (n, os.path.basename(T)[-8:]))
+         for n in ("15550001", "15550002", "15550004", "15550005", "15550006")}
 
 
 def cleanup():
@@ -94,7 +98,11 @@ def cleanup():
                 p.wait(10)
             except subprocess.TimeoutExpired:
                 p.kill()
-    shutil.rmtree(T, ignore_errors=True)
+    remove_locks()
+    if os.environ.get("QZ_KEEP"):
+        print("kept:", T)
+    else:
+        shutil.rmtree(T, ignore_errors=True)
 
 
 def ifcico_config(name, address, password_for, port):
@@ -137,6 +145,32 @@ options NoHydra
     return path
 
 
+def stop_ifcico(p):
+    """ifcico on a ringing line sees no hang-up: it would wait out its transfer."""
+    if p.poll() is None:
+        p.terminate()
+        try:
+            p.wait(30)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.wait()
+    remove_locks()
+
+
+def remove_locks():
+    """What a stopped ifcico leaves: its busy flags and the lock of this run's line."""
+    for d in ("A", "B"):
+        out = os.path.join(T, "ifc", d, "out")
+        if os.path.isdir(out):
+            for f in os.listdir(out):
+                if f.endswith(".bsy"):
+                    os.remove(os.path.join(out, f))
+    for path in LINES.values():
+        lock = "/var/lock/LCK.." + os.path.basename(path)
+        if os.path.exists(lock):
+            os.remove(lock)
+
+
 def our_config(name, address, password_for, password):
     d = os.path.join(T, name)
     for sub in ("flags", "in", "sec", "net", "pkt", "nl"):
@@ -167,12 +201,13 @@ password={password_for},{password}
 
 
 def our_log(d, stderr):
+    """The log as "marker text" lines, the time taken out."""
     text = stderr
     log = os.path.join(d, "qz.log")
     if os.path.exists(log):
-        with open(log, errors="replace") as f:
+        with open(log, errors="replace", newline="") as f:
             text += f.read()
-    return text
+    return re.sub(r"(?m)^(.) \d\d:\d\d:\d\d  ", r"\1 ", text)
 
 
 def ifcico_log(name):
@@ -247,14 +282,16 @@ def main():
                     "Host,999,Test_Net,Loopback,Net_Sysop,-Unpublished-,300,CM\r\n"
                     ",1,Node_A,Loopback,Sysop_A,1-555-0001,33600,CM,XA,V34\r\n"
                     ",2,Node_B,Loopback,Sysop_B,1-555-0002,33600,CM,XA,V34\r\n")
-        lines = {n: os.path.join(T, "line" + n) for n in ("15550001", "15550002", "15550004")}
+        # ifcico locks a line by its base name in /var/lock: names of this run only.
+        lines = LINES
         a_conf = ifcico_config("A", "2:999/1", "2:999/2", lines["15550001"])
         b_conf = ifcico_config("B", "2:999/2", "2:999/1", "/dev/null")
         for conf in (a_conf, b_conf):
             subprocess.run([IFINDEX, "-I", conf], capture_output=True, timeout=30)
 
         cmd = [os.path.join(BIN, "vmodem"), "--dial-ms", "100", "--ring-ms", "500",
-               "--connect-ms", "200", "--log", os.path.join(T, "vmodem.log")]
+               "--connect-ms", "200", "--log", os.path.join(T, "vmodem.log"),
+               "--trace", T]
         for n, path in lines.items():
             cmd += ["--line", "%s=%s" % (n, path)]
         cmd += ["--dial", "15550003 exec cwd=%s %s -I %s" % (T, IFCICO, b_conf)]
@@ -271,7 +308,7 @@ def main():
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         procs.append(ifc)
         rc, err = finish(qz)
-        ifc.wait(60)
+        stop_ifcico(ifc)
         log = our_log(ours, err)
         alog = ifcico_log("A")
         check(": Test node A, 2:999/1@fidonet" in log and "sType: EMSI" in log,
@@ -294,11 +331,12 @@ def main():
         os.remove(os.path.join(T, "ifc", "A", "log", "iflog"))
         ours = our_config("B2", "2:999/2", "2:999/1", "OTHER")
         qz = start_qzanswer(ours, lines["15550002"], "answer", "1")
-        ifc = subprocess.Popen([IFCICO, "-I", a_conf, "f2.n999.z2"], cwd=T,
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        # A fresh line: an ifcico stopped in a call leaves its line unusable to the next.
+        ifc = subprocess.Popen([IFCICO, "-I", a_conf, "-l", lines["15550005"], "f2.n999.z2"],
+                               cwd=T, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         procs.append(ifc)
         rc, err = finish(qz)
-        ifc.wait(90)
+        stop_ifcico(ifc)
         log = our_log(ours, err)
         check("Password error: the remote sent '********', expected '********'" in log,
               "a wrong password is refused with our text", log)
@@ -307,7 +345,7 @@ def main():
 
         # 3. We call ifcico, which answers on a number of the dial plan.
         ours = our_config("A2", "2:999/1", "2:999/2", "SECRET")
-        qz = start_qzanswer(ours, lines["15550001"], "call", "15550003", "2:999/2")
+        qz = start_qzanswer(ours, lines["15550006"], "call", "15550003", "2:999/2")
         rc, err = finish(qz)
         log = our_log(ours, err)
         blog = ifcico_log("B")
