@@ -11,7 +11,6 @@
 #include <strings.h>
 
 #include "mailer/control/config.h"
-#include "mailer/control/cycle_standins.h"
 #include "mailer/control/fatal.h"
 #include "mailer/control/globals.h"
 #include "mailer/control/idle.h"
@@ -69,7 +68,7 @@ struct Line {
 
 const char* own_banner_notice = "FidoNet-technology mailer";
 
-const _EventRecord& current_event() { return event_table[standin::current_event()]; }
+const _EventRecord& current_event() { return event_table[standin::current_event_index()]; }
 
 bool humans_now() { return cfg.human_callers && current_event().humans == 1; }
 

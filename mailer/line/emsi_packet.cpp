@@ -8,7 +8,6 @@
 #include <strings.h>
 
 #include "mailer/control/config.h"
-#include "mailer/control/cycle_standins.h"
 #include "mailer/control/globals.h"
 #include "mailer/control/log.h"
 #include "mailer/control/short_address.h"
@@ -217,7 +216,7 @@ void emsi_build_packet() {
                         static_cast<unsigned long>(emsi.start) & 0xFFFFFFFFul);
   if (!options.normal_emsi && n > 0 && n < kEmsiPacketSize)
     std::snprintf(emsi.tx.get() + n, kEmsiPacketSize - n, "{TSRON}{[%s][%s][%s]}", "",
-                  event_table[standin::current_event()].chat ? "CHAT" : "", "");
+                  event_table[standin::current_event_index()].chat ? "CHAT" : "", "");
 }
 
 std::uint16_t emsi_frame_crc(const char* packet, std::size_t length) {

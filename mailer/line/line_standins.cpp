@@ -15,6 +15,8 @@ namespace standin {
 
 char listed_addresses[256] = "";
 
+int current_event_index() { return 0; }
+
 // No keyboard yet: the operator never aborts.
 int esc_pressed() { return 0; }
 int operator_key() { return 0; }

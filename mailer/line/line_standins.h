@@ -1,12 +1,16 @@
 // STAND-INS for routines that other work owns and that have not landed yet: the
-// keyboard, the mail-session window, the nodelist look-up, the daily statistics,
-// the ring sound, the bulletin-board and fax hand-offs and the session driver.
+// current event, the keyboard, the mail-session window, the nodelist look-up, the
+// daily statistics, the ring sound, the bulletin-board and fax hand-offs and the
+// session driver.
 // Each does the least its callers need; when the real one lands, its callers
 // switch to it and the stand-in goes.
 #pragma once
 #include <cstdint>
 
 namespace standin {
+
+// The index of the current event (event A until the scheduler lands).
+int current_event_index();
 
 // Canonical addresses the nodelist stand-in finds, blank-separated.
 extern char listed_addresses[256];

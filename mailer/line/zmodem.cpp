@@ -6,7 +6,6 @@
 #include <new>
 
 #include "mailer/control/config.h"
-#include "mailer/control/cycle_standins.h"
 #include "mailer/control/globals.h"
 #include "mailer/control/idle.h"
 #include "mailer/control/log.h"
@@ -39,7 +38,7 @@ classZmodem::classZmodem(short direction) {
   transfer_abort = 0;
   zmodem_chat = ZmodemChat{};
   zmodem_chat.on = true;
-  zmodem_chat.event_allows = event_table[standin::current_event()].chat != 0;
+  zmodem_chat.event_allows = event_table[standin::current_event_index()].chat != 0;
 
   const long rate = static_cast<long>(connect_rate);
   long maximum = rate >= 300 ? (rate / 300) * 256 : 128;
