@@ -208,6 +208,8 @@ int browse_level() {
 int browse_screen() {
   const std::string title = level_title();
   browse.window->w_sett1(title.c_str());
+  // The frame line under a longer title of the level before is drawn again.
+  browse.window->w_redraw();
   if (browse.list->Total() == 0) return empty_level(title);
 
   WindowPtr hint = make_plain_window(ventana::w_getmaxcol(), 1, dialog_colour());
