@@ -49,6 +49,20 @@ TEST(Reflow, BreaksQuotesAndKludges) {
   for (const Case& c : cases) EXPECT_EQ(reflowed(c.text), c.shown) << c.what;
 }
 
+TEST(MsgAttrText, NamesInTableOrderUpToSixtyCharacters) {
+  struct Case {
+    _MsgAttr attributes;
+    const char* text;
+  } cases[] = {
+      {0, ""},
+      {MSG_DIR | MSG_PRIVATE, "Pvt Dir "},
+      {MSG_LOCKED | MSG_KFS | 0x0400, "Lok Dfs "},
+      // Fifteen names make 60 characters: no more are added.
+      {0x1FFFFF, "Pvt Crs Rcv Snt Fil Fwd Orp Kil Loc Hld Frc Rrq Rrc Arq Urq "},
+  };
+  for (const Case& c : cases) EXPECT_EQ(msg_attr_text(c.attributes), c.text) << c.attributes;
+}
+
 class NetmailTest : public ScreenTest {
  protected:
   void SetUp() override {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -240,6 +241,34 @@ TEST_F(BrowserTest, EmptyLevelStillGoesUp) {
     EXPECT_TRUE(shows(row(screens[i], 10), " Points of node 2:250/5 ")) << row(screens[i], 10);
   }
   EXPECT_EQ(title(screens[3]), "Nodes of net 2:250");
+}
+
+TEST_F(BrowserTest, ListFilesThatCannotBeRead) {
+  const std::string map = read_file(root / "nl" / "FILEIDX.QZX");
+  struct Case {
+    const char* what;
+    const char* unmapped;  // its line left out of the map
+    const char* deleted;
+    Strings shown;
+  } cases[] = {
+      {"a key of an unmapped file adds nothing; the next ones are read", "NODELIST.130", nullptr,
+       {"2:300/0"}},
+      {"a file that cannot be opened ends the level", nullptr, "NET300.LST",
+       {"2:26/0", "2:250/0", "2:251/0"}},
+  };
+  for (const Case& c : cases) {
+    std::string lines;
+    std::istringstream in(map);
+    for (std::string line; std::getline(in, line);)
+      if (!c.unmapped || line.find(c.unmapped) == std::string::npos) lines += line + "\n";
+    write_file(root / "nl" / "FILEIDX.QZX", lines);
+    if (c.deleted) fs::remove(root / "nl" / c.deleted);
+    screens.clear();
+    script({{kEsc}});
+    EXPECT_EQ(browse_by_address("2:?"), -1);
+    ASSERT_EQ(screens.size(), 1u);
+    EXPECT_EQ(addresses(screens[0]), c.shown) << c.what;
+  }
 }
 
 TEST_F(BrowserTest, TabShowsTheDetails) {
