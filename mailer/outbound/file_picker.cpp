@@ -125,8 +125,7 @@ class Picker {
     s_.list_window->w_cls();
     const bool with_dirs = (s_.attributes & kPickDirectories) != 0;
     // The way up, as a directory search lists it everywhere but at the root.
-    if (with_dirs && dir_ != "/" && plat::wild_match(name_, ".."))
-      add("..", kPickDirectories, 0);
+    if (with_dirs && dir_ != "/" && plat::wild_match(name_, "..")) add("..", kPickDirectories, 0);
     for (const plat::DirEntry& e : plat::find_files(dir_ + name_, with_dirs))
       add(e.name.c_str(), e.is_dir ? kPickDirectories : 0, e.size);
   }

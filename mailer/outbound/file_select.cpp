@@ -89,8 +89,8 @@ void show_node(ventana* panel) {
 
 std::uint16_t confirm_box(const char* text) {
   if (!text) text = "";
-  WindowPtr w = make_window(static_cast<int>(std::strlen(text)) + 5, 3, nullptr,
-                            colour(CLR_DIALOG));
+  WindowPtr w =
+      make_window(static_cast<int>(std::strlen(text)) + 5, 3, nullptr, colour(CLR_DIALOG));
   if (!w) return plat::kKeyEscape;
   put_centred(w.get(), 1, text);
   w->w_showw(10, 10);

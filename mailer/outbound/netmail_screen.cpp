@@ -1,11 +1,12 @@
 // The netmail screens' windows and their header panel.
 #include "mailer/outbound/netmail_screen.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <strings.h>
 
 #include "mailer/control/config.h"
 #include "mailer/outbound/netmail_ui.h"
@@ -117,7 +118,8 @@ void show_stored_header(const _MsgHeader& h, ventana* panel) {
   const std::string from(h.from, strnlen(h.from, sizeof h.from));
   const std::string to(h.to, strnlen(h.to, sizeof h.to));
   const std::string subject(h.subject, strnlen(h.subject, sizeof h.subject));
-  show_msg_header(from.c_str(), address_text(h.orig_zone, h.orig_net, h.orig_node, h.orig_point).c_str(),
-                  to.c_str(), address_text(h.dest_zone, h.dest_net, h.dest_node, h.dest_point).c_str(),
-                  subject.c_str(), msg_attr, stored_date(h.date, sizeof h.date), panel);
+  show_msg_header(
+      from.c_str(), address_text(h.orig_zone, h.orig_net, h.orig_node, h.orig_point).c_str(),
+      to.c_str(), address_text(h.dest_zone, h.dest_net, h.dest_node, h.dest_point).c_str(),
+      subject.c_str(), msg_attr, stored_date(h.date, sizeof h.date), panel);
 }

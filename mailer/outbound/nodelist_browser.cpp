@@ -1,5 +1,7 @@
 // The level browser: the entries of one level of the node index in a pick list,
 // read from their list files, and the moves between levels.
+#include "mailer/outbound/nodelist_browser.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -9,7 +11,6 @@
 #include "mailer/control/globals.h"
 #include "mailer/outbound/browse_state.h"
 #include "mailer/outbound/getphone.h"
-#include "mailer/outbound/nodelist_browser.h"
 #include "platform/keymap.h"
 #include "platform/paths.h"
 #include "support/index_file.h"
@@ -22,7 +23,7 @@ namespace {
 constexpr int kListNormal = 0x70;
 constexpr int kListHighlight = 0x07;
 constexpr int kEmptyBoxColour = 0x70;
-constexpr int kMapLine = 260;       // characters of a FILEIDX.QZX line
+constexpr int kMapLine = 260;  // characters of a FILEIDX.QZX line
 constexpr int kListFilePath = 259;
 constexpr int kNodeLine = 511;
 
@@ -51,7 +52,8 @@ bool load_list_files() {
     if (words[1].empty()) continue;
     _ListFile lf;
     lf.path = (dir + std::string(words[0])).substr(0, kListFilePath);
-    lf.number = static_cast<std::uint16_t>(std::strtoul(std::string(words[1]).c_str(), nullptr, 10));
+    lf.number =
+        static_cast<std::uint16_t>(std::strtoul(std::string(words[1]).c_str(), nullptr, 10));
     browse.files.push_back(std::move(lf));
   }
   return true;
@@ -88,7 +90,8 @@ bool read_entry(std::FILE* f, long position, char* line) {
   while ((c = std::fgetc(f)) != EOF && std::isspace(c)) {
   }
   int n = 0;
-  for (; c != EOF && !std::isspace(c) && n < kNodeLine; c = std::fgetc(f)) line[n++] = static_cast<char>(c);
+  for (; c != EOF && !std::isspace(c) && n < kNodeLine; c = std::fgetc(f))
+    line[n++] = static_cast<char>(c);
   line[n] = 0;
   return n > 0;
 }
@@ -178,7 +181,8 @@ int browse_by_address(const char* text) {
     std::snprintf(browse_path, sizeof browse_path, "%s", start);
   else
     std::snprintf(browse_path, sizeof browse_path, "%hu:%hu/",
-                  static_cast<unsigned short>(cfg.main_zone), static_cast<unsigned short>(cfg.main_net));
+                  static_cast<unsigned short>(cfg.main_zone),
+                  static_cast<unsigned short>(cfg.main_net));
   int result = -1;
   if (open_browser()) result = browse_level();
   close_browser();

@@ -1,11 +1,12 @@
 // The file picker on a headless screen driven by pushed keys: choosing files,
 // the totals and time estimates, directories, and leaving with Escape.
+#include "mailer/outbound/file_picker.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "mailer/outbound/file_picker.h"
 #include "mailer/outbound/node_record.h"
 #include "tests/mailer/outbound/screen_fixture.h"
 
@@ -68,10 +69,10 @@ TEST_F(PickerTest, ChoosingFilesKeepsTheTotals) {
 
   const std::string& s = screens[0];
   // The frame: a box with its divider at column 30, from row 3 to row 17.
-  EXPECT_EQ(row(s, 3).substr(0, 79), "\xDA" + std::string(29, '\xC4') + "\xC2" +
-                                          std::string(47, '\xC4') + "\xBF");
-  EXPECT_EQ(row(s, 17).substr(0, 79), "\xC0" + std::string(29, '\xC4') + "\xC1" +
-                                           std::string(47, '\xC4') + "\xD9");
+  EXPECT_EQ(row(s, 3).substr(0, 79),
+            "\xDA" + std::string(29, '\xC4') + "\xC2" + std::string(47, '\xC4') + "\xBF");
+  EXPECT_EQ(row(s, 17).substr(0, 79),
+            "\xC0" + std::string(29, '\xC4') + "\xC1" + std::string(47, '\xC4') + "\xD9");
   for (int r = 4; r <= 16; ++r)
     for (int col : {0, 30, 78}) EXPECT_EQ(row(s, r)[static_cast<std::size_t>(col)], '\xB3') << r;
   // The list, sorted by name, the way up first.

@@ -1,5 +1,7 @@
 // The netmail writer and reader on a headless screen driven by pushed keys, the
 // display re-flow of stored texts, and the notice and question boxes.
+#include "mailer/outbound/netmail_ui.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,7 +10,6 @@
 
 #include "mailer/control/globals.h"
 #include "mailer/outbound/msg.h"
-#include "mailer/outbound/netmail_ui.h"
 #include "mailer/outbound/outbound_ui.h"
 #include "tests/mailer/outbound/screen_fixture.h"
 
@@ -34,8 +35,7 @@ TEST(Reflow, BreaksQuotesAndKludges) {
        std::string(10, ' ') + ">" + std::string(79, 'x') + "yy",
        std::string(10, ' ') + ">" + std::string(69, 'x') + "\n" + std::string(10, 'x') + "yy"},
       {"kludge lines go with their line ends",
-       "\x01MSGID: 1:2/3 1\r\n\x01INTL 1:2/3 2:3/4\r\n\r\nHello\r\n\x01Via x\r\n",
-       "Hello\n"},
+       "\x01MSGID: 1:2/3 1\r\n\x01INTL 1:2/3 2:3/4\r\n\r\nHello\r\n\x01Via x\r\n", "Hello\n"},
       {"CR, LF, CR LF and LF CR end one line each", "a\rb\nc\r\nd\n\re\r\n\r\nf",
        "a\nb\nc\nd\ne\n\nf"},
       {"a blank from column 75 becomes the line break", std::string(75, 'a') + " bcd",
@@ -114,12 +114,20 @@ TEST_F(NetmailTest, WriterSavesOnlyWithAltXAndTheReaderReadsItBack) {
   EXPECT_FALSE(shows(screens[3], GetResource("PRESS_ALTX")));
 
   const std::string bytes = message(1);
-  EXPECT_TRUE(bytes.ends_with("\x01" "FLAGS DIR\r\n\r\nHello\r\n\r\n--- Tessaron/2+ 1.04"))
+  EXPECT_TRUE(
+      bytes.ends_with("\x01"
+                      "FLAGS DIR\r\n\r\nHello\r\n\r\n--- Tessaron/2+ 1.04"))
       << bytes.substr(190);
-  EXPECT_TRUE(shows(bytes, "\x01" "FMPT 3\r\n"));
+  EXPECT_TRUE(shows(bytes,
+                    "\x01"
+                    "FMPT 3\r\n"));
   EXPECT_FALSE(shows(bytes, "TOPT"));
-  EXPECT_TRUE(shows(bytes, "\x01" "MSGID: 2:999/1.3 "));
-  EXPECT_TRUE(shows(bytes, "\x01" "INTL 1:2/3 2:999/1.3\r\n"));
+  EXPECT_TRUE(shows(bytes,
+                    "\x01"
+                    "MSGID: 2:999/1.3 "));
+  EXPECT_TRUE(shows(bytes,
+                    "\x01"
+                    "INTL 1:2/3 2:999/1.3\r\n"));
   plat::FilePtr f{std::fopen((netmail() / "1.MSG").c_str(), "rb")};
   _MsgHeader h;
   ASSERT_EQ(msg_read_header(f.get(), &h), 1);
@@ -160,13 +168,18 @@ TEST_F(NetmailTest, WriterTellsWhenTheFileCannotBeMade) {
 TEST_F(NetmailTest, PlainNoteTakesTheNextNumberAndHoldsNoText) {
   write_file(netmail() / "7.MSG", std::string(200, 'x'));
   write_file(netmail() / "12.MSG", std::string(200, 'x'));
-  EXPECT_EQ(netmail_write_plain("2:999/1", "Ann", "Bob", "2:999/2.4", "FILES", MSG_FREQ,
-                                folder.c_str()),
-            13);
+  EXPECT_EQ(
+      netmail_write_plain("2:999/1", "Ann", "Bob", "2:999/2.4", "FILES", MSG_FREQ, folder.c_str()),
+      13);
   EXPECT_TRUE(screens.empty());
   const std::string bytes = message(13);
-  EXPECT_TRUE(bytes.ends_with("\x01" "INTL 2:999/2.4 2:999/1\r\n\r\n")) << bytes.substr(190);
-  EXPECT_TRUE(shows(bytes, "\x01" "TOPT 4\r\n"));
+  EXPECT_TRUE(
+      bytes.ends_with("\x01"
+                      "INTL 2:999/2.4 2:999/1\r\n\r\n"))
+      << bytes.substr(190);
+  EXPECT_TRUE(shows(bytes,
+                    "\x01"
+                    "TOPT 4\r\n"));
 
   script({{kEnter}});
   EXPECT_EQ(netmail_write_plain("2:999/1", "Ann", "Bob", "2:999/2", "x", 0,
@@ -289,7 +302,8 @@ TEST_F(NetmailTest, BoxesAreSizedToTheirText) {
     const int ask_width = std::min(std::max(static_cast<int>(c.length) + 7, 35), 65);
     const std::string ask_shown = text.substr(0, static_cast<std::size_t>(ask_width));
     EXPECT_EQ(row_of(screens.back(), 11).find(ask_shown),
-              static_cast<std::size_t>((80 - ask_width) / 2 + (ask_width - static_cast<int>(ask_shown.size())) / 2))
+              static_cast<std::size_t>((80 - ask_width) / 2 +
+                                       (ask_width - static_cast<int>(ask_shown.size())) / 2))
         << c.length;
 
     script({{'n'}});

@@ -1,6 +1,8 @@
 // The nodelist browser and the sysop search on a headless screen driven by
 // pushed keys, against indexes that the nodelist compiler (qznc) builds from a
 // small list and a generated net.
+#include "mailer/outbound/nodelist_browser.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,7 +13,6 @@
 
 #include "mailer/control/globals.h"
 #include "mailer/outbound/getphone.h"
-#include "mailer/outbound/nodelist_browser.h"
 #include "support/index_file.h"
 #include "tests/mailer/outbound/screen_fixture.h"
 
@@ -115,7 +116,8 @@ class BrowserTest : public ScreenTest {
     for (char c : row(screen, 0))
       if (static_cast<unsigned char>(c) < 0x80) text += c;
     const std::size_t from = text.find_first_not_of(' ');
-    return from == std::string::npos ? "" : text.substr(from, text.find_last_not_of(' ') - from + 1);
+    return from == std::string::npos ? ""
+                                     : text.substr(from, text.find_last_not_of(' ') - from + 1);
   }
   // A row of the list without the frame and trailing blanks.
   static std::string list_row(const std::string& screen, int r) {
@@ -137,9 +139,7 @@ class BrowserTest : public ScreenTest {
   static std::vector<std::string> addresses(const std::string& screen) {
     return items(screen, 22, 14);
   }
-  static std::vector<std::string> sysops(const std::string& screen) {
-    return items(screen, 0, 21);
-  }
+  static std::vector<std::string> sysops(const std::string& screen) { return items(screen, 0, 21); }
 };
 
 using Strings = std::vector<std::string>;
@@ -151,8 +151,8 @@ TEST_F(BrowserTest, StartsAtTheOwnNetAndChoosesANode) {
   ASSERT_EQ(screens.size(), 1u);
   const std::string& s = screens[0];
   EXPECT_EQ(title(s), "Nodes of net 2:250");
-  EXPECT_EQ(addresses(s), (Strings{"2:250/0", "2:250/1", "2:250/5", "2:250/7", "2:250/100",
-                                    "2:250/101"}));
+  EXPECT_EQ(addresses(s),
+            (Strings{"2:250/0", "2:250/1", "2:250/5", "2:250/7", "2:250/100", "2:250/101"}));
   // Sysop, address, system and location, underscores shown as blanks.
   EXPECT_EQ(list_row(s, 2), "Ann Smith             2:250/1        First Node            Barcelona");
   EXPECT_TRUE(shows(row(s, 24), GetResource("ESCABORTSELLEVEL")));
@@ -181,13 +181,13 @@ TEST_F(BrowserTest, LeftAndRightWalkTheLevels) {
     Strings addresses;
   } steps[] = {
       {"Nets of zone 2", {"2:26/0", "2:250/0", "2:251/0", "2:300/0"}},
-      {"Nodes of net 2:250", {"2:250/0", "2:250/1", "2:250/5", "2:250/7", "2:250/100",
-                                "2:250/101"}},
+      {"Nodes of net 2:250",
+       {"2:250/0", "2:250/1", "2:250/5", "2:250/7", "2:250/100", "2:250/101"}},
       {"Points of node 2:250/101", {"2:250/101.1", "2:250/101.3"}},
       // Right on a point does nothing.
       {"Points of node 2:250/101", {"2:250/101.1", "2:250/101.3"}},
-      {"Nodes of net 2:250", {"2:250/0", "2:250/1", "2:250/5", "2:250/7", "2:250/100",
-                                "2:250/101"}},
+      {"Nodes of net 2:250",
+       {"2:250/0", "2:250/1", "2:250/5", "2:250/7", "2:250/100", "2:250/101"}},
       {"Nets of zone 2", {"2:26/0", "2:250/0", "2:251/0", "2:300/0"}},
       {"Zones", {"1:1/0", "2:2/0"}},
       // Left on the zones does nothing.
@@ -206,12 +206,9 @@ TEST_F(BrowserTest, StartLevels) {
     const char* text;
     const char* title;
   } cases[] = {
-      {"", "Nodes of net 2:250"},
-      {"2:?", "Nets of zone 2"},
-      {"1:100/?", "Nodes of net 1:100"},
-      {"2:250/101.?", "Points of node 2:250/101"},
-      {"?", "Nodes of net 2:250"},
-      {"2:250/1", "Nodes of net 2:250"},
+      {"", "Nodes of net 2:250"},        {"2:?", "Nets of zone 2"},
+      {"1:100/?", "Nodes of net 1:100"}, {"2:250/101.?", "Points of node 2:250/101"},
+      {"?", "Nodes of net 2:250"},       {"2:250/1", "Nodes of net 2:250"},
   };
   for (const Case& c : cases) {
     screens.clear();
@@ -251,9 +248,13 @@ TEST_F(BrowserTest, ListFilesThatCannotBeRead) {
     const char* deleted;
     Strings shown;
   } cases[] = {
-      {"a key of an unmapped file adds nothing; the next ones are read", "NODELIST.130", nullptr,
+      {"a key of an unmapped file adds nothing; the next ones are read",
+       "NODELIST.130",
+       nullptr,
        {"2:300/0"}},
-      {"a file that cannot be opened ends the level", nullptr, "NET300.LST",
+      {"a file that cannot be opened ends the level",
+       nullptr,
+       "NET300.LST",
        {"2:26/0", "2:250/0", "2:251/0"}},
   };
   for (const Case& c : cases) {
@@ -318,9 +319,18 @@ TEST_F(BrowserTest, SysopSearch) {
   } cases[] = {
       // Consecutive name keys from the first not below "smi" holding it; the
       // later tsmith_vic is not among them.
-      {"Smi", false, "smi", 1, {"smit tom", "smith ann", "smith karla", "smithers quinn"},
-       {"2:26/3", "2:250/1", "2:250/101.3", "1:100/1"}, {"", "", "", ""}},
-      {"smi", true, "smi", 1, {"Tom Smit", "Ann Smith", "Karla Smith", "Quinn Smithers"},
+      {"Smi",
+       false,
+       "smi",
+       1,
+       {"smit tom", "smith ann", "smith karla", "smithers quinn"},
+       {"2:26/3", "2:250/1", "2:250/101.3", "1:100/1"},
+       {"", "", "", ""}},
+      {"smi",
+       true,
+       "smi",
+       1,
+       {"Tom Smit", "Ann Smith", "Karla Smith", "Quinn Smithers"},
        {"2:26/3", "2:250/1", "2:250/101.3", "1:100/1"},
        {"Region Three", "First Node", "Point Three", "Boston One"}},
       {"Smith Ann", false, "smith_ann", 1, {"smith ann"}, {"2:250/1"}, {""}},
