@@ -96,4 +96,9 @@ void FakeClock::set_local(int year, int month, int day, int hour, int minute, in
 
 void apply_time_zone() { tzset(); }
 
+long seconds_west() {
+  tzset();
+  return static_cast<long>(timezone);
+}
+
 }  // namespace plat

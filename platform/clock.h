@@ -71,4 +71,8 @@ class ScopedClock {
 // Applies the TZ variable to the time conversions (after a change of TZ).
 void apply_time_zone();
 
+// The zone's standard offset from TZ in seconds west of UTC, daylight saving not counted
+// (the C library's own figure).
+long seconds_west();
+
 }  // namespace plat

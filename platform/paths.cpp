@@ -128,6 +128,7 @@ bool file_info(std::string_view path, FileInfo& out) {
   struct stat st;
   if (!resolve(path, real) || ::stat(real.c_str(), &st) != 0) return false;
   out.is_dir = S_ISDIR(st.st_mode);
+  out.is_device = !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode);
   out.read_only = (st.st_mode & S_IWUSR) == 0;
   out.size = st.st_size;
   out.mtime = st.st_mtime;

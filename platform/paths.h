@@ -30,6 +30,7 @@ int open_ci(std::string_view path, int flags, int mode = 0644);
 
 struct FileInfo {
   bool is_dir = false;
+  bool is_device = false;  // neither a regular file nor a directory
   bool read_only = false;  // the owner may not write it
   std::int64_t size = 0;
   std::time_t mtime = 0;

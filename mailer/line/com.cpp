@@ -1,5 +1,6 @@
 // The serial line: the port, its reader thread and the receive buffer.
 #include "mailer/line/com.h"
+#include "mailer/line/transfer_window.h"
 
 #include <algorithm>
 #include <atomic>
@@ -474,7 +475,7 @@ void mensaje_modem(const char* text) {
   for (int i = 0; text[i] && i < 80; ++i)
     if (static_cast<unsigned char>(text[i]) >= 32) line[n++] = text[i];
   line[n] = 0;
-  if (!screen_ready || !modem_window) return;
+  if (!screen_ready || !modem_window || !modem_line_switch) return;
   if (background_window) background_window->w_showc();
   ventana& w = *modem_window;
   if (w.w_wherex() != 0 || w.w_wherey() != 0) w.w_putsw("\r\n");

@@ -1,4 +1,3 @@
-#include "mailer/control/config.h"
 #include "mailer/outbound/address.h"
 
 #include <cctype>
@@ -8,7 +7,7 @@
 #include <strings.h>
 
 #include "mailer/control/pattern_node.h"
-#include "mailer/outbound/standins.h"
+#include "mailer/control/config.h"
 
 namespace {
 

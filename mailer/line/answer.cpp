@@ -1,0 +1,351 @@
+#include "mailer/line/answer.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <strings.h>
+
+#include "mailer/control/config.h"
+#include "mailer/control/fatal.h"
+#include "mailer/control/globals.h"
+#include "mailer/control/idle.h"
+#include "mailer/control/log.h"
+#include "mailer/control/startup.h"
+#include "mailer/line/com.h"
+#include "mailer/line/emsi_exchange.h"
+#include "mailer/line/line_standins.h"
+#include "mailer/line/line_state.h"
+#include "mailer/line/modem.h"
+#include "mailer/line/remote_info.h"
+#include "mailer/outbound/log_fmt.h"
+#include "platform/clock.h"
+#include "platform/file_ptr.h"
+#include "platform/paths.h"
+#include "support/lang.h"
+#include "support/timers.h"
+
+char connect_text[128] = "";
+std::time_t session_start = 0;
+int session_direction = 0;
+short kept_modem_value = 0;
+bool vip_caller = false;
+
+namespace {
+
+constexpr std::int16_t kAnswerSeconds = 100;
+constexpr std::int16_t kHalfSecond = 5;  // tenths
+constexpr std::size_t kLineSize = 500;
+constexpr std::size_t kLineRestart = 419;  // a longer line is emptied before the next byte
+constexpr int kMessages = 10;
+constexpr int kMinGreeting = 12;  // seconds
+constexpr std::size_t kTextFileMax = 15000;
+constexpr int kEsc = 27;
+
+// The modem's or the caller's current text.
+struct Line {
+  char text[kLineSize + 1] = "";
+  std::size_t used = 0;
+
+  void clear() {
+    used = 0;
+    text[0] = '\0';
+  }
+  void add(int c) {
+    if (used > kLineRestart) clear();
+    if (used < kLineSize) {
+      text[used++] = static_cast<char>(c);
+      text[used] = '\0';
+    }
+  }
+  bool has(const char* what) const { return what[0] && std::strstr(text, what); }
+};
+
+const char* own_banner_notice = "FidoNet-technology mailer";
+
+const _EventRecord& current_event() { return event_table[standin::current_event_index()]; }
+
+bool humans_now() { return cfg.human_callers && current_event().humans == 1; }
+
+// The board's name may fill its field, its NUL lying in the reserved byte behind.
+std::string bbs_name() {
+  const char* p = reinterpret_cast<const char*>(&cfg) + offsetof(_SetupConfig, bbs_name);
+  return std::string(p, strnlen(p, sizeof cfg.bbs_name + 1));
+}
+
+void send_prompt(bool first) {
+  if (humans_now()) {
+    m_puts("Press ESC twice to enter in ");
+    m_puts(bbs_name().c_str());
+  } else if (cfg.human_callers || !first) {
+    m_puts("This system does not allow users at this moment. Please call later");
+  } else {
+    m_puts("This system does not allow users. Please hang up.");
+  }
+}
+
+// The connect line's rate: the number that follows the connect reply, 300 when none.
+long rate_after(const char* text, const char* reply) {
+  const char* p = std::strstr(text, reply);
+  if (!p) return 300;
+  p += std::strlen(reply);
+  while (*p == ' ') ++p;
+  long rate = std::atol(p);
+  return rate > 0 ? rate : 300;
+}
+
+}  // namespace
+
+void send_answer() {
+  if (m_dcd()) return;
+  m_clearbuffer_in();
+  m_clearbuffer_out();
+  for (const char* s : modem_block.answer)
+    if (s[0]) modem_send_string(s);
+  standin::sound_ring();
+}
+
+void skip_blanks() {
+  for (int c = m_peekbyte(); c == ' ' || c == '\r'; c = m_peekbyte()) m_getchar();
+}
+
+void send_text_file(const char* path) {
+  if (!path || !path[0]) return;
+  std::int32_t limit = timer_set(kAnswerSeconds);
+  plat::FilePtr f(plat::fopen_ci(path, "rb"));
+  if (!f) return;
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[kTextFileMax + 1]);
+  if (!buffer) fatal_error(GetResource("OUTOFMEMORY"), 33);
+  std::size_t n = std::fread(buffer.get(), 1, kTextFileMax, f.get());
+  buffer[n] = '\0';
+  m_puts(buffer.get());
+  while (!out_empty() && !timer_expired(limit)) qz_delay(10);
+}
+
+int fts1_session(int) {
+  standin::close_session_window();
+  return 0;
+}
+
+int to_bbs(int) {
+  m_puts("\r\n\n\r");
+  if (humans_now() || vip_caller) {
+    standin::count_human_call();
+    send_text_file(cfg.human_text);
+    standin::write_dobbs();
+    return standin::run_bbs();
+  }
+  send_text_file(cfg.refused_text);
+  log_line(GetResource("NOHUMAN"), '-');
+  cuelga();
+  return 2;
+}
+
+int inbound_greeting(int) {
+  auto& s = cfg;
+  const auto& modem = modem_block;
+  m_clearbuffer_out();
+  session_direction = 2;
+  m_clearbuffer_in();
+  qz_delay(500);
+  m_xon_disable();
+
+  if (s.escape_seconds < kMinGreeting) {
+    log_fmt('?', "Seconds before BBS is too low (%d), changed to %d", s.escape_seconds,
+            kMinGreeting);
+    s.escape_seconds = kMinGreeting;
+  }
+  std::int32_t deadline = timer_set(static_cast<std::int16_t>(s.escape_seconds));
+
+  const char* offer = s.emsi ? "**EMSI_REQA77E\r\r" : "";
+  m_puts(offer);
+  char banner[160];
+  std::snprintf(banner, sizeof banner, "%s %s; %s\r\n", product_title, "1.04", own_banner_notice);
+  m_puts(banner);
+  m_puts(offer);
+  send_prompt(true);
+  skip_blanks();
+
+  Line line;
+  int escapes = 0, tsyncs = 0, yoohoos = 0;
+  while (m_dcd()) {
+    if (standin::esc_pressed() || !m_dcd()) {
+      cuelga();
+      log_line(GetResource("CARRIERLOST"), '?');
+      return 0;
+    }
+    if (line.used) {
+      for (int i = 0; i < kMessages; ++i) {
+        if (!modem.match_string[i][0] || std::strcmp(modem.match_string[i], line.text) != 0) continue;
+        char text[128];
+        std::snprintf(text, sizeof text, GetResource("CONNECT_MATCH"), i);
+        log_line(text, '+');
+        log_line(GetResource("FORCED_EXIT"), '+');
+        exit_errorlevel(modem.match_errorlevel[i]);
+      }
+    }
+    int c = m_getchar(kHalfSecond);
+    idle_hook();
+    if (c == '\r' || c == '\n' || c == ' ') {
+      m_putchar('\r');
+      m_puts(offer);
+      m_putchar('\r');
+      send_prompt(false);
+      skip_blanks();
+      line.clear();
+    } else if (c == kEsc) {
+      line.clear();
+      if (++escapes >= 2) return to_bbs();
+    } else if (c == 0xAE) {
+      line.clear();
+      if (++tsyncs >= 2 && s.fts0001) {
+        standin::count_mail_call();
+        return fts1_session(2);
+      }
+    } else if (c == 0xF1) {
+      if (s.fts0006 && ++yoohoos >= 2) {
+        standin::count_mail_call();
+        m_putchar(0x05);
+        m_putchar(0x05);
+        qz_delay(100);
+        return standin::fts6_session(2);
+      }
+    } else if (c == '*' || c == 0xFF || c < 0) {
+    } else if (c < 32) {
+      line.clear();
+    } else if (line.used < kLineSize) {
+      line.add(c);
+    }
+    if (!m_dcd()) {
+      log_line(GetResource("CARRIERLOST"), '?');
+      return 0;
+    }
+    if (timer_expired(deadline)) return to_bbs();
+    if (line.has("EMSI_CLIFA8C")) return to_bbs();
+    if (s.emsi && line.has("EMSI_INQ")) {
+      m_clearbuffer_out();
+      m_puts("**EMSI_REQA77E\r");
+      standin::count_mail_call();
+      return emsi_session(2);
+    }
+    if (current_event().humans == 2 && line.used && s.vip_password[0] &&
+        strcasecmp(line.text, s.vip_password) == 0) {
+      log_line(GetResource("VIP_HUMAN"), '-');
+      vip_caller = true;
+      return to_bbs();
+    }
+  }
+  log_line(GetResource("CARRIERLOST"), '?');
+  return 0;
+}
+
+int answer_call(int) {
+  const auto& modem = modem_block;
+  connect_rate = 0;
+  kept_modem_value = 0;
+  vip_caller = false;
+  remote.bytes_received = remote.bytes_sent = 0;
+  Line line;
+  std::string details;
+  bool carrier_line = false;
+  unsigned acted = 0;  // messages acted on in this line
+  std::int32_t deadline = timer_set(kAnswerSeconds);
+
+  while (!timer_expired(deadline)) {
+    int c = m_getchar(kHalfSecond);
+    int key = standin::operator_key();
+    if (key == '\r' || key == kEsc) {
+      cuelga();
+      return 0;
+    }
+    if (c == '\r' || c == '\n') {
+      bool connection = line.has("CARRIER") || line.has("PROTOCOL") ||
+                        line.has("COMPRESSION") || line.has(modem.connect);
+      if (connection && line.has(modem.connect)) {
+        if (!carrier_line) connect_rate = static_cast<std::uint32_t>(rate_after(line.text, modem.connect));
+        char rate[16];
+        std::snprintf(rate, sizeof rate, "%lu", static_cast<unsigned long>(connect_rate));
+        std::string text = std::string(modem.connect) + ' ';
+        if (details.empty()) {
+          const char* slash = std::strchr(std::strstr(line.text, modem.connect), '/');
+          text += std::string(rate) + (slash ? slash : "");
+        } else if (!carrier_line) {
+          text += std::string(rate) + '/' + details;
+        } else {
+          text += details;
+        }
+        text.resize(std::min(text.size(), sizeof connect_text - 1));
+        std::memcpy(connect_text, text.c_str(), text.size() + 1);
+        char status[64];
+        std::snprintf(status, sizeof status, "%s %lu", modem.connect,
+                      static_cast<unsigned long>(connect_rate));
+        mensaje_modem(status);
+        log_line(connect_text, '=');
+        session_start = plat::clock().epoch();
+        if (connect_rate > modem.max_rate) connect_rate = modem.max_rate;
+        return inbound_greeting();
+      }
+      if (connection && line.used) {
+        const char* blank = std::strchr(line.text, ' ');
+        if (line.has("CARRIER") && blank) {
+          connect_rate = static_cast<std::uint32_t>(std::strtoul(blank + 1, nullptr, 10));
+          carrier_line = true;
+        }
+        if (blank) {
+          std::string part(blank + 1);
+          part.erase(part.find_last_not_of(' ') + 1);
+          if (!details.empty()) details += '/';
+          details += part;
+        }
+        line.clear();
+        acted = 0;
+      }
+    } else if (c >= 0 && c != 0xFF) {
+      line.add(c);
+    }
+
+    if (kept_modem_value == 0) {
+      for (int i = 0; i < kMessages; ++i) {
+        // A message is acted on once per line, not again on every byte that follows.
+        if (!modem.user_message[i][0] || (acted & (1u << i)) || !line.has(modem.user_message[i]))
+          continue;
+        acted |= 1u << i;
+        char text[128];
+        std::snprintf(text, sizeof text, GetResource("CONNECT_MATCH2"), modem.user_message[i]);
+        log_line(text, '+');
+        std::snprintf(text, sizeof text, GetResource("CONNECT_MATCH"), i);
+        log_line(text, '+');
+        switch (modem.message_action[i]) {
+          case MSGACT_CONTINUE: kept_modem_value = static_cast<short>(modem.message_value[i]); break;
+          case MSGACT_EXIT:
+            log_line(GetResource("FORCED_EXIT"), '+');
+            exit_errorlevel(static_cast<short>(modem.message_value[i]));
+            break;
+          case MSGACT_HANGUP: cuelga(); return 0;
+          case MSGACT_FAX: standin::write_dofax(); return standin::run_fax();
+          default: break;
+        }
+        if (kept_modem_value) break;
+      }
+    }
+
+    for (const char* reply : {modem.no_carrier, modem.busy, modem.no_answer}) {
+      if (line.has(reply)) {
+        mensaje_modem(reply);
+        log_line(reply, '=');
+        return 2;
+      }
+    }
+    if (line.has(modem.dial_prefix)) {
+      line.clear();
+      acted = 0;
+    }
+  }
+  log_line(GetResource("CONTESTA_TOUT1"), '?');
+  cuelga();
+  return 0;
+}

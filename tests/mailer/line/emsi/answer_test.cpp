@@ -1,0 +1,300 @@
+#include "mailer/line/answer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "mailer/control/config.h"
+#include "mailer/control/globals.h"
+#include "mailer/line/line_state.h"
+#include "mailer/line/remote_info.h"
+#include "platform/paths.h"
+#include "tests/mailer/line/emsi/emsi_peers.h"
+
+namespace {
+
+// A remote that only sends what the test queued.
+class Quiet : public Remote {
+ public:
+  void on_sent(const std::string&) override {}
+};
+
+void setup_line() {
+  configure();
+  std::snprintf(product_title, sizeof product_title, "%s", "Tessaron/2+");
+}
+
+struct ConnectCase {
+  const char* name;
+  const char* modem;
+  int result;
+  unsigned long rate;
+  const char* text;
+  const char* log_part;
+};
+
+TEST(AnswerCall, ModemResultLines) {
+  const ConnectCase cases[] = {
+      {"rings, then the connect line", "RING\r\nRING\r\nCONNECT 33600\r\n", 0, 33600,
+       "CONNECT 33600", "= CONNECT 33600"},
+      {"detail lines before the connect",
+       "CARRIER 14400\r\nPROTOCOL: LAP-M\r\nCOMPRESSION: V.42BIS\r\nCONNECT 57600\r\n", 0,
+       14400, "CONNECT 14400/LAP-M/V.42BIS", "= CONNECT 14400/LAP-M/V.42BIS"},
+      {"a connect without a rate", "CONNECT\r\n", 0, 300, "CONNECT 300", "= CONNECT 300"},
+      {"a connect with its protocol", "CONNECT 14400/ARQ\r\n", 0, 14400, "CONNECT 14400/ARQ",
+       "Carrier lost"},
+      {"details without a carrier line", "PROTOCOL: LAP-M\r\nCONNECT 9600\r\n", 0, 9600,
+       "CONNECT 9600/LAP-M", "= CONNECT 9600/LAP-M"},
+      {"above the modem's rate", "CONNECT 115200\r\n", 0, 33600, "CONNECT 115200",
+       "= CONNECT 115200"},
+      {"no carrier", "ATA\r\r\nNO CARRIER\r\n", 2, 0, "", "= NO CARRIER"},
+      {"busy", "BUSY\r\n", 2, 0, "", "= BUSY"},
+      {"nothing at all", "", 0, 0, "", "? No connection within 100 seconds"},
+  };
+  for (const ConnectCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    setup_line();
+    connect_text[0] = '\0';
+    FakeLine line;
+    Quiet quiet;
+    line.remote = &quiet;
+    line.deliver(c.modem, 500);
+    line.drop_carrier_after_pending();
+    if (!c.modem[0]) line.carrier = false;
+    EXPECT_EQ(answer_call(), c.result) << log_text();
+    EXPECT_EQ(connect_rate, c.rate);
+    EXPECT_STREQ(connect_text, c.text);
+    EXPECT_TRUE(log_has(c.log_part)) << log_text();
+    if (!c.modem[0]) {
+      EXPECT_GE(line.now_ms(), 100000);
+      EXPECT_LE(line.now_ms(), 101000);
+      EXPECT_EQ(line.hangups, 1);
+    }
+  }
+}
+
+TEST(AnswerCall, UserDefinedModemMessages) {
+  struct {
+    const char* name;
+    std::uint16_t action;
+    std::uint16_t value;
+    int result;
+    short kept;
+    const char* log_part;
+  } const cases[] = {
+      {"keep the value", MSGACT_CONTINUE, 7, 0, 7, "Matched user string number 2"},
+      {"an errorlevel below 32 goes on", MSGACT_EXIT, 5, 0, 0,
+       "Leaving the mailer as the matched string asks"},
+      {"hang up", MSGACT_HANGUP, 0, 0, 0, "Received string 'FAXTONE'"},
+      {"to the fax program", MSGACT_FAX, 0, 1, 0, "Hand-off to the fax program"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setup_line();
+    std::snprintf(modem_block.user_message[2], sizeof modem_block.user_message[2], "%s",
+                  "FAXTONE");
+    modem_block.message_action[2] = c.action;
+    modem_block.message_value[2] = c.value;
+    FakeLine line;
+    Quiet quiet;
+    line.remote = &quiet;
+    line.deliver("RING\r\nFAXTONE detected\r\nCONNECT 2400\r\n", 500);
+    line.drop_carrier_after_pending();
+    EXPECT_EQ(answer_call(), c.result) << log_text();
+    EXPECT_EQ(kept_modem_value, c.kept);
+    EXPECT_TRUE(log_has(c.log_part)) << log_text();
+    // Acted on once, not again for every byte that followed in the line.
+    EXPECT_EQ(count_of(log_text(), "Received string 'FAXTONE'"), 1);
+  }
+}
+
+TEST(Greeting, EmsiCallerIsIdentifiedAndMarked) {
+  setup_line();
+  FakeLine line;
+  EmsiCaller caller({emsi_frame(emsi_packet("2:999/1 2:999/1.5@fidonet", ""))});
+  line.remote = &caller;
+  line.deliver("RING\r\nCONNECT 33600\r\n\r", 500);
+  std::vector<std::string> during;
+  on_log = [&](const LogEntry& e) {
+    if (e.text.find("Session identified") == std::string::npos) return;
+    for (const auto& f : plat::find_files(scratch_dir() + "*")) during.push_back(f.name);
+  };
+  EXPECT_EQ(answer_call(), 1) << log_text();
+  EXPECT_EQ(session_direction, 2);
+  EXPECT_TRUE(log_has(": Remote, 2:999/1")) << log_text();
+  EXPECT_TRUE(log_has(": AKA: 2:999/1.5@fidonet"));
+  EXPECT_TRUE(log_has(": sType: EMSI"));
+  // The banner offers EMSI before and after the product line.
+  EXPECT_EQ(line.sent.find("**EMSI_REQA77E\r\rTessaron/2+ 1.04; "), 0u) << line.sent;
+  // During the session: the line's in-session file and one marker per address.
+  ASSERT_EQ(during.size(), 3u);
+  EXPECT_EQ(during[2], "QZINSESS.NOW");
+  EXPECT_TRUE(plat::find_files(scratch_dir() + "*").empty());
+  EXPECT_EQ(line.hangups, 1);
+}
+
+TEST(Greeting, HostileEmsiCallers) {
+  struct {
+    const char* name;
+    std::string frame;
+    int result;
+    const char* log_part;
+  } const cases[] = {
+      {"NUL and ESC in the sysop name",
+       emsi_frame(emsi_packet("2:999/1", "", "ZAP", "[S][T][Ev\\1b[2Jil\\00x][1][2][3]")), 1,
+       ": Sysop: Ev[2Jil"},
+      {"a 60 KB packet",
+       emsi_frame(emsi_packet("2:999/1", "", "ZAP", "[" + std::string(60000, 'x') + "]")), 1,
+       ": sType: EMSI"},
+      {"a length of ZZZZ", "**EMSI_DATZZZZ{EMSI}", 0,
+       "? EMSI packet length is not four hexadecimal digits"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setup_line();
+    FakeLine line;
+    EmsiCaller caller({c.frame});
+    line.remote = &caller;
+    line.deliver("CONNECT 33600\r\n", 500);
+    EXPECT_EQ(answer_call(), c.result) << log_text();
+    EXPECT_TRUE(log_has(c.log_part)) << log_text();
+    EXPECT_EQ(line.hangups, 1);
+    for (const LogEntry& e : logged)
+      for (char ch : e.text) EXPECT_GE(static_cast<unsigned char>(ch), 32) << e.text;
+  }
+}
+
+struct GreetCase {
+  const char* name;
+  std::string caller;          // what the caller sends after the connect
+  std::uint16_t humans;        // the system takes humans at all
+  std::uint16_t event_humans;  // what the event says
+  int result;
+  const char* log_part;        // "" for none
+  const char* sent_part;       // must be in what we sent
+  std::int64_t min_ms, max_ms; // when it ended
+};
+
+TEST(Greeting, CallersOfEveryKind) {
+  const std::string garbage = std::string("\x01\xfe\x80 zz\x1b[5m") + std::string(3000, '#');
+  const GreetCase cases[] = {
+      {"garbage, humans refused", garbage, 0, 1, 2, "- Human caller refused",
+       "This system does not allow users. Please hang up.", 12000, 14000},
+      {"silence, humans welcome", "", 1, 1, 1, "+ Hand-off to the bulletin board",
+       "Press ESC twice to enter in ", 12000, 14000},
+      {"one Esc does nothing", "\x1b", 0, 1, 2, "Human caller refused", "\r\n\n\r", 12000,
+       14000},
+      {"two Esc, humans welcome", "\x1b\x1b", 1, 1, 1, "Hand-off to the bulletin board",
+       "\r\n\n\r", 0, 3000},
+      {"two Esc, humans refused in this event", "\x1b\x1b", 1, 0, 2, "Human caller refused",
+       "This system does not allow users at this moment. Please call later", 0, 3000},
+      {"two TSYNC", "\xae\xae", 0, 1, 0, "", "", 0, 3000},
+      {"two YOOHOO", "\xf1\xf1", 0, 1, 0, "FTS-0006 caller", "\x05\x05", 0, 3000},
+      {"EMSI_CLI", "**EMSI_CLIFA8C\r", 0, 1, 2, "Human caller refused", "", 0, 3000},
+      {"the VIP password in a VIP event", "oPeN", 1, 2, 1, "- VIP caller", "", 0, 3000},
+      {"the VIP password where humans are welcome anyway", "open\r", 1, 1, 1,
+       "Hand-off to the bulletin board", "", 12000, 14000},
+  };
+  for (const GreetCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    setup_line();
+    cfg.human_callers = c.humans;
+    event_table[0].humans = c.event_humans;
+    std::snprintf(cfg.vip_password, sizeof cfg.vip_password, "%s", "Open");
+    std::snprintf(cfg.bbs_name, sizeof cfg.bbs_name, "%s", "The Board");
+    FakeLine line;
+    Quiet quiet;
+    line.remote = &quiet;
+    line.deliver("CONNECT 2400\r\n", 100);
+    line.deliver(c.caller, 1000);
+    std::int64_t start = 0;
+    on_log = [&](const LogEntry& e) {
+      if (e.marker == '=') start = the_line->now_ms();
+    };
+    int result = answer_call();
+    EXPECT_EQ(result, c.result) << log_text();
+    if (c.log_part[0]) {
+      EXPECT_TRUE(log_has(c.log_part)) << log_text();
+    }
+    EXPECT_NE(line.sent.find(c.sent_part), std::string::npos) << line.sent;
+    EXPECT_GE(line.now_ms() - start, c.min_ms);
+    EXPECT_LE(line.now_ms() - start, c.max_ms);
+  }
+}
+
+TEST(Greeting, SettingsThatChangeIt) {
+  // A greeting time below 12 seconds is raised, with a warning.
+  setup_line();
+  cfg.escape_seconds = 5;
+  {
+    FakeLine line;
+    Quiet quiet;
+    line.remote = &quiet;
+    line.deliver("CONNECT 2400\r\n", 100);
+    EXPECT_EQ(answer_call(), 2);
+    EXPECT_TRUE(log_has("? Seconds before BBS is too low (5), changed to 12")) << log_text();
+    EXPECT_GE(line.now_ms(), 12000);
+    EXPECT_EQ(cfg.escape_seconds, 12);
+  }
+  // EMSI switched off: no offer, and an EMSI_INQ is only text.
+  setup_line();
+  cfg.emsi = 0;
+  {
+    FakeLine line;
+    Quiet quiet;
+    line.remote = &quiet;
+    line.deliver("CONNECT 2400\r\n", 100);
+    line.deliver("**EMSI_INQC816", 1000);
+    EXPECT_EQ(answer_call(), 2);
+    EXPECT_EQ(line.sent.find("EMSI_REQ"), std::string::npos);
+    EXPECT_GE(line.now_ms(), 12000);
+  }
+  // A string to match with an errorlevel below 32 is logged and the greeting goes on.
+  setup_line();
+  std::snprintf(modem_block.match_string[4], sizeof modem_block.match_string[4], "%s", "HELLO");
+  modem_block.match_errorlevel[4] = 9;
+  {
+    FakeLine line;
+    Quiet quiet;
+    line.remote = &quiet;
+    line.deliver("CONNECT 2400\r\n", 100);
+    line.deliver("HELLO", 1000);
+    EXPECT_EQ(answer_call(), 2);
+    EXPECT_TRUE(log_has("+ Matched user string number 4")) << log_text();
+  }
+  // The refusal text goes to a refused human, cut at its first NUL.
+  setup_line();
+  std::string text = scratch_dir() + "REFUSED.TXT";
+  {
+    FILE* f = std::fopen(text.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fwrite("Go away.\r\n\0hidden", 1, 17, f);
+    std::fclose(f);
+  }
+  std::snprintf(cfg.refused_text, sizeof cfg.refused_text, "%s", text.c_str());
+  {
+    FakeLine line;
+    Quiet quiet;
+    line.remote = &quiet;
+    line.deliver("CONNECT 2400\r\n", 100);
+    EXPECT_EQ(answer_call(), 2);
+    EXPECT_NE(line.sent.find("\r\n\n\rGo away.\r\n"), std::string::npos);
+    EXPECT_EQ(line.sent.find("hidden"), std::string::npos);
+  }
+  plat::unlink_ci(text);
+}
+
+TEST(Greeting, CarrierLost) {
+  setup_line();
+  FakeLine line;
+  Quiet quiet;
+  line.remote = &quiet;
+  line.deliver("CONNECT 2400\r\nabc", 100);
+  line.drop_carrier_after_pending();
+  EXPECT_EQ(answer_call(), 0);
+  EXPECT_TRUE(log_has("? Carrier lost")) << log_text();
+}
+
+}  // namespace

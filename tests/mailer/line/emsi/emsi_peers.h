@@ -1,0 +1,72 @@
+// Scripted EMSI remotes for the fake line, and a configuration to run them against.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/mailer/line/emsi/fake_line.h"
+
+// "**EMSI_DAT" + length + packet + check + CR; a wrong check on request.
+std::string emsi_frame(const std::string& packet, bool good_check = true);
+std::string emsi_packet(const std::string& addresses, const std::string& password,
+                        const std::string& compat = "ZAP,ZMO,XMA",
+                        const std::string& ident = "[Remote][Town][Op][1-2-3][33600][CM]");
+
+// A configuration of system 2:999/2 with a scratch flags directory; node passwords
+// as "address password" pairs.
+void configure(const std::vector<std::pair<std::string, std::string>>& passwords = {});
+const std::string& scratch_dir();
+
+// Our output taken apart into EMSI sequences as the remote reads them.
+class SequenceReader {
+ public:
+  struct Item {
+    std::string kind;    // "REQ", "ACK", "NAK", "INQ", "HBT", "DAT"
+    std::string packet;  // DAT only
+    bool check_ok = false;
+  };
+  std::vector<Item> feed(const std::string& bytes);
+
+ private:
+  std::string pending_;
+};
+
+// Calls us: answers our EMSI_REQ with its frames, one per request or NAK, and
+// acknowledges our packet.
+class EmsiCaller : public Remote {
+ public:
+  explicit EmsiCaller(std::vector<std::string> frames) : frames_(std::move(frames)) {}
+  void on_sent(const std::string& bytes) override;
+  void on_idle() override;
+
+  bool acknowledge = true;        // acknowledges our packet
+  std::int64_t heartbeat_ms = 0;  // sends EMSI_HBT this often, instead of a packet
+  int frames_sent = 0;
+  int acks_seen = 0;
+  int naks_seen = 0;
+  std::vector<std::string> our_packets;
+
+ private:
+  void send_next();
+  std::vector<std::string> frames_;
+  SequenceReader reader_;
+  std::int64_t last_heartbeat_ = 0;
+};
+
+// Answers our call: acknowledges our packet (after one NAK when asked, as ifcico
+// does) and sends its own.
+class EmsiAnswerer : public Remote {
+ public:
+  explicit EmsiAnswerer(std::string frame) : frame_(std::move(frame)) {}
+  void on_sent(const std::string& bytes) override;
+
+  bool nak_first = false;
+  bool silent = false;
+  int acks_seen = 0;
+  int our_frames = 0;
+  std::vector<std::string> our_packets;
+
+ private:
+  std::string frame_;
+  SequenceReader reader_;
+};

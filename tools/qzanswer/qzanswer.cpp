@@ -1,0 +1,149 @@
+// qzanswer: a test rig for the line code until the main cycle and the dialler
+// exist. It reads the configuration of $QZ like the mailer, opens the line's port
+// and then either answers calls or places one:
+//
+//   qzanswer answer [CALLS]        waits for the rings, answers, greets the caller;
+//                                  CALLS calls one after the other (default 1)
+//   qzanswer call NUMBER ADDRESS   dials, wakes the answering system, runs the
+//                                  EMSI calling side with ADDRESS as the called node
+//
+// Exit code: the last answer's result, or 1 when the call's handshake was accepted;
+// 4 when no call came or no connection was made; 33 or 63 when the port or the
+// configuration is missing.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "mailer/control/config.h"
+#include "mailer/control/globals.h"
+#include "mailer/control/log.h"
+#include "mailer/control/read_config.h"
+#include "mailer/control/startup.h"
+#include "mailer/line/answer.h"
+#include "mailer/line/com.h"
+#include "mailer/line/emsi_exchange.h"
+#include "mailer/line/remote_info.h"
+#include "platform/paths.h"
+#include "support/lang.h"
+#include "support/timers.h"
+
+namespace {
+
+constexpr std::int16_t kWaitForCall = 120;  // seconds
+constexpr std::int16_t kWaitForConnect = 60;
+constexpr std::int16_t kWaitForBanner = 30;
+
+// Collects what the line sends into one text until it holds a wanted word or the
+// deadline passes; the text keeps its last 1000 characters.
+bool wait_for(const char* const* words, std::int16_t seconds, std::string& seen) {
+  std::int32_t deadline = timer_set(seconds);
+  while (!timer_expired(deadline)) {
+    int c = m_getchar(static_cast<short>(1));
+    if (c < 0) continue;
+    seen += static_cast<char>(c);
+    if (seen.size() > 1000) seen.erase(0, seen.size() - 1000);
+    for (const char* const* w = words; *w; ++w)
+      if (seen.find(*w) != std::string::npos) return true;
+  }
+  return false;
+}
+
+int wait_rings() {
+  const char* ring[] = {modem_block.ring, nullptr};
+  int rings = 0;
+  std::string seen;
+  while (rings < cfg.rings) {
+    if (!wait_for(ring, kWaitForCall, seen)) return 0;
+    seen.clear();
+    ++rings;
+  }
+  return 1;
+}
+
+int answer(int calls) {
+  int result = 4;
+  for (int i = 0; i < calls; ++i) {
+    if (!wait_rings()) {
+      log_line("qzanswer: no call", '?');
+      return 4;
+    }
+    send_answer();
+    result = answer_call();
+    cuelga();
+    char text[64];
+    std::snprintf(text, sizeof text, "qzanswer: answer result %d", result);
+    log_line(text, '-');
+  }
+  return result;
+}
+
+int call(const char* number, const char* address) {
+  std::string dial = std::string("ATDT") + number + "\r";
+  m_puts(dial.c_str());
+  const char* results[] = {modem_block.connect, modem_block.busy, modem_block.no_carrier,
+                           modem_block.no_answer, nullptr};
+  std::string seen;
+  if (!wait_for(results, kWaitForConnect, seen) ||
+      seen.find(modem_block.connect) == std::string::npos) {
+    log_line("qzanswer: no connection", '?');
+    return 4;
+  }
+  std::memset(&remote, 0, sizeof remote);
+  std::snprintf(remote.addresses, sizeof remote.addresses, "%s", address);
+
+  // Wakes the answering system and waits for its EMSI request, as the calling-side
+  // handshake will.
+  const char* request[] = {"EMSI_REQA77E", nullptr};
+  std::int32_t deadline = timer_set(kWaitForBanner);
+  seen.clear();
+  bool heard = false;
+  while (!heard && !timer_expired(deadline) && m_dcd()) {
+    m_puts(" \r");
+    heard = wait_for(request, 1, seen);
+  }
+  if (!heard) {
+    log_line("qzanswer: no EMSI request from the remote", '?');
+    cuelga();
+    return 4;
+  }
+  m_clearbuffer_in();
+  m_puts("**EMSI_INQC816\r");
+  m_puts("**EMSI_INQC816\r");
+  int result = emsi_session(1);
+  log_line(result ? "qzanswer: EMSI handshake completed" : "qzanswer: EMSI handshake failed",
+           result ? '+' : '?');
+  cuelga();
+  return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: qzanswer answer [CALLS] | call NUMBER ADDRESS\n");
+    return 2;
+  }
+  LoadResource((plat::program_dir() + "TSRON.LNG").c_str());
+  set_line_number(std::getenv("TASK"));
+  std::snprintf(product_title, sizeof product_title, "%s%s%s", "Tessaron", "/2", "+");
+  if (read_config() != 0) {
+    std::fprintf(stderr, "qzanswer: no configuration\n");
+    return 63;
+  }
+  if (!cfg.flag_dir[0]) std::memcpy(cfg.flag_dir, cfg.main_path, sizeof cfg.flag_dir);
+  if (!init_com(static_cast<long>(modem_block.max_rate), static_cast<short>(modem_block.port))) {
+    std::fprintf(stderr, "qzanswer: cannot open the port\n");
+    return 33;
+  }
+  dtr_on();
+  int result;
+  if (std::strcmp(argv[1], "answer") == 0)
+    result = answer(argc > 2 ? std::atoi(argv[2]) : 1);
+  else if (std::strcmp(argv[1], "call") == 0 && argc > 3)
+    result = call(argv[2], argv[3]);
+  else
+    result = 2;
+  deinit_drv();
+  return result;
+}
