@@ -14,7 +14,7 @@ namespace standin {
 // lists the files in this line's FILEINFO; the receiver's result, 0 for another
 // letter.
 int receive_files(char protocol);
-// Sends one file of a batch ('Z'); null path ends the sending half, letter '@'
+// Sends one file of a batch ('Z'); a null or empty path ends the sending half, '@'
 // ends the batch. 0 sent, 2 the batch failed, other values the file failed.
 int send_file(const char* path, char protocol);
 
@@ -44,6 +44,13 @@ bool alias_find(const char* path, const char* key, std::string& value);
 
 // File picker: every file that matches the mask, sorted; false when none.
 bool select_files(const char* mask, long speed, std::vector<std::string>& paths);
+
+// A vertical menu of the items at x, y, the given item current, with shadow and
+// border type 5: the index chosen with Enter, -1 on Esc. Stands in for the menu
+// library until it lands.
+int vertical_menu(const char* title, int x, int y, int width,
+                  const std::vector<std::string>& items, int current, int colour,
+                  int selected_colour);
 
 // The "not found" box; waits for a key.
 void show_not_found(const char* text);

@@ -58,6 +58,3 @@ void terminal_select_region(_TermRegion& region);
 // The regions' rows for the screen and the split; all forget their cursors.
 void terminal_reset_regions();
 void terminal_remove_busy_box();
-// Received bytes are appended to the capture file while it is open.
-int capture_toggle();
-void capture_close();
