@@ -99,8 +99,7 @@ void watch_byte(int c) {
     term.watch_len = 0;
   }
   if (term.watch_countdown <= 0) return;
-  if (term.watch_len < static_cast<std::size_t>(kWatchLength))
-    term.watch[term.watch_len++] = static_cast<char>(c);
+  if (term.watch_len < sizeof term.watch) term.watch[term.watch_len++] = static_cast<char>(c);
   --term.watch_countdown;
   if (watch_holds(kZmodemStart, sizeof kZmodemStart)) {
     term.watch_len = 0;

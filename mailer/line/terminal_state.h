@@ -34,7 +34,7 @@ struct _TerminalState {
   char escape[256] = {};          // ESC first
   std::size_t escape_len = 0;
 
-  char watch[16] = {};            // seen since the last '*'
+  char watch[15] = {};            // seen since the last '*'
   std::size_t watch_len = 0;
   int watch_countdown = 0;
 

@@ -249,9 +249,19 @@ TEST_F(TerminalTest, StarsAndZmodemStartReceive) {
   EXPECT_NE(sent_after("AT&C1&D2\r").find("**\x18" "B01"), std::string::npos);
 }
 
+TEST_F(TerminalTest, ZmodemStartFifteenBytesFromTheStar) {
+  bytes_at(1500, "*0123456789\x18" "B00");
+  // The sender gives up; once the transfer is over the terminal is left.
+  bytes_at(5000, std::string(10, '\x18'));
+  leave_after_transfer(6000);
+  EXPECT_EQ(terminal_mode(TERM_INTERACTIVE), 1);
+  // The receiver answered with its ZRINIT header.
+  EXPECT_NE(sent_after("AT&C1&D2\r").find("**\x18" "B01"), std::string::npos);
+}
+
 TEST_F(TerminalTest, ZmodemStartWithoutStarsIsText) {
   bytes_at(1500, "\x18" "B00 ");
-  bytes_at(1600, "*0123456789abcdef\x18" "B00");  // the '*' is too far back
+  bytes_at(1600, "*0123456789a\x18" "B00");  // the '*' is one byte too far back
   key_at(2000, kAltX);
   EXPECT_EQ(terminal_mode(TERM_INTERACTIVE), 1);
   EXPECT_EQ(sent_after("AT&C1&D2\r"), "");
