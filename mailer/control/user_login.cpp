@@ -2,13 +2,13 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "mailer/control/config.h"
 #include "mailer/control/log.h"
-#include "mailer/line/terminal_standins.h"
+#include "platform/keymap.h"
 #include "support/lang.h"
+#include "ventanas/menu.h"
 #include "ventanas/ventana.h"
 
 namespace {
@@ -40,11 +40,18 @@ int choose_user(const std::vector<int>& users) {
     long n = std::strtol(env, &end, 10);
     return (end == env || n < 0 || n > kUserCount - 1) ? kUserCount : static_cast<int>(n);
   }
-  std::vector<std::string> names;
-  for (int i : users) names.emplace_back(cfg.user_name[i]);
-  int pick = standin::vertical_menu(GetResource("USERS_TITLE"), 24, 10, 30, names, 0,
-                                    colour_table[CLR_MENU], colour_table[CLR_MENU_SELECTED]);
-  return pick < 0 ? -1 : users[static_cast<size_t>(pick)];
+  _menuitems items{};
+  for (std::size_t i = 0; i < users.size(); ++i) items.opc[i] = cfg.user_name[users[i]];
+  items.first = 0;
+  items.last = static_cast<std::int16_t>(users.size() - 1);
+  menu m(&items, 24, 10, 30, static_cast<int>(users.size()), GetResource("USERS_TITLE"), 0,
+         colour_table[CLR_MENU], colour_table[CLR_MENU_SELECTED], kMenuVertical, 0, 1, 5, 7);
+  int row = 0, item = 0;
+  for (;;) {
+    int key = m.run(&row, &item, 0);
+    if (key == plat::kKeyEnter) return users[static_cast<std::size_t>(item)];
+    if (key == plat::kKeyEscape) return -1;
+  }
 }
 
 bool password_matches(const char* password) {

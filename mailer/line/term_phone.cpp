@@ -4,19 +4,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "mailer/control/config.h"
 #include "mailer/control/log.h"
 #include "mailer/line/term_console.h"
 #include "mailer/line/terminal.h"
-#include "mailer/line/terminal_standins.h"
 #include "mailer/outbound/node_record.h"
 #include "platform/file_ptr.h"
 #include "platform/keymap.h"
 #include "platform/paths.h"
 #include "support/lang.h"
 #include "ventanas/DropDown.h"
+#include "ventanas/menu.h"
 #include "ventanas/ventana.h"
 
 namespace {
@@ -257,16 +258,32 @@ std::string phone_list_line(const _PhoneDirRecord& r) {
 }
 
 unsigned pick_speed(unsigned current) {
-  std::vector<std::string> items;
+  char texts[std::size(kRates)][8];
+  _menuitems items{};
   int selected = 0;
-  for (unsigned rate : kRates) {
-    if (rate == current) selected = static_cast<int>(items.size());
-    items.push_back(std::to_string(rate));
+  for (std::size_t i = 0; i < std::size(kRates); ++i) {
+    std::snprintf(texts[i], sizeof texts[i], "%u", kRates[i]);
+    items.opc[i] = texts[i];
+    if (kRates[i] == current) selected = static_cast<int>(i);
   }
-  int pick = standin::vertical_menu(nullptr, 34, 9, 7, items, selected, colour_table[CLR_MENU],
-                                    colour_table[CLR_MENU_SELECTED]);
+  items.first = 0;
+  items.last = static_cast<std::int16_t>(std::size(kRates) - 1);
+  unsigned rate = 0;
+  {
+    menu m(&items, 34, 9, 7, static_cast<int>(std::size(kRates)), nullptr, 0,
+           colour_table[CLR_MENU], colour_table[CLR_MENU_SELECTED], kMenuVertical, 0, 1, 5, 7);
+    int row = selected, item = selected;
+    for (;;) {
+      int key = m.run(&row, &item, 0);
+      if (key == plat::kKeyEnter) {
+        rate = kRates[item];
+        break;
+      }
+      if (key == plat::kKeyEscape) break;
+    }
+  }
   con::place_cursor();
-  return pick < 0 ? 0 : kRates[pick];
+  return rate;
 }
 
 int phonedir() {

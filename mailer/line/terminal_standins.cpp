@@ -25,7 +25,6 @@
 #include "platform/clock.h"
 #include "platform/file_ptr.h"
 #include "platform/keyboard.h"
-#include "platform/keymap.h"
 #include "platform/paths.h"
 #include "support/lang.h"
 #include "support/timers.h"
@@ -248,35 +247,6 @@ bool select_files(const char* mask, long, std::vector<std::string>& paths) {
   paths.clear();
   for (const plat::DirEntry& e : plat::find_files(mask)) paths.push_back(e.path);
   return !paths.empty();
-}
-
-int vertical_menu(const char* title, int x, int y, int width,
-                  const std::vector<std::string>& items, int current, int colour,
-                  int selected_colour) {
-  int n = static_cast<int>(items.size());
-  if (n == 0) return -1;
-  ventana w(width, n, title, nullptr, colour);
-  w.w_setborder(5);
-  w.w_setshadow(1);
-  w.w_hidec();
-  if (current < 0 || current >= n) current = 0;
-  w.w_showw(x, y);
-  for (;;) {
-    w.w_autoupdate(0);
-    for (int i = 0; i < n; ++i) {
-      w.w_setattr(i == current ? selected_colour : colour);
-      std::string row = " " + items[static_cast<size_t>(i)];
-      row.resize(static_cast<size_t>(width), ' ');
-      w.w_putsxy(0, i, row.c_str());
-    }
-    w.w_autoupdate(1);
-    w.w_updatew();
-    std::uint16_t key = w.w_readkey(0);
-    if (key == 13) return current;
-    if (key == 27) return -1;
-    if (key == plat::kKeyUp) current = (current + n - 1) % n;
-    if (key == plat::kKeyDown) current = (current + 1) % n;
-  }
 }
 
 void show_not_found(const char* text) {

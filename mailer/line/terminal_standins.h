@@ -45,13 +45,6 @@ bool alias_find(const char* path, const char* key, std::string& value);
 // File picker: every file that matches the mask, sorted; false when none.
 bool select_files(const char* mask, long speed, std::vector<std::string>& paths);
 
-// A vertical menu of the items at x, y, the given item current, with shadow and
-// border type 5: the index chosen with Enter, -1 on Esc. Stands in for the menu
-// library until it lands.
-int vertical_menu(const char* title, int x, int y, int width,
-                  const std::vector<std::string>& items, int current, int colour,
-                  int selected_colour);
-
 // The "not found" box; waits for a key.
 void show_not_found(const char* text);
 
