@@ -31,6 +31,7 @@ namespace fs = std::filesystem;
 constexpr std::uint16_t kAltC = 0x2E00;
 constexpr std::uint16_t kAltD = 0x2000;
 constexpr std::uint16_t kAltI = 0x1700;
+constexpr std::uint16_t kAltM = 0x3200;
 constexpr std::uint16_t kAltX = 0x2D00;
 constexpr std::uint16_t kAltY = 0x1500;
 constexpr std::uint16_t kF1 = 0x3B00;
@@ -431,6 +432,55 @@ TEST_F(TerminalTest, DirectoryDialsUntilConnected) {
   EXPECT_TRUE(logged(log, '=', "BUSY"));
   EXPECT_TRUE(logged(log, '=', "CONNECT 33600/ARQ"));
   EXPECT_EQ(connect_rate, 33600u);
+}
+
+// The menus read their keys at once: each test pushes a menu's keys together.
+TEST_F(TerminalTest, MenuLeavesAndHangsUp) {
+  sched->at(2000, [] {
+    for (std::uint16_t k : {kAltM, plat::kKeyEnter, std::uint16_t('l')}) plat::key_push(k);
+  });
+  EXPECT_EQ(terminal_mode(TERM_INTERACTIVE), 1);
+  EXPECT_LT(sched->since_start(), 60000);
+  EXPECT_TRUE(logged(take_log(), '+', GetResource("EXITTERM2")));
+  EXPECT_NE(sent_after("AT&C1&D2\r").find("ATH0\r"), std::string::npos);
+}
+
+TEST_F(TerminalTest, MenuOptionsSplitChat) {
+  std::string separator;
+  sched->at(2000, [] {
+    for (std::uint16_t k : {kAltM, plat::kKeyRight, plat::kKeyEnter, std::uint16_t('s')})
+      plat::key_push(k);
+  });
+  snapshot_at(3000, 11, &separator);
+  key_at(3500, kAltX);
+  EXPECT_EQ(terminal_mode(TERM_INTERACTIVE), 1);
+  EXPECT_NE(separator.find(GetResource("T_MSG10")), std::string::npos) << separator;
+}
+
+TEST_F(TerminalTest, MenuMovesBetweenPullDownsAndBack) {
+  std::string bar;
+  sched->at(2000, [] {
+    for (std::uint16_t k : {kAltM, plat::kKeyEnter, plat::kKeyRight, plat::kKeyEscape,
+                            plat::kKeyEscape})
+      plat::key_push(k);
+  });
+  bytes_at(3000, "still here");
+  snapshot_at(3500, 0, &bar);
+  key_at(4000, kAltX);
+  EXPECT_EQ(terminal_mode(TERM_INTERACTIVE), 1);
+  EXPECT_EQ(bar.substr(0, 10), "still here");
+  EXPECT_TRUE(logged(take_log(), '+', GetResource("EXITTERM2")));
+}
+
+TEST_F(TerminalTest, MenuCaptureGoesBackToTheTerminal) {
+  sched->at(2000, [] {
+    for (std::uint16_t k : {kAltM, plat::kKeyRight, plat::kKeyEnter, std::uint16_t('c')})
+      plat::key_push(k);
+  });
+  bytes_at(6000, "captured");
+  key_at(7000, kAltX);
+  EXPECT_EQ(terminal_mode(TERM_INTERACTIVE), 1);
+  EXPECT_EQ(file(kCaptureFile), "captured");
 }
 
 }  // namespace
