@@ -250,6 +250,21 @@ TEST_F(TerminalTest, StarsAndZmodemStartReceive) {
   EXPECT_NE(sent_after("AT&C1&D2\r").find("**\x18" "B01"), std::string::npos);
 }
 
+// A sender with nothing to send: its ZFIN, the receiver's, "OO", then text.
+TEST_F(TerminalTest, DownloadGivesTheLineBack) {
+  std::string row;
+  state->respond = [](const std::string& line) -> std::string {
+    if (line.find("\x18" "B01") != std::string::npos) return "**\x18" "B0800000000022d\r\x8a";
+    if (line.find("\x18" "B08") != std::string::npos) return "OOafter";
+    return "";
+  };
+  bytes_at(1500, "**\x18" "B00000000000000\r\x8a\x11");
+  leave_after_transfer(3000);
+  snapshot_at(2900, 0, &row);
+  EXPECT_EQ(terminal_mode(TERM_INTERACTIVE), 1);
+  EXPECT_NE(row.find("after"), std::string::npos) << row;
+}
+
 TEST_F(TerminalTest, ZmodemStartFifteenBytesFromTheStar) {
   bytes_at(1500, "*0123456789\x18" "B00");
   // The sender gives up; once the transfer is over the terminal is left.
