@@ -32,6 +32,8 @@ constexpr std::uint16_t kAltC = 0x2E00;
 constexpr std::uint16_t kAltD = 0x2000;
 constexpr std::uint16_t kAltI = 0x1700;
 constexpr std::uint16_t kAltM = 0x3200;
+constexpr std::uint16_t kAltN = 0x3100;
+constexpr std::uint16_t kAltH = 0x2300;
 constexpr std::uint16_t kAltX = 0x2D00;
 constexpr std::uint16_t kAltY = 0x1500;
 constexpr std::uint16_t kF1 = 0x3B00;
@@ -496,6 +498,114 @@ TEST_F(TerminalTest, MenuCaptureGoesBackToTheTerminal) {
   key_at(7000, kAltX);
   EXPECT_EQ(terminal_mode(TERM_INTERACTIVE), 1);
   EXPECT_EQ(file(kCaptureFile), "captured");
+}
+
+TEST_F(TerminalTest, DialAbandonedWithEsc) {
+  _PhoneDirRecord r{};
+  std::snprintf(r.name, sizeof r.name, "%s", "Gamma BBS");
+  std::snprintf(r.phone, sizeof r.phone, "%s", "5550123");
+  r.rate = 9600;
+  ASSERT_TRUE(write_phone_records((dir / kPhoneDirFile).string(), {r}));
+  state->carrier = 0;
+  // Enter dials; Esc abandons the dial, the second Esc leaves the directory.
+  sched->at(2000, [] {
+    for (std::uint16_t k : {kAltD, plat::kKeyEnter, plat::kKeyEscape, plat::kKeyEscape})
+      plat::key_push(k);
+  });
+  key_at(10000, kAltX);
+  EXPECT_EQ(terminal_mode(TERM_INTERACTIVE), 1);
+  std::string sent = sent_after("AT&C1&D2\r");
+  EXPECT_EQ(sent.find("ATDP5550123\r"), 0u) << sent;
+  EXPECT_EQ(sent.find("ATDP", 1), std::string::npos) << sent;
+}
+
+TEST_F(TerminalTest, ChatPartnerToldWhileInTheDirectory) {
+  sched->at(2000, [] {
+    plat::key_push(kAltD);
+    plat::key_push(plat::kKeyEscape);
+  });
+  key_at(3000, kAltX);
+  EXPECT_EQ(terminal_mode(TERM_CHAT), 1);
+  EXPECT_EQ(state->written_text(), "\r\n**EMSI_WATD0EF\r\n");
+}
+
+TEST_F(TerminalTest, HangUpWithCarrier) {
+  state->drop_carrier_on_dtr = true;
+  key_at(2000, kAltH);
+  key_at(20000, kAltX);
+  EXPECT_EQ(terminal_mode(TERM_INTERACTIVE), 1);
+  EXPECT_EQ(state->carrier.load(), 0);
+  // DTR went down after the modem's reset (off, on) had raised it.
+  bool dropped = false;
+  for (std::size_t i = 2; i < state->dtr.size(); ++i) dropped = dropped || !state->dtr[i].second;
+  EXPECT_TRUE(dropped);
+}
+
+// Calling a node: the answer typed, the number from QZNC.CTL's manual numbers,
+// 'c' in the confirmation dials.
+class CallNodeTest : public TerminalTest {
+ protected:
+  void SetUp() override {
+    TerminalTest::SetUp();
+    std::ofstream(dir / "QZNC.CTL") << "; manual numbers\nPhone 2:240/5 5550199\n";
+    std::ofstream(dir / "ALIASES.QZ") << "board 2:240/5 ; the test board\n";
+    state->carrier = 0;
+    state->respond = [this](const std::string& line) -> std::string {
+      if (line.rfind("ATDP", 0) != 0) return "";
+      state->carrier = 1;
+      return "\r\nCONNECT 9600\r\n";
+    };
+  }
+  // Alt-N, the answer, then the confirmation key.
+  void call(const std::string& answer, std::uint16_t confirm) {
+    sched->at(2000, [answer, confirm] {
+      plat::key_push(kAltN);
+      for (char c : answer) plat::key_push(static_cast<unsigned char>(c));
+      plat::key_push(plat::kKeyEnter);
+      plat::key_push(confirm);
+    });
+    key_at(20000, kAltX);
+    EXPECT_EQ(terminal_mode(TERM_INTERACTIVE), 1);
+  }
+};
+
+TEST_F(CallNodeTest, AddressDialsItsNumber) {
+  call("2:240/5", 'C');
+  EXPECT_NE(sent_after("AT&C1&D2\r").find("ATDP5550199\r"), std::string::npos);
+}
+
+TEST_F(CallNodeTest, AliasGivesTheAddress) {
+  call("BOARD", 'c');
+  EXPECT_NE(sent_after("AT&C1&D2\r").find("ATDP5550199\r"), std::string::npos);
+}
+
+TEST_F(CallNodeTest, GivingUpDialsNothing) {
+  call("2:240/5", 'a');
+  EXPECT_EQ(sent_after("AT&C1&D2\r"), "");
+}
+
+TEST_F(CallNodeTest, UnknownNodeIsNotFound) {
+  std::string box;
+  sched->at(2000, [] {
+    plat::key_push(kAltN);
+    for (char c : std::string("2:240/9")) plat::key_push(static_cast<unsigned char>(c));
+    plat::key_push(plat::kKeyEnter);
+  });
+  // The not-found box waits for a key; the screen is read while it waits.
+  sched->at(2500, [&box] {
+    for (int r = 0; r < 25; ++r)
+      if (plat::screen().text(r).find("2:240/9") != std::string::npos) box = plat::screen().text(r);
+    plat::key_push(' ');
+  });
+  key_at(5000, kAltX);
+  // Keys are read under the waiting screen's time-out, so the clock runs meanwhile.
+  int timeout = ventana::w_settimeout(30);
+  EXPECT_EQ(terminal_mode(TERM_INTERACTIVE), 1);
+  ventana::w_settimeout(timeout);
+  char text[128];
+  std::snprintf(text, sizeof text, GetResource("REQDIRNOTFOUND"), "2:240/9.0");
+  EXPECT_NE(box.find(text), std::string::npos) << box;
+  EXPECT_EQ(sent_after("AT&C1&D2\r"), "");
 }
 
 }  // namespace
