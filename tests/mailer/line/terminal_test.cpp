@@ -531,6 +531,7 @@ TEST_F(TerminalTest, ChatPartnerToldWhileInTheDirectory) {
 
 TEST_F(TerminalTest, HangUpWithCarrier) {
   state->drop_carrier_on_dtr = true;
+  sched->at(1500, [this] { state->carrier = 1; });  // connected after the modem's reset
   key_at(2000, kAltH);
   key_at(20000, kAltX);
   EXPECT_EQ(terminal_mode(TERM_INTERACTIVE), 1);
