@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A small board for the terminal tests, run by the virtual modem's dial plan on
 the answered call: a coloured banner, then each line typed is answered; the
-line "d" sends FILE with sz, "q" ends the call.
+line "d" sends FILE with sz, "u" receives files with rz, "q" ends the call.
 
 usage: term_remote.py FILE"""
 import os
@@ -31,6 +31,9 @@ def main():
             # A line end first: the receiver's closing exchange may take a byte
             # beyond sz's "OO" (seen now and then on the virtual modem).
             send(b"\r\ndownload done\r\n")
+        elif line == b"u":
+            subprocess.run(["rz", "-q", "-y"], check=False)
+            send(b"\r\nupload done\r\n")
         elif line == b"q":
             return
         line = b""

@@ -4,7 +4,8 @@ virtual modem line. The phone directory dials a number whose dial-plan entry run
 a small board (term_remote.py); its coloured banner and a tab show on the
 screen, typed lines go to it, capture records what came while it was on, and a
 file the board sends with sz is received by itself (the automatic Zmodem
-download). Alt-X ends the program with 1.
+download), and one chosen by a mask in the menu's upload goes to the board's
+rz. Alt-X ends the program with 1.
 
 usage: terminal_tmux.py QZOS2 QZCFG VMODEM TSRON.LNG REMOTE"""
 import os
@@ -76,8 +77,11 @@ def main():
     work = tempfile.mkdtemp(prefix="qzterm-")
     vm = None
     try:
-        for d in ("netmail", "inbound", "packets", "nodelist", "remote"):
+        for d in ("netmail", "inbound", "packets", "nodelist", "remote", "upload"):
             os.mkdir(os.path.join(work, d))
+        upload_file = bytes(reversed(range(256))) * 50
+        with open(os.path.join(work, "upload", "up.bin"), "wb") as f:
+            f.write(upload_file)
         board_file = bytes(range(256)) * 120
         with open(os.path.join(work, "remote", "board.bin"), "wb") as f:
             f.write(board_file)
@@ -141,6 +145,21 @@ def main():
         got = file_bytes(os.path.join(work, "inbound", names[0]))
         assert got == board_file, (len(got), len(board_file))
 
+        # An upload through the menu: the board runs rz, the masks name our file.
+        keys("u", "Enter")
+        wait_for(lambda t: "You typed: u" in t, "the board's rz")
+        keys("M-m")
+        wait_for(lambda t: text_of("T_M11").replace("~", "") in t, "the menu bar")
+        keys("Enter")
+        wait_for(lambda t: text_of("T_M21").replace("~", "") in t, "the transfer menu")
+        keys("u")
+        wait_for(lambda t: text_of("FILESQUESTION") in t, "the file masks")
+        keys(f"{work}/upload/*.BIN", "Enter", "Enter")
+        wait_for(lambda t: "upload done" in t, "the end of the upload")
+        names = [n for n in os.listdir(os.path.join(work, "remote")) if n.lower() == "up.bin"]
+        assert len(names) == 1, os.listdir(os.path.join(work, "remote"))
+        assert file_bytes(os.path.join(work, "remote", names[0])) == upload_file
+
         keys("M-x")
         wait_for(lambda t: t != b"", "the exit", lambda: file_bytes(rc_file))
         rc = file_bytes(rc_file).strip()
@@ -158,7 +177,7 @@ def main():
             vm.terminate()
             vm.wait(10)
         shutil.rmtree(work, ignore_errors=True)
-    print("terminal mode in tmux on vmodem: directory, dial, ANSI, capture, download, exit")
+    print("terminal mode in tmux on vmodem: directory, dial, ANSI, capture, download, upload, exit")
 
 
 if __name__ == "__main__":
