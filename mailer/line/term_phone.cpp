@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <new>
 
 #include "mailer/control/config.h"
 #include "mailer/control/log.h"
@@ -76,14 +77,18 @@ bool replace_entry(DropDown& list, int index, const _PhoneDirRecord& record) {
 void load(Directory& d) {
   int cols = ventana::w_getmaxcol();
   int rows = ventana::w_getmaxfil();
-  d.list_window = std::make_unique<ventana>(cols - 4, rows - 3, nullptr, nullptr, kListColour);
-  d.list_window->w_setshadow(0);
-  d.list_window->w_setborder(3);
-  d.list = std::make_unique<DropDown>(0, kListColour, kHighlight, d.list_window.get());
+  d.list_window.reset(new (std::nothrow) ventana(cols - 4, rows - 3, nullptr, nullptr, kListColour));
+  if (d.list_window) {
+    d.list_window->w_setshadow(0);
+    d.list_window->w_setborder(3);
+  }
+  d.list.reset(new (std::nothrow) DropDown(0, kListColour, kHighlight, d.list_window.get()));
+  if (!d.list) return;
   for (const _PhoneDirRecord& r : read_phone_records(directory_path())) add_entry(*d.list, r);
 }
 
 void save(Directory& d) {
+  if (!d.list) return;
   std::vector<_PhoneDirRecord> records;
   for (int i = 1; i <= d.list->Total(); ++i)
     records.push_back(*static_cast<_PhoneDirRecord*>(d.list->GetItem(i)->data));
@@ -92,7 +97,9 @@ void save(Directory& d) {
 
 // The edit box with its labels and the record's values.
 std::unique_ptr<ventana> entry_box(const char* title, const _PhoneDirRecord& r) {
-  auto box = std::make_unique<ventana>(50, 6, title, nullptr, colour_table[CLR_DIALOG]);
+  std::unique_ptr<ventana> box(new (std::nothrow)
+                                   ventana(50, 6, title, nullptr, colour_table[CLR_DIALOG]));
+  if (!box) return nullptr;
   const char* labels[] = {GetResource("T_MSG2"), GetResource("T_MSG3"), GetResource("T_MSG4"),
                           GetResource("T_MSG5")};
   for (int i = 0; i < 4; ++i) box->w_putsxy(1, 1 + i, labels[i]);
@@ -116,6 +123,7 @@ void edit_entry(DropDown& list) {
   _PhoneDirRecord r = *static_cast<_PhoneDirRecord*>(item->data);
   {
     std::unique_ptr<ventana> box = entry_box(GetResource("T_MSG6"), r);
+    if (!box) return;
     box->edits(kValueColumn, 1, sizeof r.name - 1, r.name, 0);
     if (unsigned rate = pick_speed(r.rate)) r.rate = static_cast<std::uint16_t>(rate);
     box->edits(kValueColumn, 3, sizeof r.phone - 1, r.phone, 0);
@@ -129,7 +137,7 @@ void new_entry(DropDown& list) {
   _PhoneDirRecord r{};
   {
     std::unique_ptr<ventana> box = entry_box(GetResource("T_MSG1"), r);
-    if (!box->edits(kValueColumn, 1, sizeof r.name - 1, r.name, 0)) return;
+    if (!box || !box->edits(kValueColumn, 1, sizeof r.name - 1, r.name, 0)) return;
     unsigned rate = pick_speed(0);
     if (!rate) return;
     r.rate = static_cast<std::uint16_t>(rate);
@@ -163,7 +171,7 @@ int directory_screen(Directory& d) {
   ventana frame(cols, rows, nullptr, nullptr, kListColour);
   frame.w_setshadow(0);
   frame.w_setborder(3);
-  if (!frame.w_Ok() || !d.list_window->w_Ok()) return 0;
+  if (!frame.w_Ok() || !d.list_window || !d.list_window->w_Ok() || !d.list) return 0;
   frame.w_putsxy(0, 0, GetResource("T_HDR1"));
   frame.w_putsxy(0, rows - 1, GetResource("T_HDR2"));
   frame.w_hidec();

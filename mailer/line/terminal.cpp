@@ -38,6 +38,7 @@ constexpr int kIdleChat = 30;          // seconds
 constexpr std::uint32_t kChatSettle = 500;  // ms
 constexpr int kWatchLength = 15;
 constexpr int kHelpSeconds = 5;
+constexpr int kStatusColour = 0x1E;
 constexpr unsigned char kEsc = 27;
 constexpr unsigned char kFormFeed = 12;
 constexpr unsigned char kCan = 0x18;
@@ -81,15 +82,13 @@ void activity() {
   if (term.mode == TERM_CHAT && term.idle_limit == kIdleChatFirst) term.idle_limit = kIdleChat;
 }
 
+// The boxes over the area first, so that each gives back what it covered.
 void destroy_windows() {
   terminal_remove_busy_box();
-  delete term.separator;
-  term.separator = nullptr;
+  term.separator.reset();
   term.split = false;
-  delete term.status;
-  term.status = nullptr;
-  delete term.area;
-  term.area = nullptr;
+  term.status.reset();
+  term.area.reset();
 }
 
 // Outside an escape sequence: the watch for a download or a busy partner.
@@ -190,9 +189,9 @@ KeyResult menu_key() {
   if (r != 5) return KeyResult::stay;
   terminal_remove_busy_box();
   log_line(GetResource("EXITTERM2"), '+');
-  ventana* box = open_notice_box(GetResource("HANGING"));
+  std::unique_ptr<ventana> box = open_notice_box(GetResource("HANGING"));
   cuelga();
-  delete box;
+  box.reset();
   return KeyResult::leave;
 }
 
@@ -272,10 +271,7 @@ int leave() {
 
 }  // namespace
 
-void terminal_remove_busy_box() {
-  delete term.busy_box;
-  term.busy_box = nullptr;
-}
+void terminal_remove_busy_box() { term.busy_box.reset(); }
 
 void terminal_select_region(_TermRegion& region) {
   if (term.region == &region) return;
@@ -304,11 +300,11 @@ void terminal_reset_regions() {
 int terminal_mode(int mode) {
   int cols = ventana::w_getmaxcol();
   int rows = ventana::w_getmaxfil();
-  term.area = new ventana(cols, rows - 1, nullptr, nullptr, colour_table[CLR_LOG_TEXT]);
-  term.status = new ventana(cols, 1, nullptr, nullptr, 0x1E);
-  for (ventana* w : {term.area, term.status}) {
-    w->w_setshadow(0);
-    w->w_setborder(3);
+  term.area = terminal_plain_window(cols, rows - 1, colour_table[CLR_LOG_TEXT]);
+  term.status = terminal_plain_window(cols, 1, kStatusColour);
+  if (!term.area || !term.status) {
+    destroy_windows();
+    return 0;
   }
   term.idle_limit = kIdleInteractive;
   term.split = false;
@@ -326,18 +322,18 @@ int terminal_mode(int mode) {
   }
 
   terminal_reset_regions();
-  terminal_screen_setup(term.area, term.status);
+  terminal_screen_setup(term.area.get(), term.status.get());
   std::snprintf(receive_directory, sizeof receive_directory, "%s", cfg.inbound_dir);
   log_line(GetResource("ENTERINGTERM"), '+');
 
-  ventana* notice = terminal_wait_notice();
+  std::unique_ptr<ventana> notice = terminal_wait_notice();
   if (mode == TERM_INTERACTIVE) {
     terminal_modem_reset();
   } else {
     qz_delay(kChatSettle);
     m_clearbuffer_in();
   }
-  delete notice;
+  notice.reset();
 
   connect_rate = modem_block.max_rate;
   term.escape_len = 0;
@@ -358,7 +354,7 @@ int terminal_mode(int mode) {
     if (now() != second) {
       second = now();
       if (!term.busy_box) {
-        terminal_status_line(term.status);
+        terminal_status_line(term.status.get());
         if (now() > term.last_activity + term.idle_limit) {
           log_line(GetResource("EXITTERM1"), '+');
           return leave();

@@ -1,10 +1,11 @@
 // Terminal mode: the mailer as an ANSI terminal on its own line, for calls made
 // by hand (mode 0) and for the operators' chat after a mail session (mode 2).
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
 
-class ventana;
+#include "ventanas/ventana.h"
 
 enum { TERM_INTERACTIVE = 0, TERM_CHAT = 2 };
 
@@ -15,8 +16,8 @@ void terminal_screen_setup(ventana* area, ventana* status);
 void terminal_status_line(ventana* status);
 void terminal_full_window();
 void terminal_modem_reset();
-// The "please wait" box, shown; the caller destroys it.
-ventana* terminal_wait_notice();
+// The "please wait" box, shown.
+std::unique_ptr<ventana> terminal_wait_notice();
 
 // The menus: the bar gives 5 when the terminal is to be left, else 4.
 int terminal_menu_bar();
@@ -39,5 +40,5 @@ void terminal_tell_back();
 int ask_string(const char* prompt, char* buffer, int length, const char* title);
 // A box with the text for 2.5 seconds; nothing for an empty text.
 void notice_box(const char* text);
-// The same box left up: the caller destroys it. Null for an empty text.
-ventana* open_notice_box(const char* text);
+// The same box left up. Null for an empty text.
+std::unique_ptr<ventana> open_notice_box(const char* text);

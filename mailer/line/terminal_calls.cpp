@@ -80,9 +80,8 @@ void terminal_modem_reset() {
 
 int terminal_hangup() {
   if (m_dcd()) {
-    ventana* box = open_notice_box(GetResource("T_MSG12"));
+    std::unique_ptr<ventana> box = open_notice_box(GetResource("T_MSG12"));
     cuelga();
-    delete box;
   } else {
     notice_box(GetResource("T_MSG11"));
   }
@@ -101,9 +100,9 @@ int terminal_dial(const char* dial) {
         notice_box(connect_text);
         return 5;
       case 0: {
-        ventana* box = open_notice_box(GetResource("HANGING"));
+        std::unique_ptr<ventana> box = open_notice_box(GetResource("HANGING"));
         cuelga();
-        delete box;
+        box.reset();
         con::place_cursor();
         return 0;
       }

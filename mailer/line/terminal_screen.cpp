@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "mailer/control/config.h"
@@ -58,8 +60,18 @@ void terminal_full_window() {
   con::window(1, 1, ventana::w_getmaxcol(), ventana::w_getmaxfil());
 }
 
-ventana* terminal_wait_notice() {
-  ventana* w = new ventana(50, 7, nullptr, nullptr, colour_table[CLR_MESSAGE_BOX]);
+std::unique_ptr<ventana> terminal_plain_window(int width, int height, int attribute) {
+  std::unique_ptr<ventana> w(new (std::nothrow) ventana(width, height, nullptr, nullptr, attribute));
+  if (!w || !w->w_Ok()) return nullptr;
+  w->w_setshadow(0);
+  w->w_setborder(3);
+  return w;
+}
+
+std::unique_ptr<ventana> terminal_wait_notice() {
+  std::unique_ptr<ventana> w(new (std::nothrow)
+                                 ventana(50, 7, nullptr, nullptr, colour_table[CLR_MESSAGE_BOX]));
+  if (!w) return nullptr;
   const char* texts[] = {GetResource("T_MSG7"), GetResource("T_MSG8"), GetResource("T_MSG9")};
   for (int i = 0; i < 3; ++i) {
     const char* text = texts[i];
@@ -70,10 +82,12 @@ ventana* terminal_wait_notice() {
   return w;
 }
 
-ventana* open_notice_box(const char* text) {
+std::unique_ptr<ventana> open_notice_box(const char* text) {
   if (!text || !*text) return nullptr;
   int width = text_len(text) + 6;
-  ventana* w = new ventana(width, 3, nullptr, nullptr, colour_table[CLR_DIALOG]);
+  std::unique_ptr<ventana> w(new (std::nothrow)
+                                 ventana(width, 3, nullptr, nullptr, colour_table[CLR_DIALOG]));
+  if (!w) return nullptr;
   w->w_putsxy(3, 1, text);
   w->w_hidec();
   w->w_showw(std::max(0, (ventana::w_getmaxcol() - width) / 2), 10);
@@ -81,10 +95,10 @@ ventana* open_notice_box(const char* text) {
 }
 
 void notice_box(const char* text) {
-  ventana* w = open_notice_box(text);
+  std::unique_ptr<ventana> w = open_notice_box(text);
   if (!w) return;
   qz_delay(kNoticeMs);
-  delete w;
+  w.reset();
   con::place_cursor();
 }
 
@@ -107,20 +121,19 @@ int ask_string(const char* prompt, char* buffer, int length, const char* title) 
 
 int terminal_split_toggle() {
   if (term.split) {
-    delete term.separator;
-    term.separator = nullptr;
+    term.separator.reset();
     term.split = false;
   } else {
     term.upper.used = false;
     term.lower.used = false;
     if (term.region == &term.upper || term.region == &term.lower) term.region = nullptr;
     int cols = ventana::w_getmaxcol();
-    term.separator = new ventana(cols, 1, nullptr, nullptr, colour_table[CLR_MENU]);
-    term.separator->w_setshadow(0);
-    term.separator->w_setborder(3);
-    const char* text = GetResource("T_MSG10");
-    term.separator->w_putsxy(centred(cols, text), 0, text);
-    term.separator->w_showw(0, ventana::w_getmaxfil() / 2 - 1);
+    term.separator = terminal_plain_window(cols, 1, colour_table[CLR_MENU]);
+    if (term.separator) {
+      const char* text = GetResource("T_MSG10");
+      term.separator->w_putsxy(centred(cols, text), 0, text);
+      term.separator->w_showw(0, ventana::w_getmaxfil() / 2 - 1);
+    }
     term.split = true;
   }
   con::place_cursor();

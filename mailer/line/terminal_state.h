@@ -3,10 +3,10 @@
 #include <cstddef>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 
 #include "platform/file_ptr.h"
-
-class ventana;
+#include "ventanas/ventana.h"
 
 // A part of the terminal area with a cursor of its own.
 struct _TermRegion {
@@ -18,6 +18,15 @@ struct _TermRegion {
 };
 
 struct _TerminalState {
+  // An exit from inside the terminal (the menu's quit) may come after the screen
+  // is gone: the windows are then left to the end of the process.
+  ~_TerminalState() {
+    (void)busy_box.release();
+    (void)separator.release();
+    (void)status.release();
+    (void)area.release();
+  }
+
   int mode = 0;
   int idle_limit = 120;           // seconds
   std::time_t last_activity = 0;
@@ -25,7 +34,7 @@ struct _TerminalState {
   int carrier = 0;
 
   bool split = false;
-  ventana* separator = nullptr;
+  std::unique_ptr<ventana> separator;
   _TermRegion full;
   _TermRegion upper;
   _TermRegion lower;
@@ -38,15 +47,15 @@ struct _TerminalState {
   std::size_t watch_len = 0;
   int watch_countdown = 0;
 
-  ventana* busy_box = nullptr;    // the remote is in a menu
+  std::unique_ptr<ventana> busy_box;  // the remote is in a menu
 
   plat::FilePtr replay;           // HUNT.TER while the replay is on
   plat::FilePtr capture;          // Capture.txt while capture is on
   int pending_blanks = 0;
   char protocol = 'Z';
 
-  ventana* area = nullptr;
-  ventana* status = nullptr;
+  std::unique_ptr<ventana> area;
+  std::unique_ptr<ventana> status;
 };
 
 // The running terminal's state; all fields at rest between runs.
@@ -58,3 +67,5 @@ void terminal_select_region(_TermRegion& region);
 // The regions' rows for the screen and the split; all forget their cursors.
 void terminal_reset_regions();
 void terminal_remove_busy_box();
+// A window without shadow or frame of its own; null when it cannot be made.
+std::unique_ptr<ventana> terminal_plain_window(int width, int height, int attribute);
