@@ -4,7 +4,9 @@
 
 #include "mailer/control/config.h"
 #include "mailer/control/cycle_standins.h"
+#include "mailer/control/daily_stats.h"
 #include "mailer/control/day_clock.h"
+#include "mailer/control/eventos.h"
 #include "mailer/control/fatal.h"
 #include "mailer/control/globals.h"
 #include "mailer/control/idle.h"
@@ -89,8 +91,8 @@ void MainCycle::outer_part() {
     panel_refresh = true;
     title_line();
     standin::saver_activity();
-    standin::load_daily_stats();
-    standin::begin_event();
+    load_daily_stats();
+    begin_event();
     empty_buffer();
     update_info_panel();
     if (standin::tasks) standin::tasks->DeleteAll();
@@ -144,7 +146,7 @@ bool MainCycle::minute_work() {
   update_clock();
   title_line();
   idle_yield();
-  if (standin::choose_event()) return false;
+  if (choose_event()) return false;
   if (standin::check_flag_files()) return false;
   return true;
 }
@@ -170,7 +172,7 @@ void MainCycle::read_modem_text() {
 
 bool MainCycle::wait_turn() {
   idle_yield();
-  const _EventRecord& event = event_table[standin::current_event()];
+  const _EventRecord& event = event_table[current_event()];
   if (event.exit_no_mail && !(standin::tasks && standin::tasks->First())) {
     log_line(GetResource("EXIT_NOMAIL"), '+');
     quit(19);

@@ -10,6 +10,7 @@
 #include "mailer/control/cycle_standins.h"
 #include "mailer/control/daily_stats.h"
 #include "mailer/control/day_clock.h"
+#include "mailer/control/eventos.h"
 #include "mailer/control/fatal.h"
 #include "mailer/outbound/standins.h"
 #include "platform/clock.h"
@@ -191,7 +192,7 @@ void update_info_panel() {
   event_window->w_cls();
   activity_window->w_cls();
 
-  const int current = standin::current_event();
+  const int current = current_event();
   const _EventRecord& e = event_table[current];
   if (e.chat) lamp_chat_on();
   else lamp_chat_off();
@@ -210,7 +211,7 @@ void update_info_panel() {
 
   update_clock();
   int next_start = 0;
-  const int next = standin::next_event(&next_start);
+  const int next = next_event(&next_start);
 
   for (ventana* w : {last_in_window, event_window, last_out_window, activity_window}) w->w_cls();
   char text[128];

@@ -3,6 +3,8 @@
 
 #include "mailer/control/config.h"
 #include "mailer/control/cycle_standins.h"
+#include "mailer/control/daily_stats.h"
+#include "mailer/control/eventos.h"
 #include "mailer/control/exception.h"
 #include "mailer/control/globals.h"
 #include "mailer/control/log.h"
@@ -11,6 +13,7 @@
 #include "mailer/control/startup.h"
 #include "mailer/line/com.h"
 #include "mailer/line/modem.h"
+#include "mailer/outbound/routes.h"
 #include "mailer/outbound/standins.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
@@ -24,6 +27,16 @@ int clamp_errorlevel(int errorlevel) {
   log_line(buf, '?');
   return 255;
 }
+
+namespace {
+
+// The current event's routing lists and route targets.
+void free_event_routes() {
+  Eventos::libera();
+  FreeRoutes();
+}
+
+}  // namespace
 
 void free_globals() {
   delete node_index;
@@ -39,7 +52,7 @@ void free_globals() {
 
 void quit(int errorlevel) {
   errorlevel = clamp_errorlevel(errorlevel);
-  standin::load_daily_stats();
+  load_daily_stats();
   if (node_index) idx_close_tree(node_index);
   if (standin::tasks) standin::tasks->DeleteAll();
   // An exit to a batch file leaves the line busy; the operator's exit frees it.
@@ -47,6 +60,7 @@ void quit(int errorlevel) {
   else dtr_off();
   deinit_drv();
   destroy_main_screen();
+  free_event_routes();
   log_close();
   plat::key_flush();
   plat::console_goto(1, 11);
@@ -59,7 +73,7 @@ void quit(int errorlevel) {
 }
 
 void exit_errorlevel(int errorlevel) {
-  standin::load_daily_stats();
+  load_daily_stats();
   if (errorlevel < 32) return;
   char buf[96];
   std::snprintf(buf, sizeof buf, GetResource("EXITERRORLEVEL"), errorlevel);
@@ -68,6 +82,7 @@ void exit_errorlevel(int errorlevel) {
   if (node_index) idx_close_tree(node_index);
   if (standin::tasks) standin::tasks->DeleteAll();
   destroy_main_screen();
+  free_event_routes();
   log_close();
   plat::key_flush();
   plat::console_goto(1, 4);

@@ -11,6 +11,7 @@
 #include "mailer/control/cycle_standins.h"
 #include "mailer/control/day_clock.h"
 #include "mailer/control/exception.h"
+#include "mailer/control/eventos.h"
 #include "mailer/control/fatal.h"
 #include "mailer/control/globals.h"
 #include "mailer/control/log.h"
@@ -258,7 +259,7 @@ int qz_main(int argc, char** argv) {
   init_system();
   plat::LocalTime t = plat::clock().local();
   day_start_minute = t.hour * 60 + t.minute;
-  standin::choose_event();
+  choose_event();
   standin::check_flag_files();
   main_cycle();
 }

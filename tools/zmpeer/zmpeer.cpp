@@ -81,7 +81,14 @@ int main(int argc, char** argv) {
     else if (o == "--answer") answer = true;
     else if (o == "--direct") cfg.modem_present = 0;
     else if (o == "--maxlen") options.max_block = std::atol(value());
-    else if (o == "--log") std::snprintf(cfg.log_file, sizeof cfg.log_file, "%s", value());
+    else if (o == "--log") {
+      const char* log = value();
+      if (std::strlen(log) >= sizeof cfg.log_file) {
+        std::fprintf(stderr, "zmpeer: the log's name is longer than the configuration takes\n");
+        return 2;
+      }
+      std::snprintf(cfg.log_file, sizeof cfg.log_file, "%s", log);
+    }
     else if (o == "--line") set_line_number(value());
     else if (o == "--main") std::snprintf(cfg.main_path, sizeof cfg.main_path, "%s/", value());
     else if (o == "--zedzap") {
@@ -92,6 +99,7 @@ int main(int argc, char** argv) {
   if (i >= argc) return usage();
   const std::string mode = argv[i++];
   connect_rate = static_cast<std::uint32_t>(rate);
+  modem_block.max_rate = static_cast<std::uint32_t>(rate);
 
   if (!init_com(rate, static_cast<short>(com - 1))) {
     std::fprintf(stderr, "zmpeer: cannot open COM%d\n", com);

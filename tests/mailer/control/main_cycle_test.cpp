@@ -18,6 +18,7 @@
 
 #include "mailer/control/cycle_standins.h"
 #include "mailer/control/day_clock.h"
+#include "mailer/control/eventos.h"
 #include "mailer/control/log.h"
 #include "mailer/control/main_cycle.h"
 #include "mailer/control/main_screen.h"
@@ -89,6 +90,8 @@ class CycleTest : public LineTest {
     };
     open(38400);
     at_clock(10, 0, 0);
+    // Start-up makes its choice of event before the cycle runs.
+    choose_event();
   }
   void TearDown() override {
     destroy_main_screen();

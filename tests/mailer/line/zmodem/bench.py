@@ -81,7 +81,7 @@ def wire_bytes(tmp, trace_name):
 
 
 def one(mode, rate, src, results):
-    tmp = tempfile.mkdtemp(prefix="zmbench-")
+    tmp = tempfile.mkdtemp(prefix="zb")
     recv = os.path.join(tmp, "recv")
     os.mkdir(recv)
     os.mkdir(os.path.join(tmp, "trace"))

@@ -79,7 +79,7 @@ class Rig:
 
     def ours(self, line, *args):
         env = dict(os.environ, QZ_COM1=line)
-        log = os.path.join(self.tmp, "ours-%d.log" % len(os.listdir(self.tmp)))
+        log = os.path.join(self.tmp, "ours%d.log" % len(os.listdir(self.tmp)))
         return subprocess.Popen([ZMPEER, "--log", log] + list(args), env=env,
                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
 
@@ -151,7 +151,7 @@ def ours_rz_8k_blocks(tmp):
     recv = ours_to_rz(tmp, [src], ours_args=["--zedzap"])
     check(get(os.path.join(recv, "big.bin")) == get(src), "content")
     log = "".join(open(os.path.join(tmp, f), errors="replace").read()
-                  for f in os.listdir(tmp) if f.startswith("ours-"))
+                  for f in os.listdir(tmp) if f.startswith("ours"))
     check("Sent" in log, "result line: " + log)
 
 
@@ -188,7 +188,7 @@ def ours_rz_resumed(tmp):
     recv = ours_to_rz(tmp, [src], rz_args=["-r"])
     check(get(os.path.join(recv, "part.bin")) == full, "resumed content")
     log = "".join(open(os.path.join(tmp, f), errors="replace").read()
-                  for f in os.listdir(tmp) if f.startswith("ours-"))
+                  for f in os.listdir(tmp) if f.startswith("ours"))
     # rz asks for the data from its last whole kilobyte.
     check("Resuming from 24576" in log, "the resume logged: " + log)
 
@@ -305,7 +305,7 @@ def sz_ours_hostile_names(tmp):
         check(listed == [os.path.join(recv, stored)], "listed %r" % listed)
         check(get(os.path.join(sub, "x")) == b"x-content", "the file outside is untouched")
         new = set(os.listdir(sub)) - set(before) - {"FILEINFO", "trace", "vmodem.log", "in", "sz.err"}
-        check(all(f.startswith("ours-") for f in new), "nothing else beside the inbound: %r" % new)
+        check(all(f.startswith("ours") for f in new), "nothing else beside the inbound: %r" % new)
 
 
 # --- ours to ours ------------------------------------------------------------------
@@ -376,7 +376,8 @@ def main():
     for fn in CASES:
         if ONLY and fn.__name__ not in ONLY:
             continue
-        tmp = tempfile.mkdtemp(prefix="zm-%s-" % fn.__name__)
+        # Short: the log's name must fit the configuration's path field.
+        tmp = tempfile.mkdtemp(prefix="zm")
         start = time.monotonic()
         try:
             fn(tmp)

@@ -39,6 +39,18 @@ TEST_F(Windows, LayoutOnTheScreenSizes) {
   }
 }
 
+TEST_F(Windows, ASmallScreenStillWorks) {
+  plat::use_headless_screen(80, 12);
+  trw_open("t", "", 1);
+  trw_message("text");
+  trw_chat_remote_puts("hi");
+  trw_chat_local_putc('x');
+  trw_show_size("100");
+  trw_show_progress(50, 1024);
+  EXPECT_EQ(at(0, 0), 201);
+  trw_close();
+}
+
 TEST_F(Windows, ClosingGivesBackTheScreenAndTheModemLine) {
   ventana base(78, 23, nullptr, nullptr, 0x07, 1);
   base.w_setborder(3);
