@@ -16,7 +16,7 @@
 #include "mailer/control/title_line.h"
 #include "mailer/line/com.h"
 #include "mailer/line/modem.h"
-#include "mailer/outbound/standins.h"
+#include "mailer/outbound/task_list.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "support/lang.h"
@@ -35,8 +35,6 @@ std::time_t last_call_time = 0;
 
 int last_event_command = -1;
 void run_event_command(int index) { last_event_command = index; }
-
-int netmail_scan() { return 0; }
 
 void set_last_call_time(std::time_t time) { last_call_time = time; }
 

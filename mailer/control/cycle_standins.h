@@ -1,7 +1,7 @@
 // STAND-INS for the routines that the main cycle and the information panel call
-// and that other work owns: the event commands, the netmail scan, the call
-// scheduler, the flag-file check, the waiting-screen keyboard, the sounds and
-// the screen saver, the modem hot key and answering.
+// and that other work owns: the event commands, the call scheduler, the
+// flag-file check, the waiting-screen keyboard, the sounds and the screen saver,
+// and the modem hot key.
 // Each does the least its callers need; when the real one lands, its callers
 // switch to it and the stand-in goes.
 #pragma once
@@ -13,9 +13,6 @@ namespace standin {
 // (-1 before any).
 extern int last_event_command;
 void run_event_command(int index);
-
-// Netmail scan: makes no task; 0.
-int netmail_scan();
 
 // Call scheduler: its time stamp and delay bookkeeping without calling anyone.
 // Seconds since 1970 of the last step that passed its delay; 0 before the first.

@@ -17,7 +17,8 @@
 #include "mailer/line/answer.h"
 #include "mailer/line/com.h"
 #include "mailer/line/modem.h"
-#include "mailer/outbound/standins.h"
+#include "mailer/outbound/netmail_scan.h"
+#include "mailer/outbound/task_list.h"
 #include "mailer/outbound/unpack.h"
 #include "platform/clock.h"
 #include "support/lang.h"
@@ -96,12 +97,12 @@ void MainCycle::outer_part() {
     begin_event();
     empty_buffer();
     update_info_panel();
-    if (standin::tasks) standin::tasks->DeleteAll();
+    if (tasks) tasks->DeleteAll();
     if (!options.no_unpack) unpack_netmail();
     // The line is busy while the folder is scanned.
     if (modem_block.offline[0]) modem_command(modem_block.offline);
     else dtr_off();
-    standin::netmail_scan();
+    netmail_scan();
     if (!restart_request) break;
   }
   dtr_on();
@@ -174,11 +175,11 @@ void MainCycle::read_modem_text() {
 bool MainCycle::wait_turn() {
   idle_yield();
   const _EventRecord& event = event_table[current_event()];
-  if (event.exit_no_mail && !(standin::tasks && standin::tasks->First())) {
+  if (event.exit_no_mail && !(tasks && tasks->First())) {
     log_line(GetResource("EXIT_NOMAIL"), '+');
     quit(19);
   }
-  if (standin::tasks && standin::tasks->PickNextCall(plat::clock().epoch())) panel_refresh = true;
+  if (tasks && tasks->PickNextCall(plat::clock().epoch())) panel_refresh = true;
   if (panel_refresh) {
     update_info_panel();
     panel_refresh = false;

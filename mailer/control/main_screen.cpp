@@ -12,7 +12,7 @@
 #include "mailer/control/day_clock.h"
 #include "mailer/control/eventos.h"
 #include "mailer/control/fatal.h"
-#include "mailer/outbound/standins.h"
+#include "mailer/outbound/task_list.h"
 #include "platform/clock.h"
 #include "support/lang.h"
 #include "ventanas/ventana.h"
@@ -90,7 +90,7 @@ void write_last_session(ventana* w, const _LastSessionRecord& r) {
 
 // The seconds to the call scheduler's next step, while a task may be called.
 void write_countdown() {
-  standin::TaskList* tl = standin::tasks;
+  TaskList* tl = tasks;
   if (!tl || !tl->PickNextCall(0)) return;
   std::int16_t delay = static_cast<std::int16_t>(modem_block.call_delay);
   std::int16_t left = static_cast<std::int16_t>(standin::last_call_time + delay -

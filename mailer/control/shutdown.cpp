@@ -15,7 +15,7 @@
 #include "mailer/line/modem.h"
 #include "mailer/outbound/getphone.h"
 #include "mailer/outbound/routes.h"
-#include "mailer/outbound/standins.h"
+#include "mailer/outbound/task_list.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/signals.h"
@@ -43,8 +43,8 @@ void free_globals() {
   free_phone_tables();
   delete node_index;
   node_index = nullptr;
-  delete standin::tasks;
-  standin::tasks = nullptr;
+  delete tasks;
+  tasks = nullptr;
   delete[] gbuf;
   gbuf = nullptr;
   delete[] modem_line;
@@ -56,7 +56,7 @@ void quit(int errorlevel) {
   errorlevel = clamp_errorlevel(errorlevel);
   load_daily_stats();
   if (node_index) idx_close_tree(node_index);
-  if (standin::tasks) standin::tasks->DeleteAll();
+  if (tasks) tasks->DeleteAll();
   // An exit to a batch file leaves the line busy; the operator's exit frees it.
   if (modem_block.offline[0] && errorlevel != 0) modem_command(modem_block.offline);
   else dtr_off();
@@ -82,7 +82,7 @@ void exit_errorlevel(int errorlevel) {
   log_line(buf, '+');
   errorlevel = clamp_errorlevel(errorlevel);
   if (node_index) idx_close_tree(node_index);
-  if (standin::tasks) standin::tasks->DeleteAll();
+  if (tasks) tasks->DeleteAll();
   destroy_main_screen();
   free_event_routes();
   log_close();

@@ -7,9 +7,9 @@
 #include <strings.h>
 
 #include "mailer/control/config.h"
+#include "mailer/control/eventos.h"
 #include "mailer/line/emsi_exchange.h"
 #include "mailer/line/fts6.h"
-#include "mailer/line/line_standins.h"
 #include "mailer/line/remote_info.h"
 #include "mailer/line/transfer_window.h"
 #include "support/lang.h"
@@ -65,7 +65,7 @@ void fts6_build_hello() {
   if (permissions & PERM_FTS0006_B) h.capabilities |= CAP_ZEDZIP;
   if ((permissions & PERM_FTS0006_B) && (permissions & PERM_BIG_BLOCKS))
     h.capabilities |= CAP_ZEDZAP;
-  if (event_table[standin::current_event_index()].requests == 1) h.capabilities |= CAP_WZ_FREQ;
+  if (event_table[current_event()].requests == 1) h.capabilities |= CAP_WZ_FREQ;
 }
 
 void fts6_parse_hello() {

@@ -158,17 +158,16 @@ int calling_side() {
   const std::int32_t limit = timer_set(kExchangeSeconds);
   fts6_build_hello();
   for (;;) {
-    for (bool sent = false; !sent;) {
-      const char* end = !m_dcd()                    ? "Carrier lost"
-                        : timer_expired(limit)      ? "Time limit excedeed"
-                        : standin::esc_pressed()    ? ""
-                                                    : nullptr;
+    for (bool sent = false; !sent; sent = fts6_send_hello() != 0) {
+      const char* end = nullptr;
+      if (!m_dcd()) end = "Carrier lost";
+      else if (timer_expired(limit)) end = "Time limit excedeed";
+      else if (standin::esc_pressed()) end = "";
       if (end) {
         if (end[0]) show(end, '?');
         close_session_window();
         return 0;
       }
-      sent = fts6_send_hello() != 0;
     }
     show("Hello sent Ok!", '/');
     if (wait_for_start(limit) != Start::yoohoo) continue;

@@ -8,7 +8,7 @@
 
 #include "mailer/control/config.h"
 #include "mailer/control/pattern_node.h"
-#include "mailer/outbound/standins.h"
+#include "mailer/control/config.h"
 
 namespace {
 

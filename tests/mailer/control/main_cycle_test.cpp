@@ -23,7 +23,7 @@
 #include "mailer/control/main_cycle.h"
 #include "mailer/control/main_screen.h"
 #include "mailer/control/startup.h"
-#include "mailer/outbound/standins.h"
+#include "mailer/outbound/task_list.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "tests/mailer/line/scripted_port.h"
@@ -70,6 +70,9 @@ class CycleTest : public LineTest {
     log_path = dir + "/QZ.LOG";
     std::snprintf(cfg.log_file, sizeof cfg.log_file, "%s", log_path.c_str());
     cfg.log_mask = 0xFFFF;
+    // The netmail scan works in the scratch folder: an empty netmail folder.
+    for (char* field : {cfg.netmail_dir, cfg.packets_dir, cfg.flag_dir})
+      std::snprintf(field, sizeof cfg.netmail_dir, "%s/", dir.c_str());
     cfg.rings = 1;
     colour_table = std::to_array(kDefaultColours);
     set_base_event(event_table[0]);
@@ -80,7 +83,7 @@ class CycleTest : public LineTest {
     plat::key_flush();
     build_main_screen();
     screen_ready = true;
-    standin::tasks = new standin::TaskList;
+    tasks = new TaskList;
     standin::last_call_time = 0;
     restart_request = panel_refresh = answer_now = manual_answer = false;
     personal_mail = false;
@@ -97,8 +100,8 @@ class CycleTest : public LineTest {
   void TearDown() override {
     destroy_main_screen();
     screen_ready = false;
-    delete standin::tasks;
-    standin::tasks = nullptr;
+    delete tasks;
+    tasks = nullptr;
     log_close();
     LineTest::TearDown();
     unsetenv(kDirVariable);
@@ -353,10 +356,10 @@ TEST_F(CycleDeathTest, ExitWithoutMailWhenNoTaskIsLeft) {
   cycle.outer_part();
   // A task keeps the mailer running; the event word alone does not end it.
   event_table[0].exit_no_mail = 1;
-  standin::tasks->NewTask("2:341/7");
+  tasks->NewTask("2:341/7");
   ASSERT_TRUE(cycle.wait_turn());
   event_table[0].exit_no_mail = 0;
-  standin::tasks->DeleteAll();
+  tasks->DeleteAll();
   ASSERT_TRUE(cycle.wait_turn());
   event_table[0].exit_no_mail = 1;
   EXPECT_EXIT(cycle.wait_turn(), ::testing::ExitedWithCode(19), "");

@@ -3,9 +3,11 @@
 
   ifcico_interop.py BIN_DIR
 
-1. ifcico (2:999/1) calls our line (2:999/2): both logs show the other's identity and
-   EMSI; the session is protected; the in-session markers exist during the call and
-   are gone after it.
+0. ifcico (2:999/1) calls the mailer itself (2:999/2), which answers from its main
+   cycle: both logs show the other's identity and EMSI.
+1. ifcico calls our line again, answered by the rig: both logs show the other's
+   identity and EMSI; the session is protected; the in-session markers exist during
+   the call and are gone after it.
 2. The same with a wrong password on our side: we refuse with our texts.
 3. We (2:999/1) call ifcico (2:999/2) answering on a number of the dial plan: the
    handshake completes on both sides.
@@ -87,7 +89,7 @@ T = tempfile.mkdtemp(prefix="qz_ifcico_")
 procs = []
 # ifcico locks a line by its base name in /var/lock: names of this run only.
 LINES = {n: os.path.join(T, "l%s%s" % (n, os.path.basename(T)[-8:]))
-         for n in ("15550001", "15550002", "15550004", "15550005", "15550006")}
+         for n in ("15550001", "15550002", "15550004", "15550005", "15550006", "15550007")}
 
 
 def cleanup():
@@ -192,6 +194,7 @@ log_file={d}/qz.log
 modem.max_rate=33600
 modem.port=1
 rings=1
+event.A.answer=1
 password={password_for},{password}
 """
     r = subprocess.run([os.path.join(BIN, "qzcfg"), d], input=settings.encode(),
@@ -300,12 +303,47 @@ def main():
         r, _, _ = select.select([vm.stdout], [], [], 10)
         check(r and b"vmodem ready" in vm.stdout.readline(), "vmodem is up")
 
+        # 0. ifcico calls the mailer, which answers from its main cycle.
+        ours = our_config("M", "2:999/2", "2:999/1", "SECRET")
+        env = dict(os.environ, QZ=ours, QZ_COM1=lines["15550002"])
+        env.pop("TASK", None)
+        mailer = subprocess.Popen([os.path.join(BIN, "qzos2")], env=env, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        procs.append(mailer)
+        ifc = subprocess.Popen([IFCICO, "-I", a_conf, "-l", lines["15550007"], "f2.n999.z2"],
+                               cwd=T, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        procs.append(ifc)
+        end = time.monotonic() + 120
+        # Until the mailer has taken the call as done and hung up.
+        vmlog = os.path.join(T, "vmodem.log")
+        while time.monotonic() < end and not (
+                "Session identified" in our_log(ours, "") and
+                "[15550002] hang-up" in open(vmlog, errors="replace").read()):
+            if mailer.poll() is not None:
+                break
+            time.sleep(0.2)
+        stop_ifcico(ifc)
+        mailer.terminate()
+        try:
+            mailer.wait(30)
+        except subprocess.TimeoutExpired:
+            mailer.kill()
+            mailer.wait()
+        log = our_log(ours, "")
+        alog = ifcico_log("A")
+        check(": Test node A, 2:999/1@fidonet" in log and "sType: EMSI" in log and
+              "Password-protected session" in log,
+              "the mailer identifies ifcico by EMSI in a protected session", log)
+        check("remote  address: 2:999/2" in alog and "Tessaron Test M" in alog and
+              "start outbound EMSI session" in alog, "ifcico's log shows the mailer", alog)
+        os.remove(os.path.join(T, "ifc", "A", "log", "iflog"))
+
         # 1. ifcico calls us, with the password both sides know.
         ours = our_config("B", "2:999/2", "2:999/1", "SECRET")
         watch = Inotify(os.path.join(ours, "flags"))
         qz = start_qzanswer(ours, lines["15550002"], "answer", "1")
-        ifc = subprocess.Popen([IFCICO, "-I", a_conf, "f2.n999.z2"], cwd=T,
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        ifc = subprocess.Popen([IFCICO, "-I", a_conf, "-l", lines["15550001"], "f2.n999.z2"],
+                               cwd=T, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         procs.append(ifc)
         rc, err = finish(qz)
         stop_ifcico(ifc)
