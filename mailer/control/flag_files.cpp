@@ -7,7 +7,8 @@
 #include <string>
 
 #include "mailer/control/config.h"
-#include "mailer/control/cycle_standins.h"
+#include "mailer/control/daily_stats.h"
+#include "mailer/control/eventos.h"
 #include "mailer/control/exception.h"
 #include "mailer/control/globals.h"
 #include "mailer/control/idle.h"
@@ -73,7 +74,7 @@ void delete_matches(const std::string& pattern) {
 // While the file exists, human callers are refused, unless the event refuses
 // them already or takes only VIP callers.
 void no_user_flag(const std::string& pattern, bool& applied) {
-  std::uint16_t& humans = event_table[standin::current_event()].humans;
+  std::uint16_t& humans = event_table[current_event()].humans;
   if (flag_exists(pattern)) {
     if (humans == 1) {
       humans = 0;
@@ -97,7 +98,7 @@ std::string node_index_path() { return std::string(cfg.nodelist_dir) + "Tsron.Nd
 }  // namespace
 
 int check_flag_files() {
-  standin::load_daily_stats();
+  load_daily_stats();
   if (!cfg.flag_dir[0]) std::memcpy(cfg.flag_dir, cfg.main_path, sizeof cfg.flag_dir);
 
   plat::unlink_ci(flag_name("%sQZINSESS.%s", line_ext()));
@@ -177,7 +178,7 @@ void sleep_while_flag(const char* flag_path) {
   init_com(static_cast<long>(modem_block.max_rate), static_cast<short>(modem_block.port));
   if (node_index && !idx_open_tree(node_index_path().c_str(), node_index, 1))
     log_line(GetResource("NONODELISTIDX"), '?');
-  modem_block.call_delay = event_table[standin::current_event()].call_delay;
+  modem_block.call_delay = event_table[current_event()].call_delay;
   dtr_on();
   if (modem_block.hangup[0]) modem_command(modem_block.hangup);
 

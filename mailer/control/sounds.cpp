@@ -1,7 +1,7 @@
 #include "mailer/control/sounds.h"
 
 #include "mailer/control/config.h"
-#include "mailer/control/cycle_standins.h"
+#include "mailer/control/eventos.h"
 #include "support/timers.h"
 
 namespace {
@@ -12,7 +12,7 @@ struct Tone {
 };
 
 // Asked anew for every sound: the event may have changed since the last one.
-bool sound_on() { return cfg.sounds != 0 && event_table[standin::current_event()].sounds != 0; }
+bool sound_on() { return cfg.sounds != 0 && event_table[current_event()].sounds != 0; }
 
 }  // namespace
 
