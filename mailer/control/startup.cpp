@@ -206,7 +206,8 @@ void init_system() {
 
   scramble_string(cfg.keylock_password);
   if (cfg.keylock_password[0])
-    std::memcpy(keylock_password_copy, cfg.keylock_password, sizeof keylock_password_copy);
+    std::snprintf(keylock_password_copy, sizeof keylock_password_copy, "%.*s",
+                  static_cast<int>(sizeof cfg.keylock_password), cfg.keylock_password);
 }
 
 void check_directory(const char* path) {

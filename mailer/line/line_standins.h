@@ -20,7 +20,6 @@ extern char listed_addresses[256];
 extern std::vector<_NodeRecord> phone_book;
 
 // Routines of other work.
-int esc_pressed();
 // A waiting operator key, taken; 0 when none.
 int operator_key();
 int get_phone(const char* address, char* dial, int translate);
