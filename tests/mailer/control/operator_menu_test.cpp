@@ -267,15 +267,16 @@ TEST_F(MenuTest, LeftAndRightOpenTheNeighbours) {
   };
   script({open_pulldown(0), track("MENU11", 0, {kKeyRight}), track("MENU21", 1, {kKeyLeft}),
           track("MENU11", 0, {kKeyLeft}),  // wraps to the last
-          track("MENU51", 4, {kKeyEscape}), [] {
-            if (bar_selected() != 4 || on_screen(item("MENU51"))) return false;
+          track("MENU51", 4, {kKeyRight}),  // and back to the first
+          track("MENU11", 0, {kKeyEscape}), [] {
+            if (bar_selected() != 0 || on_screen(item("MENU11"))) return false;
             key_push(kKeyEscape);
             return true;
           }});
   key_push(kAltM);
   idle_keyboard();
-  EXPECT_TRUE(script_done(6));
-  EXPECT_EQ(opened, (std::vector<int>{0, 1, 0, 4}));
+  EXPECT_TRUE(script_done(7));
+  EXPECT_EQ(opened, (std::vector<int>{0, 1, 0, 4, 0}));
   // The bar and its hint line are gone; the key time-out is back.
   EXPECT_FALSE(on_screen(GetResource("PRESSESCTORETURN")));
   EXPECT_EQ(ventana::w_querytimeout(), 30);
