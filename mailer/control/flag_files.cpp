@@ -14,13 +14,13 @@
 #include "mailer/control/idle.h"
 #include "mailer/control/log.h"
 #include "mailer/control/main_screen.h"
-#include "mailer/control/operator_standins.h"
 #include "mailer/control/read_config.h"
 #include "mailer/control/screen_saver.h"
 #include "mailer/control/startup.h"
 #include "mailer/control/title_line.h"
 #include "mailer/line/com.h"
 #include "mailer/line/modem.h"
+#include "mailer/outbound/getphone.h"
 #include "platform/file_ptr.h"
 #include "platform/paths.h"
 #include "support/lang.h"
@@ -151,7 +151,7 @@ void sleep_while_flag(const char* flag_path) {
     if (modem_block.offline[0]) modem_command(modem_block.offline);
     else dtr_off();
   }
-  standin::free_phone_tables();
+  free_phone_tables();
   deinit_drv();
   if (node_index) idx_close_tree(node_index);
   log_close();

@@ -17,9 +17,12 @@
 #include "mailer/control/startup.h"
 #include "mailer/control/title_line.h"
 #include "mailer/line/emsi_exchange.h"
-#include "mailer/line/line_standins.h"
+#include "mailer/line/terminal.h"
+#include "mailer/line/terminal_standins.h"
 #include "mailer/line/modem.h"
 #include "mailer/outbound/address.h"
+#include "mailer/outbound/getphone.h"
+#include "mailer/outbound/nodelist_browser.h"
 #include "mailer/outbound/node_record.h"
 #include "mailer/outbound/task_list.h"
 #include "platform/clock.h"
@@ -55,7 +58,7 @@ void waiting() { log_line(GetResource("WAITING"), ' '); }
 // found by sysop name; "" when the action stops.
 std::string forced_poll_address(char* text) {
   if (!text[0] || std::strchr(text, '?')) {
-    int r = standin::browse_by_address(text);
+    int r = browse_by_address(text);
     if (r == -1) return "";
     if (r != 1) {
       standin::show_not_found(text);
@@ -68,16 +71,16 @@ std::string forced_poll_address(char* text) {
   if (std::isalpha(static_cast<unsigned char>(text[0]))) {
     char path[256];
     std::snprintf(path, sizeof path, GetResource("FREQNAMES"), cfg.main_path);
-    standin::KeyFile aliases(path);
-    if (const char* value = aliases.Find(text)) {
-      std::snprintf(text, kAddressField + 1, "%s", value);
+    std::string value;
+    if (standin::alias_find(path, text, value)) {
+      std::snprintf(text, kAddressField + 1, "%s", value.c_str());
       address = addr_normalize(text);
     }
   }
   if (address.find(text) == std::string::npos) {
     char name[kAddressField + 1];
     std::snprintf(name, sizeof name, "%s", text);
-    int r = standin::search_by_sysop(name);
+    int r = search_by_sysop(name);
     if (r == -1) return "";
     if (r != 1) {
       standin::show_not_found(text);
@@ -134,7 +137,7 @@ void request_rescan() {
 
 void menu_terminal() {
   KeyTimeout t;
-  standin::terminal_mode(0);
+  terminal_mode(0);
 }
 
 void request_files() {
@@ -174,7 +177,7 @@ void select_main_aka() {
 void show_node_password() {
   KeyTimeout t;
   char typed[kAddressField + 1] = {};
-  standin::ask_string(GetResource("CHECKPASSWD1"), typed, kAddressField, GetResource("CHECKPASSWD2"));
+  ask_string(GetResource("CHECKPASSWD1"), typed, kAddressField, GetResource("CHECKPASSWD2"));
   const char* password = session_password(typed);
   if (!password) return;
   message_box_timed(password[0] ? password : GetResource("CHECKPASSWD3"), kPasswordBoxS);
@@ -193,8 +196,8 @@ void forced_poll() {
   std::string address = forced_poll_address(text);
   if (address.empty()) return;
   box.w_hidew();
-  char dial[256];
-  if (!standin::get_phone(address.c_str(), dial, 1)) {
+  char dial[kDialSize];
+  if (!get_phone(address.c_str(), dial, 1)) {
     standin::show_not_found(text);
     return;
   }

@@ -23,6 +23,7 @@
 #include "mailer/control/title_line.h"
 #include "mailer/line/com.h"
 #include "mailer/line/modem.h"
+#include "mailer/line/terminal.h"
 #include "mailer/outbound/task_list.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -247,6 +248,7 @@ int qz_main(int argc, char** argv) {
     case OptionAction::terminal:
       install_exception_handler();
       init_system();
+      terminal_mode(TERM_INTERACTIVE);
       log_line(GetResource("USERBREAK"), '-');
       remove_exception_handler();
       quit(1);

@@ -22,6 +22,7 @@
 #include "mailer/control/waiting_keyboard.h"
 #include "mailer/line/com.h"
 #include "mailer/line/emsi_exchange.h"
+#include "mailer/line/fts6.h"
 #include "mailer/line/line_standins.h"
 #include "mailer/line/line_state.h"
 #include "mailer/line/modem.h"
@@ -217,7 +218,7 @@ int inbound_greeting(int) {
         m_putchar(0x05);
         m_putchar(0x05);
         qz_delay(100);
-        return standin::fts6_session(2);
+        return fts6_session(2);
       }
     } else if (c == '*' || c == 0xFF || c < 0) {
     } else if (c < 32) {

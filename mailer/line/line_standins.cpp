@@ -62,12 +62,6 @@ int answer_session() {
   return 1;
 }
 
-int fts6_session(int) {
-  log_line("FTS-0006 caller; no FTS-0006 session yet: hanging up", '?');
-  cuelga();
-  return 0;
-}
-
 void count_mail_call() {}
 void count_human_call() {}
 

@@ -1,6 +1,6 @@
 // STAND-INS for routines that other work owns and that have not landed yet: the
 // keyboard, the nodelist look-up, the daily statistics, the bulletin-board and
-// fax hand-offs, the FTS-0006 answer and the session driver.
+// fax hand-offs and the session driver.
 // Each does the least its callers need; when the real one lands, its callers
 // switch to it and the stand-in goes.
 #pragma once
@@ -24,7 +24,6 @@ extern std::vector<_NodeRecord> phone_book;
 int operator_key();
 int get_phone(const char* address, char* dial, int translate);
 int answer_session();
-int fts6_session(int role);
 void count_mail_call();
 void count_human_call();
 void write_dobbs();

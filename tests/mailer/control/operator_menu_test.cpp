@@ -319,8 +319,8 @@ TEST_F(MenuTest, ProgramsAndMailItemsReachTheirActions) {
     const char* reached;
   } cases[] = {
       {0, 0, "run_program QZNC.EXE /C"}, {0, 1, "run_program QZED.EXE"},
-      {0, 2, "run_program QZSETUP.EXE"}, {0, 3, "terminal_mode 0"},
-      {0, 4, "run_program COMMAND.COM"}, {2, 1, "job_editor"},
+      {0, 2, "run_program QZSETUP.EXE"}, {0, 4, "run_program COMMAND.COM"},
+      {2, 1, "job_editor"},
       {3, 1, "request_files_screen"},    {3, 2, "new_transmission"},
   };
   int (*const pulldowns[])() = {menu_programs, menu_event_settings, menu_information, menu_mail,

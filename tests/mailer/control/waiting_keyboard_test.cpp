@@ -44,7 +44,6 @@ TEST_F(KeyboardTest, HotKeysReachTheirActions) {
       {kAltC, "run_program QZSETUP.EXE", true, true},
       {kAltN, "run_program QZNC.EXE /C", true, false},
       {kAltZ, "run_program COMMAND.COM", false, false},
-      {kAltJ, "terminal_mode 0", false, false},
       {kAltG, "request_files_screen", false, false},
       {kAltT, "new_transmission", false, false},
       {kAltB, "job_editor", false, false},
@@ -71,6 +70,14 @@ TEST_F(KeyboardTest, HotKeysReachTheirActions) {
   }
   EXPECT_TRUE(logged('-', GetResource("RESCAN")));
   EXPECT_TRUE(logged(' ', GetResource("WAITING")));
+}
+
+TEST_F(KeyboardTest, TerminalModeAsksForTheTerminalRight) {
+  cfg.user_rights[0] = 0;
+  push({kAltJ});
+  idle_keyboard();
+  EXPECT_TRUE(logged('?', GetResource("ERROR_AUTHTERM")));
+  EXPECT_EQ(ventana::w_querytimeout(), 0);
 }
 
 TEST_F(KeyboardTest, CommandShellFromComspec) {
