@@ -1,10 +1,8 @@
 // STAND-INS for the routines that the main cycle and the information panel call
-// and that other work owns: the event commands, the waiting-screen keyboard and
-// the modem hot key.
+// and that other work owns: the event commands.
 // Each does the least its callers need; when the real one lands, its callers
 // switch to it and the stand-in goes.
 #pragma once
-#include <ctime>
 
 namespace standin {
 
@@ -12,12 +10,5 @@ namespace standin {
 // (-1 before any).
 extern int last_event_command;
 void run_event_command(int index);
-
-// Keyboard: Alt-A (manual answer) and Alt-X (leave with 0); other keys are read
-// and dropped.
-void idle_keyboard();
-
-// The modem-init hot key's action: logs and initialises the modem again.
-void reinit_modem();
 
 }  // namespace standin

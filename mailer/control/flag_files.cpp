@@ -7,7 +7,6 @@
 #include <string>
 
 #include "mailer/control/config.h"
-#include "mailer/control/cycle_standins.h"
 #include "mailer/control/daily_stats.h"
 #include "mailer/control/eventos.h"
 #include "mailer/control/exception.h"
@@ -15,7 +14,6 @@
 #include "mailer/control/idle.h"
 #include "mailer/control/log.h"
 #include "mailer/control/main_screen.h"
-#include "mailer/control/operator_standins.h"
 #include "mailer/control/read_config.h"
 #include "mailer/control/screen_saver.h"
 #include "mailer/control/startup.h"

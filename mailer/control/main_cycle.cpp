@@ -18,6 +18,8 @@
 #include "mailer/control/sounds.h"
 #include "mailer/control/startup.h"
 #include "mailer/control/title_line.h"
+#include "mailer/control/waiting_keyboard.h"
+#include "mailer/control/operator_actions.h"
 #include "mailer/line/answer.h"
 #include "mailer/line/com.h"
 #include "mailer/line/modem.h"
@@ -113,11 +115,11 @@ void MainCycle::outer_part() {
   if (modem_block.hangup[0]) modem_command(modem_block.hangup);
   saver_activity();
   if (personal_mail) sound_mail();
-  standin::idle_keyboard();
+  idle_keyboard();
   log_line(GetResource("INITMODEM"), ' ');
   if (!init_modem()) no_modem();
   log_line(GetResource("WAITING"), ' ');
-  standin::idle_keyboard();
+  idle_keyboard();
   if (cfg.modem_present == 0) log_line(GetResource("WAITDCDCHG"), ' ');
   loop_start_ = plat::clock().epoch();
 }
@@ -141,7 +143,7 @@ bool MainCycle::minute_work() {
     reopen_mark_ = minute_of_day;
     deinit_drv();
     init_com(static_cast<long>(modem_block.max_rate), static_cast<short>(modem_block.port));
-    standin::reinit_modem();
+    reinit_modem();
   }
   if (minute_of_day >= kProbeMinutes && minute_of_day - probe_mark_ > kProbeMinutes) {
     probe_mark_ = minute_of_day;
@@ -286,7 +288,7 @@ bool MainCycle::wait_turn() {
 
   if (read_cr_) empty_buffer();
   idle_yield();
-  standin::idle_keyboard();
+  idle_keyboard();
   return true;
 }
 

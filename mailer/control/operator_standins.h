@@ -1,12 +1,19 @@
-// STAND-INS for routines that the flag files, the waiting-screen keyboard, the
-// operator menu and its actions call and that other work owns. Screens that are
-// not built yet show a "not available" box. When the real one lands, its
-// callers switch to it and the stand-in goes.
+// STAND-INS for routines that the waiting-screen keyboard, the operator menu and
+// its actions call and that other work owns: the program runner and the job
+// editor. Each shows a "not available" box and is noted
+// in `called`, so that tests see which routine an action reached. When the real
+// one lands, its callers switch to it and the stand-in goes.
 #pragma once
+#include <string>
+#include <vector>
 
 namespace standin {
 
-// Nodelist look-up: drops its open files and tables (nothing is held here).
-void free_phone_tables();
+// The stand-ins called so far, each as its name and its main argument.
+extern std::vector<std::string> called;
+
+// Program runner: starts nothing.
+void run_program(const char* command, int unused, int background, int run_flags);
+void job_editor();
 
 }  // namespace standin

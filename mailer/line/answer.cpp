@@ -19,6 +19,7 @@
 #include "mailer/control/log.h"
 #include "mailer/control/sounds.h"
 #include "mailer/control/startup.h"
+#include "mailer/control/waiting_keyboard.h"
 #include "mailer/line/com.h"
 #include "mailer/line/emsi_exchange.h"
 #include "mailer/line/fts6.h"
@@ -178,7 +179,7 @@ int inbound_greeting(int) {
   Line line;
   int escapes = 0, tsyncs = 0, yoohoos = 0;
   while (m_dcd()) {
-    if (standin::esc_pressed() || !m_dcd()) {
+    if (esc_pressed() || !m_dcd()) {
       cuelga();
       log_line(GetResource("CARRIERLOST"), '?');
       return 0;

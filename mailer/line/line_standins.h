@@ -1,6 +1,6 @@
 // STAND-INS for routines that other work owns and that have not landed yet: the
-// keyboard, the nodelist look-up, the daily statistics, the
-// bulletin-board and fax hand-offs and the session driver.
+// keyboard, the nodelist look-up, the daily statistics, the bulletin-board and
+// fax hand-offs and the session driver.
 // Each does the least its callers need; when the real one lands, its callers
 // switch to it and the stand-in goes.
 #pragma once
@@ -20,7 +20,6 @@ extern char listed_addresses[256];
 extern std::vector<_NodeRecord> phone_book;
 
 // Routines of other work.
-int esc_pressed();
 // A waiting operator key, taken; 0 when none.
 int operator_key();
 int get_phone(const char* address, char* dial, int translate);

@@ -12,11 +12,13 @@
 #include "mailer/control/call_step.h"
 #include "mailer/control/config.h"
 #include "mailer/outbound/address.h"
-#include "mailer/outbound/dialog_standins.h"
+#include "mailer/outbound/file_picker.h"
 #include "mailer/outbound/getphone.h"
 #include "mailer/outbound/key_file.h"
 #include "mailer/outbound/msg.h"
+#include "mailer/outbound/netmail_ui.h"
 #include "mailer/outbound/node_record.h"
+#include "mailer/outbound/nodelist_browser.h"
 #include "mailer/outbound/task_list.h"
 #include "platform/clock.h"
 #include "support/lang.h"
@@ -98,7 +100,7 @@ bool ask_address(Dialog dialog, char* text) {
 // The address of what was typed; false when the dialog closes.
 bool resolve_address(Destination& d) {
   if (!d.text[0] || std::strchr(d.text, '?')) {
-    const int r = standin::browse_by_address(d.text);
+    const int r = browse_by_address(d.text);
     if (r < 0) return false;
     if (r != 1) {
       show_not_found(d.text);
@@ -121,7 +123,7 @@ bool resolve_address(Destination& d) {
   }
   char name[kAddressChars + 1];
   std::snprintf(name, sizeof name, "%s", d.text);
-  const int r = standin::search_by_sysop(name);
+  const int r = search_by_sysop(name);
   if (r < 0) return false;
   if (r == 0) {
     show_not_found(d.text);
@@ -163,7 +165,7 @@ Window show_node(Dialog dialog, Destination& d) {
     const char* question = keyword.find("HOLD") != std::string::npos   ? "REQSYSTEMHOLD"
                            : keyword.find("DOWN") != std::string::npos ? "REQSYSTEMDOWN"
                                                                        : nullptr;
-    if (question && standin::ask_yes_no(GetResource(question)) != 'y') return nullptr;
+    if (question && ask_yes_no(GetResource(question)) != 'y') return nullptr;
   }
   return w;
 }
@@ -207,7 +209,7 @@ std::string own_address() {
 // A note to the system's sysop: the first with the editor, the others without text.
 long write_note(bool with_editor, const Destination& d, const char* subject, _MsgAttr attributes) {
   const std::string from = own_address();
-  auto write = with_editor ? standin::netmail_write : standin::netmail_write_plain;
+  auto write = with_editor ? netmail_write : netmail_write_plain;
   return write(from.c_str(), cfg.user_name[0], node_record.sysop, d.address, subject, attributes,
                cfg.netmail_dir);
 }
@@ -222,7 +224,7 @@ void call_soon(const Destination& d, std::uint8_t cleared) {
                      static_cast<std::int16_t>(modem_block.call_delay) + kCallSoonS);
 }
 
-bool yes(const char* key) { return standin::ask_yes_no(GetResource(key)) == 'y'; }
+bool yes(const char* key) { return ask_yes_no(GetResource(key)) == 'y'; }
 
 }  // namespace
 
@@ -248,7 +250,7 @@ void new_transmission() {
   bool queued = false, first = true;
   for (const std::string& pattern : patterns) {
     std::unique_ptr<DList, void (*)(DList*)> chosen(
-        standin::select_files(pattern.c_str(), node_record.speed), DestruyeDList);
+        select_files(pattern.c_str(), node_record.speed), DestruyeDList);
     if (!chosen) continue;
     for (int i = 0; i < chosen->Total(); ++i) {
       const char* path = static_cast<const char*>((*chosen)[i]);

@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "mailer/control/cycle_standins.h"
 #include "mailer/control/day_clock.h"
 #include "mailer/control/screen_saver.h"
 #include "mailer/control/sounds.h"

@@ -131,6 +131,11 @@ def main():
         assert re.search(r"^= \d\d:\d\d:\d\d  RING$", log, re.M), log
         os.close(fd)
 
+        # The answered call holds the keyboard (its greeting takes any key as a
+        # possible Esc) until the mailer waits for calls again.
+        waiting_again = "  " + text_of("WAITINGCALL") + "\n"
+        wait_for(lambda t: t.rfind(waiting_again) > t.rfind("  RING\n"), "waiting after the call",
+                 lambda: file_text(os.path.join(work, "qz.log")))
         tmux("send-keys", "-t", "qz", "M-x")
         wait_for(lambda t: t != "", "the exit", lambda: file_text(rc_file))
         rc = open(rc_file).read().strip()

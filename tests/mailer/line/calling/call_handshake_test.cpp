@@ -8,16 +8,12 @@
 #include "mailer/control/config.h"
 #include "mailer/control/startup.h"
 #include "mailer/line/remote_info.h"
+#include "platform/keyboard.h"
+#include "platform/keymap.h"
 #include "support/lang.h"
 #include "tests/mailer/line/calling/answering_peer.h"
 #include "tests/mailer/line/emsi/emsi_peers.h"
 #include "tests/mailer/line/emsi/fake_line.h"
-
-// The operator's Esc, as the tests press it.
-bool test_esc = false;
-namespace standin {
-int esc_pressed() { return test_esc ? 1 : 0; }
-}  // namespace standin
 
 namespace {
 
@@ -34,7 +30,7 @@ void set_up(std::uint16_t emsi, std::uint16_t fts6, std::uint16_t fts1,
   cfg.unprotected_allowed = 1;
   std::memset(&remote, 0, sizeof remote);
   std::snprintf(remote.addresses, sizeof remote.addresses, "%s", "2:999/1");
-  test_esc = false;
+  plat::key_flush();
 }
 
 std::string ifcico_frame(const std::string& address = "2:999/1") {
@@ -149,10 +145,10 @@ TEST(CallHandshake, EndsWithoutAHandshake) {
       peer.banner_chunk = 4;
     }
     peer.on_offer = [&] {
-      if (c.trigger == kEscAtOffer) test_esc = true;
+      if (c.trigger == kEscAtOffer) plat::key_push(plat::kKeyEscape);
       if (c.trigger == kCarrierAtOffer) line.carrier = false;
     };
-    if (c.trigger == kEscAtOnce) test_esc = true;
+    if (c.trigger == kEscAtOnce) plat::key_push(plat::kKeyEscape);
     if (c.trigger == kCarrierAt5s) line.deliver("", 5000), line.drop_carrier_after_pending();
     line.remote = &peer;
     EXPECT_EQ(call_handshake(), 0);

@@ -16,6 +16,8 @@
 namespace qztest {
 namespace {
 
+constexpr std::uint16_t kAltX = 0x2D00;
+
 _NodeRecord node(const char* address, const char* keyword = "") {
   _NodeRecord n{};
   std::snprintf(n.address, sizeof n.address, "%s", address);
@@ -80,6 +82,7 @@ TEST_F(RequestDialog, QueuesThePollWithItsNote) {
   type("SECRET.ZIP!pw");
   type("");
   key('Y');
+  key(kAltX);  // the note's editor
   request_files_screen();
   ASSERT_TRUE(task_list.Find("2:999/1", 0));
   EXPECT_EQ(requests_of(task_list),
@@ -112,6 +115,7 @@ TEST_F(RequestDialog, SubjectsArePackedBelowSixtyCharacters) {
   type("FILE5.ZIP FILE6.ZIP FILE7.ZIP FILE8.ZIP FILE9.ZIP");
   type("");
   key('y');
+  key(kAltX);
   request_files_screen();
   ASSERT_TRUE(task_list.Find("2:999/1", 0));
   EXPECT_EQ(task_list.RequestCount(), 10);
@@ -128,6 +132,7 @@ TEST_F(RequestDialog, ANoteWithoutRequestsIsAPlainNote) {
   type("2:999/1");
   type("");
   key('y');
+  key(kAltX);
   request_files_screen();
   ASSERT_TRUE(task_list.Find("2:999/1", 0));
   EXPECT_EQ(task_list.RequestCount(), 0);
@@ -146,8 +151,9 @@ TEST_F(RequestDialog, AnUnlistedSystemIsQueuedAllTheSame) {
   key('n');
   request_files_screen();
   EXPECT_TRUE(shown(GetResource("FREQHOLD")));
-  std::string not_found = GetResource("REQDIRNOTFOUND");
-  EXPECT_TRUE(shown(not_found.substr(0, not_found.find('%'))));
+  char not_found[128];
+  std::snprintf(not_found, sizeof not_found, GetResource("REQDIRNOTFOUND"), "2:999/4");
+  EXPECT_TRUE(shown(not_found));
   ASSERT_TRUE(task_list.Find("2:999/4", 0));
   EXPECT_EQ(requests_of(task_list), (std::vector<std::string>{"FILES"}));
   EXPECT_EQ(task_list.MessageCount(), 0);
@@ -261,6 +267,7 @@ TEST_F(SendDialog, FilesWithNotesTiedToThem) {
   type((root / "out" / "*.ZIP").string() + " " + out("C.TXT"));
   type("");
   key('y');
+  key(kAltX);
   new_transmission();
   ASSERT_TRUE(task_list.Find("2:999/1", 0));
   // The picker's order, each file after its note; the newest entry first.
