@@ -11,6 +11,7 @@
 #include "mailer/control/globals.h"
 #include "mailer/control/log.h"
 #include "mailer/line/com.h"
+#include "mailer/line/dotask.h"
 #include "mailer/line/emsi_packet.h"
 #include "mailer/line/line_standins.h"
 #include "mailer/line/line_state.h"
@@ -431,7 +432,7 @@ int emsi_session(int role) {
     }
     if (!emsi_send(2) || emsi.no_compat || !m_dcd()) return fail();
     clean_up();
-    return standin::answer_session();
+    return answer_session();
   }
 
   const char* password = session_password(remote.addresses);

@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 #include "mailer/control/config.h"
 #include "mailer/control/log.h"
 #include "mailer/line/com.h"
+#include "mailer/line/emsi_exchange.h"
 #include "mailer/line/remote_info.h"
 #include "support/lang.h"
 #include "support/timers.h"
@@ -52,17 +54,6 @@ int get_phone(const char* address, char* dial, int) {
   return 0;
 }
 
-// No session driver yet: the identified call is marked for the other lines,
-// logged and ended.
-int answer_session() {
-  create_insess_flag();
-  if (remote.password_protected) log_line(GetResource("SESSWITHPASSWORD"), '-');
-  log_line("Session identified; no session driver yet: hanging up", '+');
-  delete_insess_flag();
-  cuelga();
-  return 1;
-}
-
 int fts6_session(int) {
   log_line("FTS-0006 caller; no FTS-0006 session yet: hanging up", '?');
   cuelga();
@@ -84,5 +75,61 @@ int run_fax() {
   log_line("Hand-off to the fax program; no hand-off yet", '+');
   return 1;
 }
+
+namespace {
+
+// Collects what the line sends until it holds the wanted text or the deadline
+// passes; the text keeps its last 1000 characters.
+bool heard(const char* wanted, std::int16_t seconds, std::string& seen) {
+  std::int32_t deadline = timer_set(seconds);
+  while (!timer_expired(deadline) && m_dcd()) {
+    int c = m_getchar(static_cast<short>(1));
+    if (c < 0) continue;
+    seen += static_cast<char>(c);
+    if (seen.size() > 1000) seen.erase(0, seen.size() - 1000);
+    if (seen.find(wanted) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int call_handshake() {
+  constexpr std::int16_t kWakeSeconds = 50;
+  std::int32_t deadline = timer_set(kWakeSeconds);
+  std::string seen;
+  bool request = false;
+  while (!request && !timer_expired(deadline) && m_dcd()) {
+    m_puts(" \r");
+    request = heard("EMSI_REQA77E", 1, seen);
+  }
+  if (!request) {
+    log_line(m_dcd() ? GetResource("NORESREMOTE") : "Carrier lost", '?');
+    return 0;
+  }
+  m_clearbuffer_in();
+  m_puts("**EMSI_INQC816\r");
+  m_puts("**EMSI_INQC816\r");
+  int result = emsi_session(1);
+  if (!emsi_own_aka_check()) {
+    log_line(GetResource("THIS_AKA"), '?');
+    cuelga();
+    return 0;
+  }
+  return result;
+}
+
+char last_program[256] = "";
+void run_program(const char* command, int, int, int) {
+  std::snprintf(last_program, sizeof last_program, "%s", command ? command : "");
+  log_line("No program runner yet: not started", '?');
+}
+
+void use_zone_aka(const char*) {}
+void restore_main_aka() {}
+
+int terminal_mode(int) { return 1; }
+
+void call_request_processor() {}
 
 }  // namespace standin

@@ -1,6 +1,8 @@
 // STAND-INS for routines that other work owns and that have not landed yet: the
 // keyboard, the nodelist look-up, the daily statistics, the ring sound, the
-// bulletin-board and fax hand-offs, the FTS-0006 answer and the session driver.
+// bulletin-board and fax hand-offs, the FTS-0006 answer, the calling-side
+// handshake, the program runner and the zone-AKA swap, the chat of terminal mode
+// and the external request processor.
 // Each does the least its callers need; when the real one lands, its callers
 // switch to it and the stand-in goes.
 #pragma once
@@ -24,7 +26,6 @@ int esc_pressed();
 // A waiting operator key, taken; 0 when none.
 int operator_key();
 int get_phone(const char* address, char* dial, int translate);
-int answer_session();
 int fts6_session(int role);
 void count_mail_call();
 void count_human_call();
@@ -33,5 +34,19 @@ void write_dobbs();
 int run_bbs();
 void write_dofax();
 int run_fax();
+
+// Calling-side handshake: wakes the answering system, waits for its EMSI request
+// and runs the EMSI calling side (FTS-0006 is not offered); nonzero accepted.
+int call_handshake();
+// Program runner: nothing is started; the command is kept.
+extern char last_program[256];
+void run_program(const char* command, int unused, int background, int flags);
+// The zone-AKA swap around a placed call: the main address stays as it is.
+void use_zone_aka(const char* address);
+void restore_main_aka();
+// Terminal mode in its chat form after a session: no chat; 1.
+int terminal_mode(int mode);
+// External request processor: nothing is run.
+void call_request_processor();
 
 }  // namespace standin

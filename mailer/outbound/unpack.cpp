@@ -11,11 +11,11 @@
 
 #include "mailer/control/globals.h"
 #include "mailer/control/log.h"
+#include "mailer/control/short_address.h"
 #include "mailer/outbound/address.h"
 #include "mailer/outbound/log_fmt.h"
 #include "mailer/outbound/msg.h"
 #include "mailer/outbound/packet.h"
-#include "mailer/outbound/standins.h"
 #include "platform/file_ptr.h"
 #include "platform/paths.h"
 #include "support/lang.h"
@@ -328,8 +328,8 @@ int classify_received(const char* text, std::size_t len, const _MsgHeader* heade
   std::snprintf(canon, sizeof canon, "%s", addr_normalize(dest));
 
   char orig_show[kAddrTextSize];
-  std::snprintf(orig_show, sizeof orig_show, "%s", standin::short_address(orig));
-  log_fmt('-', "Msg: %s -> %s %s", orig_show, standin::short_address(dest),
+  std::snprintf(orig_show, sizeof orig_show, "%s", short_address(orig));
+  log_fmt('-', "Msg: %s -> %s %s", orig_show, short_address(dest),
           (header->attr & MSG_FILE) ? GetResource("NETMAILFILE") : "");
   return addr_is_mine(canon);
 }
