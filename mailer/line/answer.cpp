@@ -259,7 +259,7 @@ int answer_call(int) {
       line.add(c);
     }
 
-    switch (line.scan_messages(GetResource("CONNECT_MATCH2"))) {
+    switch (line.scan_messages(false)) {
       case MSGACT_HANGUP: cuelga(); return 0;
       case MSGACT_FAX: standin::write_dofax(); return standin::run_fax();
       default: break;

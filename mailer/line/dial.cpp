@@ -98,7 +98,7 @@ int dial_number(const char* dial, int mode) {
       line.add(c);
     }
 
-    switch (line.scan_messages("Recibida cadena '%s'")) {
+    switch (line.scan_messages(true)) {
       case MSGACT_HANGUP:
         cuelga();
         return SESSION_ABANDONED;

@@ -93,14 +93,17 @@ bool ModemReply::end_line() {
   return false;
 }
 
-int ModemReply::scan_messages(const char* first_format) {
+int ModemReply::scan_messages(bool dialling) {
   const auto& modem = modem_block;
   if (kept_modem_value != 0) return 0;
   for (int i = 0; i < kModemMessageCount; ++i) {
     if (!modem.user_message[i][0] || (acted_ & (1u << i)) || !has(modem.user_message[i])) continue;
     acted_ |= 1u << i;
     char text[128];
-    std::snprintf(text, sizeof text, first_format, modem.user_message[i]);
+    if (dialling)
+      std::snprintf(text, sizeof text, "Recibida cadena '%s'", modem.user_message[i]);
+    else
+      std::snprintf(text, sizeof text, GetResource("CONNECT_MATCH2"), modem.user_message[i]);
     log_line(text, '+');
     std::snprintf(text, sizeof text, GetResource("CONNECT_MATCH"), i);
     log_line(text, '+');

@@ -25,10 +25,11 @@ class ModemReply {
   bool end_line();
 
   // Looks for the user-defined modem messages in the line while no value is kept;
-  // each is acted on once per line. Logs the message with first_format, then its
-  // number. The action of the message found (MSGACT_*), 0 for none; MSGACT_EXIT
-  // ends the program for errorlevels of 32 and more and is then taken as none.
-  int scan_messages(const char* first_format);
+  // each is acted on once per line. Logs the message (as the dialler or as the
+  // answer routine words it), then its number. The action of the message found
+  // (MSGACT_*), 0 for none; MSGACT_EXIT ends the program for errorlevels of 32 and
+  // more and is then taken as none.
+  int scan_messages(bool dialling);
 
  private:
   char text_[kLineSize + 1] = "";

@@ -15,6 +15,7 @@ class TaskListTest : public OutboundTest {
  protected:
   void SetUp() override {
     OutboundTest::SetUp();
+    tasks = &list;  // the list that marking a message sent works on
   }
   std::vector<std::string> messages() {
     std::vector<std::string> v;

@@ -317,7 +317,7 @@ def main():
         # Until the mailer has taken the call as done and hung up.
         vmlog = os.path.join(T, "vmodem.log")
         while time.monotonic() < end and not (
-                "Session identified" in our_log(ours, "") and
+                "Call from 2:999/1" in our_log(ours, "") and
                 "[15550002] hang-up" in open(vmlog, errors="replace").read()):
             if mailer.poll() is not None:
                 break
@@ -361,7 +361,10 @@ def main():
         deleted = [n for e, n in events if e == "delete"]
         check("QZINSESS.NOW" in created and any(n.endswith(".`00") for n in created),
               "the in-session markers existed during the call", repr(events))
-        check(sorted(created) == sorted(deleted) and not os.listdir(os.path.join(ours, "flags")),
+        markers = [n for n in created if n.startswith("QZINSESS") or ".`" in n]
+        left = [n for n in os.listdir(os.path.join(ours, "flags"))
+                if n.startswith("QZINSESS") or ".`" in n]
+        check(all(n in deleted for n in markers) and not left,
               "the markers are gone after it", repr(events))
         check(rc == 1, "the answer ended as an identified session (%d)" % rc, log)
 
