@@ -420,6 +420,9 @@ def main():
                 got = read_until(fd, [b"EMSI_DAT", b"EMSI_NAK"])
                 if b"EMSI_DAT" in got:
                     write_all(fd, b"**EMSI_ACKA490\r**EMSI_ACKA490\r")
+                    # Accepted: once our session asks for files, the caller hangs up.
+                    read_until(fd, [b"\x18B01"])
+                    set_dtr(fd, False)
                 else:
                     set_dtr(fd, False)  # a caller that gives up: we see the carrier go
             read_until(fd, [b"NO CARRIER"], timeout=60)
