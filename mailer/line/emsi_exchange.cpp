@@ -17,6 +17,7 @@
 #include "mailer/line/remote_info.h"
 #include "mailer/line/transfer_window.h"
 #include "mailer/outbound/address.h"
+#include "mailer/outbound/getphone.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "support/lang.h"
@@ -396,7 +397,7 @@ int emsi_session(int role) {
          more = blank_comma_token(nullptr, " \t", &token)) {
       char canonical[kAddrTextSize];
       std::snprintf(canonical, sizeof canonical, "%s", addr_normalize(token));
-      if (standin::get_phone(canonical, nullptr, 0)) {
+      if (get_phone(canonical, nullptr, 0)) {
         remote.listed = 1;
         break;
       }
