@@ -8,8 +8,7 @@
 
 namespace standin {
 
-// No keyboard yet: the operator never aborts.
-int esc_pressed() { return 0; }
+// No operator keys yet: none is ever waiting.
 int operator_key() { return 0; }
 
 // No session driver yet: the identified call is marked for the other lines,
@@ -25,7 +24,6 @@ int answer_session() {
 
 void count_mail_call() {}
 void count_human_call() {}
-void sound_ring() {}
 
 void write_dobbs() {}
 int run_bbs() {

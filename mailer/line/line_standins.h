@@ -1,6 +1,6 @@
 // STAND-INS for routines that other work owns and that have not landed yet: the
-// keyboard, the daily statistics, the ring sound, the bulletin-board and fax
-// hand-offs and the session driver.
+// keyboard, the daily statistics, the bulletin-board and fax hand-offs and the
+// session driver.
 // Each does the least its callers need; when the real one lands, its callers
 // switch to it and the stand-in goes.
 #pragma once
@@ -8,13 +8,11 @@
 namespace standin {
 
 // Routines of other work.
-int esc_pressed();
 // A waiting operator key, taken; 0 when none.
 int operator_key();
 int answer_session();
 void count_mail_call();
 void count_human_call();
-void sound_ring();
 void write_dobbs();
 int run_bbs();
 void write_dofax();
