@@ -1,6 +1,7 @@
 #include "platform/file_save.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>

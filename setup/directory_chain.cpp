@@ -36,7 +36,7 @@ int make_directory_chain(const char* path) {
     built += rest.substr(from, end - from);
     bool last = end + 1 >= rest.size();
     if (plat::mkdir_ci(built) != 0 && last) {
-      std::string reason = system_error_text(built);
+      std::string reason = system_error_text(built.c_str());
       char message[400];
       std::snprintf(message, sizeof message, "Error (%s): %s.", built.c_str(), reason.c_str());
       notice_box(message);

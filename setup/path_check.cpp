@@ -19,7 +19,7 @@ bool is_separator(char c) { return c == '\\' || c == '/'; }
 // drives here, so the root stands where the current drive's root did.
 void normalise(char* text, std::size_t size) {
   std::string s(text);
-  char sep = s.find('/') != std::string::npos && s.find('\\') == std::string::npos ? '/' : '\\';
+  char sep = path_separator(text);
   if (s.empty() || !is_separator(s.back())) s += sep;
   bool has_drive = s.size() > 1 && s[1] == ':';
   if (!has_drive && !is_separator(s[0])) {

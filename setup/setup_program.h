@@ -55,3 +55,6 @@ void expand_task_macro(char (&path)[N]) {
 // The system's text for the last failure on a name (errno), as the error boxes
 // show it.
 std::string system_error_text(const char* path);
+
+// The separator a path is written with: '/' when it uses only that one, else '\'.
+char path_separator(const char* text);
