@@ -1,0 +1,111 @@
+#!/usr/bin/env python3
+"""Menus, pick list and text editor on a real terminal: the demo runs in a
+private tmux server at 80x25; the bar and its help line show, Enter opens the
+pull-down, a hot key opens the editor, typed text lands in it and wraps, F10
+closes it and the screen beneath comes back, the pick list follows the arrow
+keys, and Escape leaves the pull-down and then the program."""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+DEMO = sys.argv[1]
+SOCK = f"qzui{os.getpid()}"
+TIMEOUT = 10.0  # s: bound of every wait for the pane
+
+
+def tmux(*args, check=True):
+    return subprocess.run(["tmux", "-L", SOCK, "-f", "/dev/null", *args],
+                          check=check, capture_output=True, text=True).stdout
+
+
+def pane():
+    return tmux("capture-pane", "-p", "-t", "demo")
+
+
+def keys(*k):
+    tmux("send-keys", "-t", "demo", *k)
+
+
+def wait_for(pred, what):
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline:
+        text = pane()
+        if pred(text):
+            return text
+        time.sleep(0.05)
+    print(pane())
+    raise SystemExit(f"timed out waiting for {what}")
+
+
+def rows(text):
+    return text.splitlines() + [""] * 25
+
+
+def main():
+    work = tempfile.mkdtemp()
+    rc_file = os.path.join(work, "rc")
+    cmd = f"{DEMO}; echo $? > {rc_file}; sleep 30"
+    tmux("new-session", "-d", "-s", "demo", "-x", "80", "-y", "25",
+         "-e", "LANG=C.UTF-8", "-e", "TERM=tmux-256color", cmd)
+    try:
+        bar = wait_for(lambda t: rows(t)[24].startswith("Editor, pick list, quit"), "the bar")
+        r = rows(bar)
+        assert r[0].startswith(" File") and r[0].rstrip().endswith("Help"), r[0]
+
+        keys("Enter")
+        pull = wait_for(lambda t: "Pick from a list" in t, "the pull-down")
+        r = rows(pull)
+        assert r[1].startswith("░┌"), r[1]
+        assert r[2].startswith("░│ Edit text"), r[2]
+        assert r[4].startswith("░│" + "─" * 22 + "│"), r[4]
+        assert r[24].startswith("Open the text editor"), r[24]
+
+        keys("Down")
+        wait_for(lambda t: rows(t)[24].startswith("Choose an item"), "the help of item 2")
+        keys("e")  # hot key of the first item
+        ed = wait_for(lambda t: " Editor " in t, "the editor")
+        r = rows(ed)
+        assert r[4][9:].startswith("╔"), r[4]  # double frame while editing
+        assert r[5][10:70] == "The quick brown fox jumps over the lazy dog; pack my box wit", r[5]
+        assert " 1:1 " in r[17], r[17]
+
+        keys("H", "i", "Space")
+        typed = wait_for(lambda t: "Hi The quick" in t, "the typed text")
+        r = rows(typed)
+        # The full first line wrapped before the insertion: "box wit" moved on.
+        assert r[5][10:70].rstrip() == "Hi The quick brown fox jumps over the lazy dog; pack my", r[5]
+        assert r[6][10:70].rstrip() == "box wit", r[6]
+        assert " 4:1 " in r[17] and "☼" in r[17], r[17]
+
+        keys("F10")
+        back = wait_for(lambda t: "TEXT: Hi The quick" in t, "the editor's text")
+        r = rows(back)
+        assert r[23].startswith("TEXT: Hi The quick brown fox"), r[23]
+        assert "Editor" not in back
+        assert r[5].startswith("░│ Quit"), r[5]  # the pull-down beneath came back
+        assert r[8] == "░" * 80, r[8]
+
+        keys("p")
+        wait_for(lambda t: " Pick " in t, "the pick list")
+        keys("Down", "Down", "Down", "Enter")
+        wait_for(lambda t: "PICKED: Item 04" in t, "the picked item")
+
+        keys("Escape")
+        wait_for(lambda t: "Pick from a list" not in t
+                 and rows(t)[24].startswith("Editor, pick list"), "the bar alone")
+        keys("Escape")
+        deadline = time.monotonic() + TIMEOUT
+        while not os.path.exists(rc_file) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        with open(rc_file) as f:
+            rc = f.read().strip()
+        assert rc == "0", rc
+    finally:
+        tmux("kill-server", check=False)
+    print("uidemo in tmux: bar, pull-down, editor and pick list as expected")
+
+
+if __name__ == "__main__":
+    main()
