@@ -31,17 +31,26 @@ class ScriptClock : public plat::FakeClock {
   void sleep_ms(std::uint32_t ms) override {
     FakeClock::sleep_ms(ms);
     if (busy_ || steps_.empty() || plat::key_waiting()) return;
+    if (steps_.front().ready && !steps_.front().ready()) return;
     busy_ = true;
-    std::function<void()> step = std::move(steps_.front());
+    std::function<void()> step = std::move(steps_.front().action);
     steps_.pop_front();
     step();
     busy_ = false;
   }
-  void then(std::function<void()> step) { steps_.push_back(std::move(step)); }
+  void then(std::function<void()> step) { steps_.push_back({nullptr, std::move(step)}); }
+  // A step that waits until the screen is ready for it.
+  void when(std::function<bool()> ready, std::function<void()> step) {
+    steps_.push_back({std::move(ready), std::move(step)});
+  }
   bool done() const { return steps_.empty(); }
 
  private:
-  std::deque<std::function<void()>> steps_;
+  struct Step {
+    std::function<bool()> ready;
+    std::function<void()> action;
+  };
+  std::deque<Step> steps_;
   bool busy_ = false;
 };
 
