@@ -20,11 +20,16 @@ KeyItems::KeyItems(const std::vector<const char*>& text_keys,
   items_.last = static_cast<std::int16_t>(static_cast<int>(texts_.size()) - 1);
 }
 
-KeyItems::KeyItems(const std::vector<std::string>& texts) : texts_(texts) {
+KeyItems::KeyItems(const Texts& texts) : texts_(texts.texts) {
   for (std::size_t i = 0; i < texts_.size() && i < kMenuMaxItems; ++i)
     items_.opc[i] = texts_[i].c_str();
   items_.first = 0;
   items_.last = static_cast<std::int16_t>(static_cast<int>(texts_.size()) - 1);
+}
+
+void KeyItems::set_text(int i, const std::string& text) {
+  texts_[static_cast<std::size_t>(i)] = text;
+  items_.opc[i] = texts_[static_cast<std::size_t>(i)].c_str();
 }
 
 std::unique_ptr<menu> make_form(KeyItems& items, const FormShape& s) {

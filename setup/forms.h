@@ -15,12 +15,17 @@ class KeyItems {
   KeyItems(const std::vector<const char*>& text_keys,
            const std::vector<const char*>& help_keys = {});
   // Items from ready texts (not keys).
-  explicit KeyItems(const std::vector<std::string>& texts);
+  struct Texts {
+    std::vector<std::string> texts;
+  };
+  explicit KeyItems(const Texts& texts);
   KeyItems(const KeyItems&) = delete;
   KeyItems& operator=(const KeyItems&) = delete;
   _menuitems* items() { return &items_; }
   int count() const { return items_.last + 1; }
   const char* text(int i) const { return texts_[static_cast<std::size_t>(i)].c_str(); }
+  // Replaces the text of item i (the menu draws the new one).
+  void set_text(int i, const std::string& text);
 
  private:
   std::vector<std::string> texts_;

@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "platform/keymap.h"
+#include "setup/events_editor.h"
 #include "setup/forms.h"
 #include "setup/screens.h"
 #include "setup/setup_boxes.h"
@@ -13,9 +14,6 @@ namespace {
 using BarHandler = int (*)();
 using ItemHandler = void (*)();
 
-// Screens that are not built yet leave their entry empty; the pull-down skips it.
-int modem_menu_entry();
-
 struct BarItem {
   const char* text_key;
   const char* help_key;
@@ -26,7 +24,7 @@ const BarItem kBar[] = {
     {"MSG_TOP0", "MSG_TOPHLP0", paths_screen},
     {"MSG_TOP1", "MSG_TOPHLP1", general_menu},
     {"MSG_TOP2", "MSG_TOPHLP2", mailer_menu},
-    {"MSG_TOP5", "MSG_TOPHLP5", modem_menu_entry},
+    {"MSG_TOP5", "MSG_TOPHLP5", modem_menu},
     {"MSG_TOP6", "MSG_TOPHLP6", exit_menu},
 };
 
@@ -60,13 +58,13 @@ const PullItem kGeneral[] = {
 const PullItem kMailer[] = {
     {"MSG_M11", "MSG_H11", mailer_options_screen},
     {"MSG_M1A", "MSG_H1A", message_flags_screen},
-    {"MSG_M12", "MSG_H12", nullptr},
+    {"MSG_M12", "MSG_H12", events_list_screen},
     {"MSG_M13", "MSG_H13", route_file_editor},
     {"MSG_M14", "MSG_H14", nodelist_ctl_editor},
-    {"MSG_M15", "MSG_H15", nullptr},
-    {"MSG_M16", "MSG_H16", nullptr},
-    {"MSG_M17", "MSG_H17", nullptr},
-    {"MSG_M19", "MSG_H19", nullptr},
+    {"MSG_M15", "MSG_H15", node_passwords_editor},
+    {"MSG_M16", "MSG_H16", errorlevels_screen},
+    {"MSG_M17", "MSG_H17", request_settings_menu},
+    {"MSG_M19", "MSG_H19", display_menu},
     {"MSG_M20", "MSG_H20", lock_password_screen},
 };
 
@@ -103,8 +101,6 @@ int run_pull_down(PullDown& p) {
     }
   }
 }
-
-int modem_menu_entry() { return PULL_CLOSED; }
 
 }  // namespace
 

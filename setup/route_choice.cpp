@@ -10,7 +10,7 @@
 int choose_route_file() {
   char own[32];
   std::snprintf(own, sizeof own, "ROUTE%ld.QZ", line_number);
-  KeyItems items(std::vector<std::string>{"ROUTE.QZ", own});
+  KeyItems items(KeyItems::Texts{{"ROUTE.QZ", own}});
   menu m(items.items(), 53, 7, 15, 2, nullptr, 0, setup_colours.form, setup_colours.selection,
          kMenuVertical, 0, 1, 5, 0x07);
   int row = 0, item = 0;

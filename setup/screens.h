@@ -32,3 +32,29 @@ void nodelist_ctl_editor();
 // Repaints a menu's window, when it has one.
 class menu;
 void repaint_menu(menu* m);
+
+// The Modem pull-down and its screens.
+int modem_menu();
+void modem_strings_screen();
+void user_messages_screen();
+void modem_manager_editor();
+
+// Errorlevels and strings to match.
+void errorlevels_screen();
+void match_strings_screen();
+
+// Node passwords.
+void node_passwords_editor();
+
+// Inbound requests.
+void request_settings_menu();
+void request_control_files_screen();
+void request_policy_screen();
+void request_processor_screen();
+
+// Function keys, screen saver and colours of the mailer.
+void display_menu();
+
+// 1 when an entry of the node-password pick list has exactly this address.
+class DropDown;
+int pick_list_has_text(const char* text, DropDown& list);

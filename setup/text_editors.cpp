@@ -14,6 +14,7 @@
 #include "setup/setup_boxes.h"
 #include "setup/setup_program.h"
 #include "setup/setup_state.h"
+#include "setup/text_file_editor.h"
 #include "ventanas/_mensaje.h"
 #include "ventanas/ventana.h"
 
@@ -21,11 +22,6 @@ namespace {
 
 constexpr std::uint16_t kAltX = 0x2D00;
 constexpr int kHintSeconds = 4;
-
-struct EditorTexts {
-  const char* memory_error;
-  const char* write_error;
-};
 
 // The hint on the last row, for as long as the editor is open.
 std::unique_ptr<ventana> hint_line() {
@@ -63,7 +59,7 @@ bool load_file(_mensaje& editor, const std::string& name) {
   return true;
 }
 
-void save_file(_mensaje& editor, const std::string& name, const EditorTexts& texts,
+void save_file(_mensaje& editor, const std::string& name, const TextFileTexts& texts,
                bool empty_deletes) {
   if (empty_deletes) {
     char* text = editor.QueryText();
@@ -76,17 +72,19 @@ void save_file(_mensaje& editor, const std::string& name, const EditorTexts& tex
   }
   FILE* f = _mensaje::Abre(name.c_str(), "w");
   if (!f) {
-    notice_box(texts.write_error);
+    notice_box(texts.write_error.c_str());
     return;
   }
   editor.graba(f);
   _mensaje::Cierra(f);
 }
 
-void edit_text_file(_mensaje& editor, const std::string& name, const EditorTexts& texts,
+}  // namespace
+
+void edit_text_file(_mensaje& editor, const std::string& name, const TextFileTexts& texts,
                     bool empty_deletes) {
   if (!load_file(editor, name)) {
-    exit_notice_box(texts.memory_error);
+    exit_notice_box(texts.memory_error.c_str());
     save_and_exit();
     setup_quit(SETUP_EXIT_EDITOR_MEMORY);
   }
@@ -106,6 +104,8 @@ void edit_text_file(_mensaje& editor, const std::string& name, const EditorTexts
   } while (answer != 'y' && answer != 'n');
   if (answer == 'y') save_file(editor, name, texts, empty_deletes);
 }
+
+namespace {
 
 std::unique_ptr<_mensaje> make_editor() {
   return std::make_unique<_mensaje>(ventana::w_getmaxcol() - 2, ventana::w_getmaxfil() - 3,
