@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """qzsetup on a real terminal: a private tmux server at 80x25 runs the program on
 a configuration written by qzcfg. The test logs in (the password never shows),
-changes the system name, saves, and reads the file back with the mailer's own
-configuration reader."""
+changes the system name, visits the shell, saves, and reads the file back with
+the mailer's own configuration reader."""
 import os
 import stat
 import subprocess
@@ -49,7 +49,7 @@ def main():
                     "user_name.0=Sysop", "user_password.0=Secret", "user_name.1=Guest",
                     "user_rights.1=2"], check=True, capture_output=True)
     rc_file = os.path.join(work, "rc")
-    cmd = f"QZ={work} {QZSETUP}; echo $? > {rc_file}; sleep 30"
+    cmd = f"QZ={work} COMSPEC=/bin/sh {QZSETUP}; echo $? > {rc_file}; sleep 30"
     tmux("new-session", "-d", "-s", "setup", "-x", "80", "-y", "25",
          "-e", "LANG=C.UTF-8", "-e", "TERM=tmux-256color", cmd)
     try:
@@ -77,6 +77,17 @@ def main():
         keys("Escape")
         keys("Escape")
         wait_for(lambda t: "System information" not in t, "the pull-down closed")
+
+        # The shell of the Exit pull-down, and back.
+        keys("Left", "Left", "Enter")
+        wait_for(lambda t: "Save and exit" in t, "the Exit pull-down")
+        keys("Down", "Enter")
+        wait_for(lambda t: "Type EXIT to return to QZSETUP" in t, "the shell")
+        text("exit")
+        keys("Enter")
+        wait_for(lambda t: "Save and exit" in t and "Paths" in t.splitlines()[0], "the screen again")
+        keys("Escape")
+        wait_for(lambda t: "Save and exit" not in t, "the Exit pull-down closed")
         keys("Escape")
         wait_for(lambda t: "Save changes? (y/n/Esc)" in t, "the save question")
         keys("y")
