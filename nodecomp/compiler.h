@@ -2,6 +2,7 @@
 // and builds the node index TSRON.NDX, the sysop-name index QZNAMES.NDX and the
 // list-file map FILEIDX.QZX in the nodelist directory.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -111,7 +112,17 @@ int read_pointlist_line(CompileRun& run, LineBuf& lines);
 // no address, else 1.
 int add_keys(CompileRun& run);
 
-// The keys themselves.
+// Writes the number as printf's "%0*ld" does (a minus sign counts in the width)
+// with a NUL after it; returns the end, where the NUL is.
+char* put_decimal(char* out, long value, int width);
+
+// The keys themselves, written with a NUL into out, which holds kKeyMax + 1
+// bytes; they return the key's length.
+constexpr size_t kKeyMax = 65;
+size_t write_node_key(char* out, char type, const char* address, std::uint16_t file_number,
+                      std::uint16_t hub, char status);
+size_t write_name_key(char* out, const char* sysop, const char* address, bool names_as_written);
+// The same keys as strings.
 std::string node_key(char type, const char* address, std::uint16_t file_number,
                      std::uint16_t hub, char status);
 std::string name_key(const char* sysop, const char* address, bool names_as_written);

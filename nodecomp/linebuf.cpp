@@ -43,6 +43,7 @@ const char* LineBuf::GetLine(long* offset) {
     if (count_ < kWindow) return nullptr;
     std::memcpy(line_, window_, kLineMax);
     line_[kLineMax] = 0;
+    length_ = kLineMax;
     for (;;) {
       start_ = count_;
       if (!refill()) return nullptr;
@@ -54,6 +55,7 @@ const char* LineBuf::GetLine(long* offset) {
     if (len > kLineMax) len = kLineMax;
     std::memcpy(line_, window_ + start_, static_cast<size_t>(len));
     line_[len] = 0;
+    length_ = len;
   }
   end_ = static_cast<int>(lf - window_);
   start_ = end_ + 1;

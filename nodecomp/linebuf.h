@@ -18,6 +18,8 @@ class LineBuf {
   // line feed is not returned. A line longer than the line buffer comes back cut
   // to 254 characters; the rest of it is skipped.
   const char* GetLine(long* offset);
+  // The length of the line GetLine returned last.
+  int length() const { return length_; }
 
  private:
   static constexpr int kWindow = 1024;
@@ -31,6 +33,7 @@ class LineBuf {
   char line_[kLineMax + 2];
   int start_ = 0;           // current position in the window
   int end_ = 0;             // end of the current line
+  int length_ = 0;          // of the line in line_
   std::FILE* stream_ = nullptr;
   int kept_ = 0;            // bytes kept from the previous window
   bool owns_stream_ = false;

@@ -84,10 +84,15 @@ void compile_list(CompileRun& run, const std::string& path, const std::string& m
     if (r == 0) break;
     if (r == 1 && run.entry.address[0]) {
       if (!run.quiet) {
-        if (run.pass == 0)
-          std::snprintf(msg, sizeof msg, "\xfe Adding Zone: %u, Net: %u          \r", run.zone, run.net);
-        else
-          std::snprintf(msg, sizeof msg, "\xfe Adding %s       \r", run.entry.address);
+        // A line for every entry: put together without snprintf.
+        char* p = msg;
+        if (run.pass == 0) {
+          p = put_decimal(stpcpy(p, "\xfe Adding Zone: "), run.zone, 0);
+          p = put_decimal(stpcpy(p, ", Net: "), run.net, 0);
+          stpcpy(p, "          \r");
+        } else {
+          stpcpy(stpcpy(stpcpy(p, "\xfe Adding "), run.entry.address), "       \r");
+        }
         std::fputs(msg, stdout);
       }
       if (add_keys(run)) ++systems;

@@ -29,7 +29,12 @@ void clear_fields(NodeEntry& e) {
 
 bool zone_excluded(const CompileRun& run) { return run.zone < 256 && run.excluded[run.zone]; }
 
-void cut_line_end(char* s) { s[std::strcspn(s, "\r\n")] = 0; }
+// Copies a line of n characters from the line reader (at most 254) and cuts it
+// at its carriage return (the reader leaves no line feed in it).
+void copy_line(char (&dst)[256], const char* line, size_t n) {
+  std::memcpy(dst, line, n + 1);
+  if (void* cr = std::memchr(dst, '\r', n)) *static_cast<char*>(cr) = 0;
+}
 
 // Copies a text, cut to the destination's size.
 void copy_text(char* dst, size_t size, const char* src) {
@@ -47,16 +52,16 @@ int read_nodelist_line(CompileRun& run, LineBuf& lines) {
   char buf[256];
   for (;;) {
     long off;
-    const char* l = lines.GetLine(&off);
-    if (!l) return 0;
+    const char* line = lines.GetLine(&off);
+    if (!line) return 0;
+    const char* l = line;
     while (*l == ' ') ++l;
     // A line that held only its carriage return is as empty as one without.
     if (*l == 0 || *l == '\r' || *l == ';') continue;
-    copy_text(buf, sizeof buf, l);
+    copy_line(buf, l, static_cast<size_t>(lines.length() - (l - line)));
     e.offset = off;
     break;
   }
-  cut_line_end(buf);
   char* comma = std::strchr(buf, ',');
   if (!comma) return 0;
   *comma = 0;
@@ -68,7 +73,10 @@ int read_nodelist_line(CompileRun& run, LineBuf& lines) {
 
   e.type = 'N';
   e.status = '@';
-  if (std::strcmp(keyword, "Region") == 0 || strcasecmp(keyword, "Host") == 0) {
+  // Most lines are plain nodes, without a keyword to compare.
+  const bool keyed = keyword[0] != 0;
+  if (!keyed) {
+  } else if (std::strcmp(keyword, "Region") == 0 || strcasecmp(keyword, "Host") == 0) {
     e.type = e.status = 'O';
     run.net = number;
     run.hub = 0;
@@ -83,7 +91,8 @@ int read_nodelist_line(CompileRun& run, LineBuf& lines) {
     if (!after) return 1;
   }
   if (zone_excluded(run)) return 2;
-  if (strcasecmp(keyword, "Hub") == 0) {
+  if (!keyed) {
+  } else if (strcasecmp(keyword, "Hub") == 0) {
     e.status = 'H';
     run.hub = number;
   } else if (strcasecmp(keyword, "Hold") == 0) {
@@ -105,8 +114,12 @@ int read_nodelist_line(CompileRun& run, LineBuf& lines) {
     }
   }
   copy_text(e.flags, sizeof e.flags, p);
-  std::snprintf(e.address, sizeof e.address, "%05hd:%05hd/%05hd", static_cast<short>(run.zone),
-                static_cast<short>(run.net), static_cast<short>(e.number));
+  // Numbers above 32767 show as the negative 16-bit values they become.
+  char* a = put_decimal(e.address, static_cast<short>(run.zone), 5);
+  *a++ = ':';
+  a = put_decimal(a, static_cast<short>(run.net), 5);
+  *a++ = '/';
+  put_decimal(a, static_cast<short>(e.number), 5);
   return 1;
 }
 
@@ -119,8 +132,7 @@ int read_pointlist_line(CompileRun& run, LineBuf& lines) {
     long off;
     const char* l = lines.GetLine(&off);
     if (!l) return 0;
-    copy_text(buf, sizeof buf, l);
-    cut_line_end(buf);
+    copy_line(buf, l, static_cast<size_t>(lines.length()));
     if (buf[0] == 0 || buf[0] == ';') continue;
     e.offset = off;
     break;
@@ -160,8 +172,13 @@ int read_pointlist_line(CompileRun& run, LineBuf& lines) {
   e.status = '#';
   e.number = point;
   run.hub = 0;
-  std::snprintf(e.address, sizeof e.address, "%05hu:%05hu/%05hu.%05hu", run.zone, run.net,
-                run.boss, point);
+  char* a = put_decimal(e.address, run.zone, 5);
+  *a++ = ':';
+  a = put_decimal(a, run.net, 5);
+  *a++ = '/';
+  a = put_decimal(a, run.boss, 5);
+  *a++ = '.';
+  put_decimal(a, point, 5);
   return 1;
 }
 

@@ -1,9 +1,14 @@
 #include "platform/file_io.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 namespace plat {
 
@@ -39,6 +44,138 @@ long file_size(std::FILE* f) {
   struct stat st;
   if (::fstat(fileno(f), &st) != 0) return -1;
   return static_cast<long>(st.st_size);
+}
+
+bool BlockFile::open(std::FILE* f, bool in_memory) {
+  discard();
+  stream_ = f;
+  in_memory_ = in_memory;
+  if (!in_memory) return true;
+  long n = file_size(f);
+  if (n >= 0 && reserve(static_cast<std::size_t>(n))) {
+    size_ = room_ = static_cast<std::size_t>(n);
+    loaded_ = n > 0;
+    dirty_.assign((size_ + kPage - 1) / kPage, 0);
+    if (n == 0 || plat::read_at(f, 0, image_, size_)) return true;
+  }
+  discard();
+  return false;
+}
+
+bool BlockFile::read_at(long pos, void* buf, std::size_t n) {
+  if (!in_memory_) return plat::read_at(stream_, pos, buf, n);
+  if (pos < 0 || static_cast<std::size_t>(pos) + n > size_) return false;
+  std::memcpy(buf, image_ + pos, n);
+  return true;
+}
+
+bool BlockFile::write_at(long pos, const void* buf, std::size_t n) {
+  if (!in_memory_) return plat::write_at(stream_, pos, buf, n);
+  if (pos < 0 || n == 0) return pos >= 0;
+  std::size_t at = static_cast<std::size_t>(pos);
+  std::size_t end = at + n;
+  if (end > size_) {
+    if (!make_room(end) || !reserve(end)) return false;
+    if (at > size_) std::memset(image_ + size_, 0, at - size_);
+    size_ = end;
+    dirty_.resize((end + kPage - 1) / kPage, 0);
+  }
+  std::memcpy(image_ + at, buf, n);
+  std::fill(dirty_.begin() + static_cast<long>(at / kPage),
+            dirty_.begin() + static_cast<long>((end - 1) / kPage + 1), 1);
+  return true;
+}
+
+long BlockFile::size() const {
+  if (!stream_) return -1;
+  if (!in_memory_) return file_size(stream_);
+  return static_cast<long>(size_);
+}
+
+bool BlockFile::flush() {
+  if (!in_memory_) return stream_ != nullptr;
+  // The first page goes last: a file's start tends to say what the rest holds,
+  // so a crash part-way leaves the old start in front of the rest.
+  auto write_pages = [&](std::size_t from, std::size_t to) {
+    std::size_t begin = from * kPage;
+    std::size_t end = std::min(to * kPage, size_);
+    return plat::write_at(stream_, static_cast<long>(begin), image_ + begin, end - begin);
+  };
+  std::size_t pages = dirty_.size();
+  for (std::size_t i = 1; i < pages;) {
+    if (!dirty_[i]) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < pages && dirty_[j]) ++j;
+    if (!write_pages(i, j)) return false;
+    std::fill(dirty_.begin() + static_cast<long>(i), dirty_.begin() + static_cast<long>(j), 0);
+    i = j;
+  }
+  if (pages > 0 && dirty_[0]) {
+    if (!write_pages(0, 1)) return false;
+    dirty_[0] = 0;
+  }
+  return true;
+}
+
+bool BlockFile::make_room(std::size_t end) {
+  if (end <= room_) return true;
+  int fd = fileno(stream_);
+  std::size_t ahead = std::max(end, room_ + kRoomStep);
+  // Not past the process's file size limit, where the step would raise the
+  // signal that only a write beyond it should raise.
+  rlimit lim;
+  if (getrlimit(RLIMIT_FSIZE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY)
+    ahead = std::min(ahead, static_cast<std::size_t>(lim.rlim_cur));
+  off_t from = static_cast<off_t>(room_);
+  if (ahead > end && ::posix_fallocate(fd, from, static_cast<off_t>(ahead - room_)) == 0) {
+    room_ = ahead;
+    return true;
+  }
+  if (::posix_fallocate(fd, from, static_cast<off_t>(end - room_)) != 0) return false;
+  room_ = end;
+  return true;
+}
+
+bool BlockFile::close() {
+  if (!stream_) return false;
+  bool ok = true;
+  if (in_memory_) {
+    // The room left over goes first: whatever happens after, the file's start
+    // says what it holds, and the rest fits it.
+    ok = room_ <= size_ || ::ftruncate(fileno(stream_), static_cast<off_t>(size_)) == 0;
+    ok = flush() && ok;
+  }
+  std::FILE* f = stream_;
+  stream_ = nullptr;
+  release();
+  return std::fclose(f) == 0 && ok;
+}
+
+void BlockFile::discard() {
+  if (!stream_) return;
+  std::fclose(stream_);
+  stream_ = nullptr;
+  release();
+}
+
+bool BlockFile::reserve(std::size_t n) {
+  if (n <= capacity_) return true;
+  std::size_t capacity = std::max(n, 2 * capacity_);
+  char* p = static_cast<char*>(std::realloc(image_, capacity));
+  if (!p) return false;
+  image_ = p;
+  capacity_ = capacity;
+  return true;
+}
+
+void BlockFile::release() {
+  std::free(image_);
+  image_ = nullptr;
+  size_ = capacity_ = room_ = 0;
+  dirty_ = {};
 }
 
 }  // namespace plat

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/file_io.h"
+
 constexpr int kIndexBlockSize = 1024;
 constexpr int kIndexEntryArea = 1014;   // bytes for entries in one block
 constexpr int kIndexUnderflow = 507;    // a block below this is merged or refilled
@@ -56,6 +58,7 @@ struct IndexMailerVariant {
   static constexpr int kKeySize = 70;   // key with its NUL
   static constexpr bool kSticky = true;
   static constexpr bool kOpenReadOnly = true;  // a created file is written all the same
+  static constexpr bool kFileInMemory = false;  // the compiler may recreate it meanwhile
 };
 
 // The compiler's variant. file_error() prints the message with the position, plays
@@ -65,6 +68,9 @@ struct IndexCompilerVariant {
   static constexpr int kKeySize = 100;
   static constexpr bool kSticky = false;
   static constexpr bool kOpenReadOnly = false;
+  // Its files are its own while it runs: held whole in memory, the block
+  // traffic of the small cache costs no system calls.
+  static constexpr bool kFileInMemory = true;
   [[noreturn]] static void file_error(const char* message, long position);
 };
 
@@ -86,12 +92,16 @@ struct IndexPathStep {
 // destroyed while still open drops its cached blocks unwritten and closes the file.
 template <class V>
 struct IndexFileT {
-  std::FILE* handle = nullptr;
+  plat::BlockFile* handle = nullptr;  // &file while open
   std::int16_t root_dirty = 0;  // the header image differs from the file
   std::int16_t level = 0;       // current level in the path, 0 = the root
   std::int16_t duplicates = 0;
   IndexPathStep path[kIndexMaxLevels] = {};
   _IndexHeader header = {};
+  plat::BlockFile file;
+  // No block has changed since the last insertion set the path, so every entry
+  // offset in it still starts an entry of its block: a search may start there.
+  bool path_fresh = false;
 
   IndexFileT() = default;
   ~IndexFileT();

@@ -69,9 +69,16 @@ struct BlockSearch {
   int equal;  // offset of the first equal entry, -1 when none
   int prev;   // offset of the last smaller entry, -1 when none
 };
-inline BlockSearch search_block(const _IndexBlock& b, const char* key) {
+// from, when not -1, is an entry to start at if the key is greater: every entry
+// before it is then smaller as well, and the result is the same.
+inline BlockSearch search_block(const _IndexBlock& b, const char* key, int from) {
   int prev = -1;
-  for (int o = 0; o < b.used; o = next_off(b, o)) {
+  int o = 0;
+  if (from >= 0 && key_compare(key, key_at(b, from)) > 0) {
+    prev = from;
+    o = next_off(b, from);
+  }
+  for (; o < b.used; o = next_off(b, o)) {
     int c = key_compare(key, key_at(b, o));
     if (c == 0) return {o, prev};
     if (c < 0) break;
@@ -121,18 +128,19 @@ class IndexLibrary {
   static int open(const char* path, File* f, int duplicates) {
     if (stuck()) return 0;
     if (!ensure_cache()) return 0;
-    std::FILE* h = plat::fopen_ci(path, V::kOpenReadOnly ? "rb" : "r+b");
-    if (!h) {
+    drop(f);
+    std::FILE* s = plat::fopen_ci(path, V::kOpenReadOnly ? "rb" : "r+b");
+    if (!s || !f->file.open(s, V::kFileInMemory)) {
       fail(idx_detail::kMsgOpen, 0);
       return 0;
     }
     _IndexHeader hdr;
-    if (!read_at(h, 0, &hdr, sizeof hdr) || !valid_header(hdr)) {
-      std::fclose(h);
+    if (!f->file.read_at(0, &hdr, sizeof hdr) || !valid_header(hdr)) {
+      f->file.discard();
       fail(idx_detail::kMsgRead, 0);
       return 0;
     }
-    start(f, h, duplicates);
+    start(f, duplicates);
     f->header = hdr;
     return 1;
   }
@@ -140,19 +148,26 @@ class IndexLibrary {
   static int create(const char* path, File* f, int duplicates) {
     if (stuck()) return 0;
     if (!ensure_cache()) return 0;
-    std::FILE* h = plat::fopen_ci(path, "w+b");
-    if (!h) {
+    drop(f);
+    std::FILE* s = plat::fopen_ci(path, "w+b");
+    if (!s || !f->file.open(s, V::kFileInMemory)) {
       fail(idx_detail::kMsgOpen, 0);
       return 0;
     }
-    start(f, h, duplicates);
+    start(f, duplicates);
     f->header = _IndexHeader{};
     f->header.root.own = 0;
     f->header.root.used = 0;
     f->header.root.left = -1;
     f->header.free_head = -1;
     f->header.levels = 1;
-    if (!write_at(h, 0, &f->header, sizeof f->header)) {
+    // The empty tree reaches the file at once: an index never filled is valid.
+    if (!write_at(f->handle, 0, &f->header, sizeof f->header)) {
+      drop(f);
+      return 0;
+    }
+    if (!f->handle->flush()) {
+      fail(idx_detail::kMsgWrite, 0);
       drop(f);
       return 0;
     }
@@ -178,9 +193,8 @@ class IndexLibrary {
         return 0;
       empty(s);
     }
-    std::FILE* h = f->handle;
     f->handle = nullptr;
-    if (std::fclose(h) != 0) {
+    if (!f->file.close()) {
       fail(idx_detail::kMsgWrite, 0);
       return 0;
     }
@@ -193,7 +207,7 @@ class IndexLibrary {
     if (slots_)
       for (int i = 0; i < V::kSlots; ++i)
         if (slots_[i].handle == f->handle) empty(slots_[i]);
-    std::fclose(f->handle);
+    f->file.discard();
     f->handle = nullptr;
     if (file_ == f) file_ = nullptr;
   }
@@ -236,14 +250,18 @@ class IndexLibrary {
     if (descend(raw.key(), true, &present) < 0) return 0;
     if (present && !f->duplicates) return 0;
     bool split = false;
+    f->path_fresh = false;
     if (!insert_at(f->level, raw, &split)) return 0;
     if (split && descend(raw.key(), true, &present) < 0) return 0;
+    // The path holds the new entry and the entries above it as the blocks now are.
+    f->path_fresh = true;
     return 1;
   }
 
   static int remove(Entry* e, File* f) {
     if (stuck() || !f->handle) return 0;
     file_ = f;
+    f->path_fresh = false;
     char key[V::kKeySize];
     copy_key(key, e->key);
     if (!find_exact(key, e->position, false)) return 0;
@@ -294,7 +312,7 @@ class IndexLibrary {
  private:
   struct Slot {
     std::int16_t dirty;
-    std::FILE* handle;
+    plat::BlockFile* handle;
     _IndexBlock block;  // own position -1: an empty slot
   };
 
@@ -344,12 +362,13 @@ class IndexLibrary {
     s.block.own = -1;
   }
 
-  static void start(File* f, std::FILE* h, int duplicates) {
-    f->handle = h;
+  static void start(File* f, int duplicates) {
+    f->handle = &f->file;
     f->root_dirty = 0;
     f->duplicates = static_cast<std::int16_t>(duplicates ? 1 : 0);
     f->level = 0;
     f->path[0] = {0, -1};
+    f->path_fresh = false;
     file_ = f;
   }
 
@@ -359,16 +378,20 @@ class IndexLibrary {
            idx_detail::valid_block(h.root, 0);
   }
 
-  static bool read_at(std::FILE* h, long pos, void* buf, size_t n) {
-    return plat::read_at(h, pos, buf, n);
+  static bool read_at(plat::BlockFile* h, long pos, void* buf, size_t n) {
+    return h->read_at(pos, buf, n);
   }
-  static bool write_at(std::FILE* h, long pos, const void* buf, size_t n) {
-    if (plat::write_at(h, pos, buf, n)) return true;
+  static bool write_at(plat::BlockFile* h, long pos, const void* buf, size_t n) {
+    if (h->write_at(pos, buf, n)) return true;
     return fail(idx_detail::kMsgWrite, pos);
   }
 
+  // Blocks of a file this run created and holds in memory are its own writes and
+  // need no check; the check is the compiler's costliest step after the search.
   static bool read_block(std::int32_t pos, _IndexBlock* b) {
-    if (read_at(file_->handle, pos, b, sizeof *b) && idx_detail::valid_block(*b, pos)) return true;
+    plat::BlockFile* h = file_->handle;
+    if (read_at(h, pos, b, sizeof *b) && (h->holds_only_own_writes() || idx_detail::valid_block(*b, pos)))
+      return true;
     return fail(idx_detail::kMsgRead, pos);
   }
 
@@ -387,8 +410,9 @@ class IndexLibrary {
   }
 
   static Slot* find_slot(std::int32_t pos) {
+    const plat::BlockFile* h = file_->handle;
     for (int i = 0; i < V::kSlots; ++i) {
-      if (slots_[i].handle == file_->handle && slots_[i].block.own == pos) {
+      if (slots_[i].block.own == pos && slots_[i].handle == h) {
         current_slot_ = i;
         return &slots_[i];
       }
@@ -470,7 +494,7 @@ class IndexLibrary {
       file_->root_dirty = 1;
       return head;
     }
-    long end = plat::file_size(file_->handle);
+    long end = file_->handle->size();
     if (end < kIndexHeaderSize || !idx_detail::valid_position(static_cast<std::int32_t>(end))) {
       fail(idx_detail::kMsgRead, end);
       return -1;
@@ -534,13 +558,21 @@ class IndexLibrary {
   // reports a present key. -1 on a file error.
   static int descend(const char* key, bool inserting, bool* present) {
     File* f = file_;
+    // Where the last insertion went, when no block changed since: keys that come
+    // in order search each block from there instead of from its first entry.
+    IndexPathStep hint[kIndexMaxLevels];
+    const bool hinted = f->path_fresh;
+    if (hinted) std::copy(f->path, f->path + kIndexMaxLevels, hint);
     int remembered_level = -1;
     int remembered_off = -1;
     int lv = 0;
     for (;;) {
       const _IndexBlock* b = make_current(lv);
       if (!b) return -1;
-      idx_detail::BlockSearch r = idx_detail::search_block(*b, key);
+      int from = -1;
+      if (hinted && hint[lv].block == f->path[lv].block && hint[lv].offset < b->used)
+        from = hint[lv].offset;
+      idx_detail::BlockSearch r = idx_detail::search_block(*b, key, from);
       int off = r.prev;
       if (r.equal >= 0) {
         if (!inserting && !f->duplicates) {
@@ -649,15 +681,17 @@ class IndexLibrary {
 
   // Inserts an entry after the current entry of a level, splitting blocks upward
   // as they fill. The path is left at the entry when no block split.
-  static bool insert_at(int lv, idx_detail::RawEntry ent, bool* split) {
+  static bool insert_at(int lv, const idx_detail::RawEntry& entry, bool* split) {
     File* f = file_;
+    const idx_detail::RawEntry* ent = &entry;
+    idx_detail::RawEntry carried;  // the entry going up a level
     for (;;) {
       _IndexBlock* b = make_current(lv);
       if (!b) return false;
       int ip = idx_detail::next_off(*b, f->path[lv].offset);
       touch();
-      if (b->used + ent.size <= kIndexEntryArea) {
-        idx_detail::insert_raw(*b, ip, ent);
+      if (b->used + ent->size <= kIndexEntryArea) {
+        idx_detail::insert_raw(*b, ip, *ent);
         f->path[lv].offset = static_cast<std::int16_t>(ip);
         f->level = static_cast<std::int16_t>(lv);
         return true;
@@ -675,7 +709,7 @@ class IndexLibrary {
       idx_detail::RawEntry up;
       int from;  // first byte that moves to the new block
       if (ip == mid) {
-        up = ent;
+        up = *ent;
         from = mid;
       } else {
         up = idx_detail::raw_at(*b, mid);
@@ -688,13 +722,14 @@ class IndexLibrary {
       std::memset(b->entries + mid, 0, static_cast<size_t>(b->used - mid));
       b->used = static_cast<std::int16_t>(mid);
       if (ip < mid) {
-        idx_detail::insert_raw(*b, ip, ent);
+        idx_detail::insert_raw(*b, ip, *ent);
       } else if (ip > mid) {
-        idx_detail::insert_raw(nb, ip - from, ent);
+        idx_detail::insert_raw(nb, ip - from, *ent);
       }
       if (!place_new(nb)) return false;
       if (lv > 0) {
-        ent = up;
+        carried = up;
+        ent = &carried;
         --lv;
         continue;
       }

@@ -4,7 +4,9 @@
 #include <cstdint>
 
 #include "mailer/control/config.h"
+#include "mailer/control/daily_stats.h"
 #include "mailer/control/day_clock.h"
+#include "mailer/control/eventos.h"
 #include "mailer/control/idle.h"
 #include "mailer/control/log.h"
 #include "mailer/control/main_cycle.h"
@@ -14,7 +16,7 @@
 #include "mailer/control/title_line.h"
 #include "mailer/line/com.h"
 #include "mailer/line/modem.h"
-#include "mailer/outbound/standins.h"
+#include "mailer/outbound/task_list.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "support/lang.h"
@@ -31,27 +33,13 @@ constexpr std::uint16_t kAltX = 0x2D00;
 
 std::time_t last_call_time = 0;
 
-void begin_event() {
-  update_clock();
-  _EventRecord& a = event_table[0];
-  a.start = 0;
-  a.end = 1439;
-  a.days = DAY_ALL;
-  modem_block.call_delay = a.call_delay;
-}
-
-int choose_event() { return 0; }
-int current_event() { return 0; }
-int next_event(int*) { return -1; }
-
-void load_daily_stats() {}
-
-int netmail_scan() { return 0; }
+int last_event_command = -1;
+void run_event_command(int index) { last_event_command = index; }
 
 void set_last_call_time(std::time_t time) { last_call_time = time; }
 
 int call_step() {
-  if (event_table[current_event()].no_calls == 1) return 0;
+  if (event_table[::current_event()].no_calls == 1) return 0;
   std::time_t now = plat::clock().epoch();
   std::int16_t delay = static_cast<std::int16_t>(modem_block.call_delay);
   if (last_call_time && now < last_call_time + delay) return 0;
@@ -99,20 +87,6 @@ void reinit_modem() {
   log_line(GetResource("INITMODEM"), ' ');
   if (init_modem()) log_line(GetResource("WAITING"), ' ');
   else log_line(GetResource("NOMODEM"), '?');
-}
-
-void send_answer() {
-  if (m_dcd()) return;
-  m_clearbuffer_in();
-  m_clearbuffer_out();
-  for (const char* s : modem_block.answer)
-    if (s[0]) modem_send_string(s);
-}
-
-int answer_call(int) {
-  log_line("No answering yet: hanging up", '-');
-  cuelga();
-  return 2;
 }
 
 }  // namespace standin

@@ -1,5 +1,7 @@
 // Today's counters and the last inbound and outbound sessions of the line, as
-// the information panel shows them (files TODAY, LASTIN and LastOut).
+// the information panel shows them (files TODAY, LASTIN and LastOut in the flag
+// directory). The files are the authority: each change of a counter is made as
+// load_daily_stats, change in memory, save_today.
 #pragma once
 #include <bit>
 #include <cstddef>
@@ -49,3 +51,13 @@ extern _LastSessionRecord lastout_record;
 // Raised when the record has been loaded from its file or written.
 extern bool lastin_present;
 extern bool lastout_present;
+
+// Loads the three files (one that does not open leaves its values as they are);
+// on the first load of a new day the counters start again from zero, the day's
+// bookkeeping files go and the history files are packed.
+void load_daily_stats();
+// Writes the counters with today's day of the year.
+void save_today();
+// Write the record from memory and raise its present flag.
+void save_lastin();
+void save_lastout();

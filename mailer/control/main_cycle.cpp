@@ -4,7 +4,9 @@
 
 #include "mailer/control/config.h"
 #include "mailer/control/cycle_standins.h"
+#include "mailer/control/daily_stats.h"
 #include "mailer/control/day_clock.h"
+#include "mailer/control/eventos.h"
 #include "mailer/control/fatal.h"
 #include "mailer/control/globals.h"
 #include "mailer/control/idle.h"
@@ -12,9 +14,11 @@
 #include "mailer/control/main_screen.h"
 #include "mailer/control/startup.h"
 #include "mailer/control/title_line.h"
+#include "mailer/line/answer.h"
 #include "mailer/line/com.h"
 #include "mailer/line/modem.h"
-#include "mailer/outbound/standins.h"
+#include "mailer/outbound/netmail_scan.h"
+#include "mailer/outbound/task_list.h"
 #include "mailer/outbound/unpack.h"
 #include "platform/clock.h"
 #include "support/lang.h"
@@ -89,16 +93,16 @@ void MainCycle::outer_part() {
     panel_refresh = true;
     title_line();
     standin::saver_activity();
-    standin::load_daily_stats();
-    standin::begin_event();
+    load_daily_stats();
+    begin_event();
     empty_buffer();
     update_info_panel();
-    if (standin::tasks) standin::tasks->DeleteAll();
+    if (tasks) tasks->DeleteAll();
     if (!options.no_unpack) unpack_netmail();
     // The line is busy while the folder is scanned.
     if (modem_block.offline[0]) modem_command(modem_block.offline);
     else dtr_off();
-    standin::netmail_scan();
+    netmail_scan();
     if (!restart_request) break;
   }
   dtr_on();
@@ -144,7 +148,7 @@ bool MainCycle::minute_work() {
   update_clock();
   title_line();
   idle_yield();
-  if (standin::choose_event()) return false;
+  if (choose_event()) return false;
   if (standin::check_flag_files()) return false;
   return true;
 }
@@ -170,12 +174,12 @@ void MainCycle::read_modem_text() {
 
 bool MainCycle::wait_turn() {
   idle_yield();
-  const _EventRecord& event = event_table[standin::current_event()];
-  if (event.exit_no_mail && !(standin::tasks && standin::tasks->First())) {
+  const _EventRecord& event = event_table[current_event()];
+  if (event.exit_no_mail && !(tasks && tasks->First())) {
     log_line(GetResource("EXIT_NOMAIL"), '+');
     quit(19);
   }
-  if (standin::tasks && standin::tasks->PickNextCall(plat::clock().epoch())) panel_refresh = true;
+  if (tasks && tasks->PickNextCall(plat::clock().epoch())) panel_refresh = true;
   if (panel_refresh) {
     update_info_panel();
     panel_refresh = false;
@@ -202,7 +206,7 @@ bool MainCycle::wait_turn() {
     standin::saver_hold();
     panel_refresh = true;
     log_line(GetResource("DCDHIGH3"), '-');
-    int result = standin::answer_call();
+    int result = answer_call();
     cuelga();
     if (result == 0) log_line(GetResource("SESSERROR"), '?');
     if (result == 1) {
@@ -262,8 +266,8 @@ bool MainCycle::wait_turn() {
         log_line(GetResource("MANUALANSW"), '+');
         manual_answer = false;
       }
-      standin::send_answer();
-      int result = standin::answer_call();
+      send_answer();
+      int result = answer_call();
       standin::saver_activity();
       if (result == 0) log_line(GetResource("SESSERROR"), '?');
       if (result == 1) {

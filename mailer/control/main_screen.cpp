@@ -10,8 +10,9 @@
 #include "mailer/control/cycle_standins.h"
 #include "mailer/control/daily_stats.h"
 #include "mailer/control/day_clock.h"
+#include "mailer/control/eventos.h"
 #include "mailer/control/fatal.h"
-#include "mailer/outbound/standins.h"
+#include "mailer/outbound/task_list.h"
 #include "platform/clock.h"
 #include "support/lang.h"
 #include "ventanas/ventana.h"
@@ -89,7 +90,7 @@ void write_last_session(ventana* w, const _LastSessionRecord& r) {
 
 // The seconds to the call scheduler's next step, while a task may be called.
 void write_countdown() {
-  standin::TaskList* tl = standin::tasks;
+  TaskList* tl = tasks;
   if (!tl || !tl->PickNextCall(0)) return;
   std::int16_t delay = static_cast<std::int16_t>(modem_block.call_delay);
   std::int16_t left = static_cast<std::int16_t>(standin::last_call_time + delay -
@@ -191,7 +192,7 @@ void update_info_panel() {
   event_window->w_cls();
   activity_window->w_cls();
 
-  const int current = standin::current_event();
+  const int current = current_event();
   const _EventRecord& e = event_table[current];
   if (e.chat) lamp_chat_on();
   else lamp_chat_off();
@@ -210,7 +211,7 @@ void update_info_panel() {
 
   update_clock();
   int next_start = 0;
-  const int next = standin::next_event(&next_start);
+  const int next = next_event(&next_start);
 
   for (ventana* w : {last_in_window, event_window, last_out_window, activity_window}) w->w_cls();
   char text[128];

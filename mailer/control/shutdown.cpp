@@ -3,6 +3,8 @@
 
 #include "mailer/control/config.h"
 #include "mailer/control/cycle_standins.h"
+#include "mailer/control/daily_stats.h"
+#include "mailer/control/eventos.h"
 #include "mailer/control/exception.h"
 #include "mailer/control/globals.h"
 #include "mailer/control/log.h"
@@ -11,7 +13,9 @@
 #include "mailer/control/startup.h"
 #include "mailer/line/com.h"
 #include "mailer/line/modem.h"
-#include "mailer/outbound/standins.h"
+#include "mailer/outbound/getphone.h"
+#include "mailer/outbound/routes.h"
+#include "mailer/outbound/task_list.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/signals.h"
@@ -25,11 +29,22 @@ int clamp_errorlevel(int errorlevel) {
   return 255;
 }
 
+namespace {
+
+// The current event's routing lists and route targets.
+void free_event_routes() {
+  Eventos::libera();
+  FreeRoutes();
+}
+
+}  // namespace
+
 void free_globals() {
+  free_phone_tables();
   delete node_index;
   node_index = nullptr;
-  delete standin::tasks;
-  standin::tasks = nullptr;
+  delete tasks;
+  tasks = nullptr;
   delete[] gbuf;
   gbuf = nullptr;
   delete[] modem_line;
@@ -39,14 +54,15 @@ void free_globals() {
 
 void quit(int errorlevel) {
   errorlevel = clamp_errorlevel(errorlevel);
-  standin::load_daily_stats();
+  load_daily_stats();
   if (node_index) idx_close_tree(node_index);
-  if (standin::tasks) standin::tasks->DeleteAll();
+  if (tasks) tasks->DeleteAll();
   // An exit to a batch file leaves the line busy; the operator's exit frees it.
   if (modem_block.offline[0] && errorlevel != 0) modem_command(modem_block.offline);
   else dtr_off();
   deinit_drv();
   destroy_main_screen();
+  free_event_routes();
   log_close();
   plat::key_flush();
   plat::console_goto(1, 11);
@@ -59,15 +75,16 @@ void quit(int errorlevel) {
 }
 
 void exit_errorlevel(int errorlevel) {
-  standin::load_daily_stats();
+  load_daily_stats();
   if (errorlevel < 32) return;
   char buf[96];
   std::snprintf(buf, sizeof buf, GetResource("EXITERRORLEVEL"), errorlevel);
   log_line(buf, '+');
   errorlevel = clamp_errorlevel(errorlevel);
   if (node_index) idx_close_tree(node_index);
-  if (standin::tasks) standin::tasks->DeleteAll();
+  if (tasks) tasks->DeleteAll();
   destroy_main_screen();
+  free_event_routes();
   log_close();
   plat::key_flush();
   plat::console_goto(1, 4);

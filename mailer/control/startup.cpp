@@ -11,6 +11,7 @@
 #include "mailer/control/cycle_standins.h"
 #include "mailer/control/day_clock.h"
 #include "mailer/control/exception.h"
+#include "mailer/control/eventos.h"
 #include "mailer/control/fatal.h"
 #include "mailer/control/globals.h"
 #include "mailer/control/log.h"
@@ -21,7 +22,8 @@
 #include "mailer/control/title_line.h"
 #include "mailer/line/com.h"
 #include "mailer/line/modem.h"
-#include "mailer/outbound/standins.h"
+#include "mailer/line/terminal.h"
+#include "mailer/outbound/task_list.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/paths.h"
@@ -227,9 +229,9 @@ int qz_main(int argc, char** argv) {
 
   gbuf = new (std::nothrow) char[kGeneralBufferSize]();
   modem_line = new (std::nothrow) char[kModemLineSize]();
-  standin::tasks = new (std::nothrow) standin::TaskList;
+  tasks = new (std::nothrow) TaskList;
   node_index = new (std::nothrow) _IndexFile;
-  if (!gbuf || !modem_line || !standin::tasks || !node_index) {
+  if (!gbuf || !modem_line || !tasks || !node_index) {
     plat::console_write("Assertion failed: gbuf, file startup.cpp\nAbnormal program termination\n");
     std::exit(3);
   }
@@ -244,6 +246,7 @@ int qz_main(int argc, char** argv) {
     case OptionAction::terminal:
       install_exception_handler();
       init_system();
+      terminal_mode(TERM_INTERACTIVE);
       log_line(GetResource("USERBREAK"), '-');
       remove_exception_handler();
       quit(1);
@@ -256,7 +259,7 @@ int qz_main(int argc, char** argv) {
   init_system();
   plat::LocalTime t = plat::clock().local();
   day_start_minute = t.hour * 60 + t.minute;
-  standin::choose_event();
+  choose_event();
   standin::check_flag_files();
   main_cycle();
 }

@@ -10,7 +10,9 @@
 #include <string>
 #include <strings.h>
 
+#include "mailer/control/eventos.h"
 #include "mailer/control/config.h"
+#include "mailer/control/cycle_standins.h"
 #include "mailer/control/fatal.h"
 #include "mailer/control/globals.h"
 #include "mailer/control/idle.h"
@@ -18,10 +20,12 @@
 #include "mailer/control/startup.h"
 #include "mailer/line/com.h"
 #include "mailer/line/emsi_exchange.h"
+#include "mailer/line/fts6.h"
 #include "mailer/line/line_standins.h"
 #include "mailer/line/line_state.h"
 #include "mailer/line/modem.h"
 #include "mailer/line/remote_info.h"
+#include "mailer/line/transfer_window.h"
 #include "mailer/outbound/log_fmt.h"
 #include "platform/clock.h"
 #include "platform/file_ptr.h"
@@ -67,9 +71,9 @@ struct Line {
 
 const char* own_banner_notice = "FidoNet-technology mailer";
 
-const _EventRecord& current_event() { return event_table[standin::current_event_index()]; }
+const _EventRecord& event_now() { return event_table[current_event()]; }
 
-bool humans_now() { return cfg.human_callers && current_event().humans == 1; }
+bool humans_now() { return cfg.human_callers && event_now().humans == 1; }
 
 // The board's name may fill its field, its NUL lying in the reserved byte behind.
 std::string bbs_name() {
@@ -127,7 +131,7 @@ void send_text_file(const char* path) {
 }
 
 int fts1_session(int) {
-  standin::close_session_window();
+  close_session_window();
   return 0;
 }
 
@@ -212,7 +216,7 @@ int inbound_greeting(int) {
         m_putchar(0x05);
         m_putchar(0x05);
         qz_delay(100);
-        return standin::fts6_session(2);
+        return fts6_session(2);
       }
     } else if (c == '*' || c == 0xFF || c < 0) {
     } else if (c < 32) {
@@ -232,7 +236,7 @@ int inbound_greeting(int) {
       standin::count_mail_call();
       return emsi_session(2);
     }
-    if (current_event().humans == 2 && line.used && s.vip_password[0] &&
+    if (event_now().humans == 2 && line.used && s.vip_password[0] &&
         strcasecmp(line.text, s.vip_password) == 0) {
       log_line(GetResource("VIP_HUMAN"), '-');
       vip_caller = true;

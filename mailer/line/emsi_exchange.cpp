@@ -15,6 +15,7 @@
 #include "mailer/line/line_standins.h"
 #include "mailer/line/line_state.h"
 #include "mailer/line/remote_info.h"
+#include "mailer/line/transfer_window.h"
 #include "mailer/outbound/address.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
@@ -31,7 +32,7 @@ constexpr std::size_t kRxLine = 800;
 constexpr std::size_t kTxLine = 71;
 constexpr std::size_t kSlack = 2500;  // bytes beyond the announced length
 
-void message(const char* text, char marker) { standin::session_window_message(text, marker); }
+void message(const char* text, char marker) { session_window_message(text, marker); }
 
 void set_failure(const char* text) {
   std::snprintf(emsi.failure, sizeof emsi.failure, "%s", text);
@@ -179,7 +180,7 @@ Frame receive_frame(std::int32_t& t20, std::int32_t t60) {
     char text[128];
     std::snprintf(text, sizeof text, GetResource("EMSI_RCVCRC"), received,
                   static_cast<unsigned>(computed));
-    standin::session_window_message(text, '?');
+    session_window_message(text, '?');
     return Frame::next_pass;
   }
   m_puts("**EMSI_ACKA490\r");
@@ -190,7 +191,7 @@ Frame receive_frame(std::int32_t& t20, std::int32_t t60) {
 }
 
 void clean_up() {
-  standin::close_session_window();
+  close_session_window();
   emsi.rx.reset();
   emsi.rx_length = 0;
   emsi.tx.reset();
@@ -272,7 +273,7 @@ int emsi_receive(int role) {
           message(GetResource("EMSI_RCVT20"), '?');
           next_pass = true;
         } else {
-          standin::session_window_message("Emsi-Rcv:Sending NAK", '?');
+          session_window_message("Emsi-Rcv:Sending NAK", '?');
           m_puts("**EMSI_NAKEEC3\r");
         }
       }

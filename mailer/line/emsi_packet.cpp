@@ -7,10 +7,12 @@
 #include <string>
 #include <strings.h>
 
+#include "mailer/control/eventos.h"
 #include "mailer/control/config.h"
+#include "mailer/control/cycle_standins.h"
 #include "mailer/control/globals.h"
-#include "mailer/control/short_address.h"
 #include "mailer/control/log.h"
+#include "mailer/control/short_address.h"
 #include "mailer/line/crc.h"
 #include "mailer/line/emsi_exchange.h"
 #include "mailer/line/line_standins.h"
@@ -216,7 +218,7 @@ void emsi_build_packet() {
                         static_cast<unsigned long>(emsi.start) & 0xFFFFFFFFul);
   if (!options.normal_emsi && n > 0 && n < kEmsiPacketSize)
     std::snprintf(emsi.tx.get() + n, kEmsiPacketSize - n, "{TSRON}{[%s][%s][%s]}", "",
-                  event_table[standin::current_event_index()].chat ? "CHAT" : "", "");
+                  event_table[current_event()].chat ? "CHAT" : "", "");
 }
 
 std::uint16_t emsi_frame_crc(const char* packet, std::size_t length) {

@@ -5,13 +5,14 @@
 #include <cstring>
 #include <new>
 
+#include "mailer/control/eventos.h"
 #include "mailer/control/config.h"
+#include "mailer/control/cycle_standins.h"
 #include "mailer/control/globals.h"
 #include "mailer/control/idle.h"
 #include "mailer/control/log.h"
 #include "mailer/line/com.h"
 #include "mailer/line/emsi_exchange.h"
-#include "mailer/line/line_standins.h"
 #include "mailer/line/remote_info.h"
 #include "mailer/line/transfer_window.h"
 #include "mailer/line/zmodem_internal.h"
@@ -38,7 +39,7 @@ classZmodem::classZmodem(short direction) {
   transfer_abort = 0;
   zmodem_chat = ZmodemChat{};
   zmodem_chat.on = true;
-  zmodem_chat.event_allows = event_table[standin::current_event_index()].chat != 0;
+  zmodem_chat.event_allows = event_table[current_event()].chat != 0;
 
   const long rate = static_cast<long>(connect_rate);
   long maximum = rate >= 300 ? (rate / 300) * 256 : 128;

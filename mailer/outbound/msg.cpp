@@ -7,7 +7,6 @@
 #include <cstring>
 #include <strings.h>
 
-#include "mailer/outbound/standins.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 

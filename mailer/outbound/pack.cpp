@@ -15,6 +15,7 @@
 #include "mailer/outbound/msg.h"
 #include "mailer/outbound/packet.h"
 #include "mailer/outbound/standins.h"
+#include "mailer/outbound/task_list.h"
 #include "platform/clock.h"
 #include "platform/file_ptr.h"
 #include "platform/paths.h"
@@ -151,8 +152,8 @@ Packed pack_message(std::FILE* pkt, const std::string& path, const std::string& 
 
 const char* pack_netmail() {
   static std::string path_buf;
-  standin::TaskList* tl = standin::tasks;
-  standin::_Task* task = tl ? tl->Current() : nullptr;
+  TaskList* tl = tasks;
+  _Task* task = tl ? tl->Current() : nullptr;
   if (!task) {
     log_line(GetResource("BADCALLPACK"), '?');
     path_buf.clear();

@@ -2,65 +2,16 @@
 
 #include <cstdio>
 #include <cstring>
-#include <sstream>
 
 namespace standin {
 
-TaskList* tasks = nullptr;
 int session_direction = 0;
 char remote_addresses[256] = "";
 const char* session_password_result = "";
 
-_Task* TaskList::NewTask(const char* address) {
-  auto t = std::make_unique<_Task>();
-  std::snprintf(t->address, 25, "%s", address);
-  current_ = t.get();
-  tasks_.insert(tasks_.begin(), std::move(t));
-  message_cursor_ = 0;
-  return current_;
-}
+std::vector<int> sent_messages;
 
-_Task* TaskList::First() {
-  current_ = tasks_.empty() ? nullptr : tasks_.front().get();
-  message_cursor_ = 0;
-  return current_;
-}
-
-int TaskList::AddMessage(const char* numbers, std::uint32_t hold) {
-  if (!current_ || !numbers || !*numbers) return 0;
-  std::istringstream words(numbers);
-  std::string w;
-  while (words >> w) current_->messages.insert(current_->messages.begin(), _TaskEntry{w, hold});
-  return 1;
-}
-
-int TaskList::MessageCount() const {
-  return current_ ? static_cast<int>(current_->messages.size()) : -1;
-}
-
-const char* TaskList::ResetMessages() {
-  message_cursor_ = 0;
-  if (!current_ || current_->messages.empty()) return nullptr;
-  return current_->messages[0].name.c_str();
-}
-
-const char* TaskList::NextMessageName() {
-  if (!current_) return nullptr;
-  ++message_cursor_;
-  if (message_cursor_ >= current_->messages.size()) return nullptr;
-  return current_->messages[message_cursor_].name.c_str();
-}
-
-std::uint32_t TaskList::MessageHoldFlag() const {
-  if (!current_ || message_cursor_ >= current_->messages.size()) return 0;
-  return current_->messages[message_cursor_].hold;
-}
-
-void TaskList::DeleteAll() {
-  tasks_.clear();
-  current_ = nullptr;
-  message_cursor_ = 0;
-}
+void mark_msg_sent(int number) { sent_messages.push_back(number); }
 
 const char* session_password(const char*) { return session_password_result; }
 

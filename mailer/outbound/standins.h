@@ -1,51 +1,18 @@
 // STAND-INS for records and routines that other work owns and that have not landed
-// yet: the task list, the remote-system record with the session's direction and
+// yet: marking a message sent, the remote-system record with the session's direction and
 // password, and the display form of an address. Each holds
 // only what the outbound code reads; when the real one lands, its users switch to it
 // and the stand-in goes.
 #pragma once
 #include <cstdint>
-#include <ctime>
-#include <memory>
-#include <string>
 #include <vector>
 
 namespace standin {
 
-// One destination of the outbound queue, as far as the packer reads it.
-struct _TaskEntry {
-  std::string name;
-  std::uint32_t hold = 0;
-};
-struct _Task {
-  char address[30] = "";
-  std::vector<_TaskEntry> messages;  // head first
-};
-
-// The in-memory outbound queue: only the cursor task and its messages list.
-class TaskList {
- public:
-  _Task* Current() { return current_; }
-  // The head task becomes the cursor; null when the list is empty.
-  _Task* First();
-  // The next task to call: none yet, since nothing places calls.
-  _Task* PickNextCall(std::time_t) { return nullptr; }
-  // A new task that becomes the cursor.
-  _Task* NewTask(const char* address);
-  // One entry per blank-separated word, each inserted at the head.
-  int AddMessage(const char* numbers, std::uint32_t hold);
-  int MessageCount() const;
-  const char* ResetMessages();
-  const char* NextMessageName();
-  std::uint32_t MessageHoldFlag() const;
-  void DeleteAll();
-
- private:
-  std::vector<std::unique_ptr<_Task>> tasks_;
-  _Task* current_ = nullptr;
-  std::size_t message_cursor_ = 0;
-};
-extern TaskList* tasks;
+// Marks one message whose attached files have all gone out: here only noted in
+// sent_messages, for the tests of the task list.
+extern std::vector<int> sent_messages;
+void mark_msg_sent(int number);
 
 // Line state of the current call: 1 placed call, 2 answered call.
 extern int session_direction;

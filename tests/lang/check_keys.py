@@ -19,6 +19,7 @@ FORMAT_ARG = {
     "w_printf": 0, "w_printfw": 0, "w_printfxy": 2, "log_printf": 1,
     "format_text": 2, "message_box_printf": 1, "log_fmt": 1,
     "zlog": 0, "zmessage": 0, "error": 0, "status": 0,
+    "route_log": 0,
 }
 
 

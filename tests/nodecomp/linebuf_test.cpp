@@ -62,6 +62,23 @@ TEST(LineBuf, GivesLinesWithTheirOffsets) {
   }
 }
 
+// The length it tells covers the whole line, a NUL in it too, and a cut line.
+TEST(LineBuf, TellsEachLinesLength) {
+  std::string data = std::string("a\r\n\nwith\0nul\r\n", 17) + std::string(300, 'L') + "\nx\n" +
+                     std::string(1500, 'M') + "\r\nend\n";
+  std::FILE* f = tmpfile();
+  std::fwrite(data.data(), 1, data.size(), f);
+  std::rewind(f);
+  Lines got;
+  {
+    nc::LineBuf lb(f);
+    long off = -1;
+    while (const char* l = lb.GetLine(&off)) got.emplace_back(off, std::string(l, static_cast<size_t>(lb.length())));
+  }
+  std::fclose(f);
+  EXPECT_EQ(got, expected(data));
+}
+
 TEST(LineBuf, OwnsTheFileItOpens) {
   char name[] = "/tmp/qzlbXXXXXX";
   int fd = mkstemp(name);

@@ -250,6 +250,56 @@ TYPED_TEST(IndexAlgorithms, ManyEqualKeysAcrossBlocksComeNewestFirst) {
   ASSERT_EQ(idx_close_tree(&f), 1);
 }
 
+// Keys in ascending runs, as a nodelist gives them, with equal keys and with
+// seeks, steps and deletes between the insertions: an insertion may search from
+// where the one before it went only while that place is still sound.
+TYPED_TEST(IndexAlgorithms, AscendingRunsWithSeeksAndDeletesMatchAModel) {
+  std::mt19937 rng(7);
+  Model model;
+  IndexFileT<TypeParam> f;
+  ASSERT_EQ(idx_create_tree(this->tmp.path("O.NDX").c_str(), &f, 1), 1);
+  std::int32_t pos = 0;
+  for (int run = 0; run < 40; ++run) {
+    int net = static_cast<int>(rng() % 500);
+    for (int node = 0; node < 150; ++node) {
+      char key[40];  // of different lengths, so that entries lie at different offsets
+      std::snprintf(key, sizeof key, "N00002:%05d/%05d 0 %.*s @", net, node,
+                    static_cast<int>(rng() % 8), "12345678");
+      auto e = entry<TypeParam>(key, pos);
+      ASSERT_EQ(idx_insert(&e, &f), 1);
+      model.insert(key, pos++);
+      switch (rng() % 8) {
+        case 0: {
+          char near[40];
+          std::snprintf(near, sizeof near, "N00002:%05u", static_cast<unsigned>(rng() % 500));
+          auto s = entry<TypeParam>(near);
+          idx_seek(&s, &f);
+          idx_next(&s, &f);
+          break;
+        }
+        case 1: {
+          auto [k, p] = model.keys()[rng() % model.keys().size()];
+          auto d = entry<TypeParam>(k, p);
+          ASSERT_EQ(idx_delete(&d, &f), 1) << k;
+          model.remove(k, p);
+          break;
+        }
+        case 2: {
+          auto again = entry<TypeParam>(key, pos);
+          ASSERT_EQ(idx_insert(&again, &f), 1);
+          model.insert(key, pos++);
+          break;
+        }
+        default:
+          break;
+      }
+    }
+    ASSERT_EQ(walk(f), model.keys()) << "run " << run;
+  }
+  EXPECT_GE(f.header.levels, 3);
+  ASSERT_EQ(idx_close_tree(&f), 1);
+}
+
 // Random inserts and deletes of keys of every length against a model, through
 // splits, merges, refills and root collapses; then the tree is emptied.
 TYPED_TEST(IndexAlgorithms, RandomInsertsAndDeletesMatchAModel) {
@@ -538,6 +588,34 @@ TEST_F(IndexVariants, DamagedFilesSetTheFlagAndNeverCrash) {
   CompilerFile f;
   idx_create_tree("/nonexistent-dir/T.NDX", &f, 1);
   std::exit(0);
+}
+
+// A compiler that dies part-way: no close, no destructors.
+[[noreturn]] void die_while_filling(const std::string& p) {
+  CompilerFile f;
+  idx_create_tree(p.c_str(), &f, 1);
+  for (int i = 0; i < 40000; ++i) {
+    CompilerEntry e;
+    std::snprintf(e.key, sizeof e.key, "N00002:%05d/%05d 0 0 @", i / 100, i % 100);
+    idx_insert(&e, &f);
+  }
+  std::_Exit(0);
+}
+
+// The mailer reads what a run cut short leaves as the empty tree it created:
+// no keys and no error.
+TEST(IndexCompilerDeathTest, ARunCutShortLeavesTheEmptyTreeForTheMailer) {
+  TempDir tmp;
+  std::string p = tmp.path("T.NDX");
+  EXPECT_EXIT(die_while_filling(p), ::testing::ExitedWithCode(0), "");
+  idx_reset_library_for_tests();
+  _IndexFile f;
+  ASSERT_EQ(idx_open_tree(p.c_str(), &f, 1), 1);
+  _IndexEntry e = entry<IndexMailerVariant>("");
+  EXPECT_EQ(idx_seek(&e, &f), -2);
+  EXPECT_EQ(idx_close_tree(&f), 1);
+  EXPECT_FALSE(idx_error_flag());
+  idx_reset_library_for_tests();
 }
 
 // The message names the position of the block that could not be written.

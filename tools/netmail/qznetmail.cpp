@@ -17,6 +17,7 @@
 #include "mailer/outbound/msg.h"
 #include "mailer/outbound/pack.h"
 #include "mailer/outbound/standins.h"
+#include "mailer/outbound/task_list.h"
 #include "mailer/outbound/unpack.h"
 #include "platform/paths.h"
 #include "support/lang.h"
@@ -61,12 +62,12 @@ int write_message(char** a) {
 }
 
 int pack(int argc, char** a) {
-  standin::TaskList tasks;
-  standin::tasks = &tasks;
-  tasks.NewTask(a[0]);
-  for (int i = 1; i < argc; ++i) tasks.AddMessage(a[i], 0);
+  TaskList task_list;
+  tasks = &task_list;
+  tasks->NewTask(a[0]);
+  for (int i = 1; i < argc; ++i) tasks->AddMessage(a[i], 0, 0, 0);
   const char* path = pack_netmail();
-  standin::tasks = nullptr;
+  tasks = nullptr;
   if (!path || !*path) return 1;
   std::printf("%s\n", path);
   return 0;

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "mailer/control/config.h"
@@ -125,6 +126,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   LoadResource((plat::program_dir() + "TSRON.LNG").c_str());
+  // The buffers start-up gives the modem code.
+  std::unique_ptr<char[]> general(new char[kGeneralBufferSize]());
+  std::unique_ptr<char[]> modem_text(new char[kModemLineSize]());
+  gbuf = general.get();
+  modem_line = modem_text.get();
   set_line_number(std::getenv("TASK"));
   std::snprintf(product_title, sizeof product_title, "%s%s%s", "Tessaron", "/2", "+");
   if (read_config() != 0) {
@@ -145,5 +151,6 @@ int main(int argc, char** argv) {
   else
     result = 2;
   deinit_drv();
+  gbuf = modem_line = nullptr;
   return result;
 }

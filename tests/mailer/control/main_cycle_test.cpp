@@ -18,11 +18,12 @@
 
 #include "mailer/control/cycle_standins.h"
 #include "mailer/control/day_clock.h"
+#include "mailer/control/eventos.h"
 #include "mailer/control/log.h"
 #include "mailer/control/main_cycle.h"
 #include "mailer/control/main_screen.h"
 #include "mailer/control/startup.h"
-#include "mailer/outbound/standins.h"
+#include "mailer/outbound/task_list.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "tests/mailer/line/scripted_port.h"
@@ -69,6 +70,9 @@ class CycleTest : public LineTest {
     log_path = dir + "/QZ.LOG";
     std::snprintf(cfg.log_file, sizeof cfg.log_file, "%s", log_path.c_str());
     cfg.log_mask = 0xFFFF;
+    // The netmail scan works in the scratch folder: an empty netmail folder.
+    for (char* field : {cfg.netmail_dir, cfg.packets_dir, cfg.flag_dir})
+      std::snprintf(field, sizeof cfg.netmail_dir, "%s/", dir.c_str());
     cfg.rings = 1;
     colour_table = std::to_array(kDefaultColours);
     set_base_event(event_table[0]);
@@ -79,22 +83,25 @@ class CycleTest : public LineTest {
     plat::key_flush();
     build_main_screen();
     screen_ready = true;
-    standin::tasks = new standin::TaskList;
+    tasks = new TaskList;
     standin::last_call_time = 0;
     restart_request = panel_refresh = answer_now = manual_answer = false;
     personal_mail = false;
-    // Replies OK to everything but the answer command, which is left unanswered.
+    // Replies OK to everything but the answer command, which finds no carrier: the
+    // call does not become a session.
     state->respond = [](const std::string& line) -> std::string {
-      return line == "ATA" ? "" : "\r\nOK\r\n";
+      return line == "ATA" ? "\r\nNO CARRIER\r\n" : "\r\nOK\r\n";
     };
     open(38400);
     at_clock(10, 0, 0);
+    // Start-up makes its choice of event before the cycle runs.
+    choose_event();
   }
   void TearDown() override {
     destroy_main_screen();
     screen_ready = false;
-    delete standin::tasks;
-    standin::tasks = nullptr;
+    delete tasks;
+    tasks = nullptr;
     log_close();
     LineTest::TearDown();
     unsetenv(kDirVariable);
@@ -349,10 +356,10 @@ TEST_F(CycleDeathTest, ExitWithoutMailWhenNoTaskIsLeft) {
   cycle.outer_part();
   // A task keeps the mailer running; the event word alone does not end it.
   event_table[0].exit_no_mail = 1;
-  standin::tasks->NewTask("2:341/7");
+  tasks->NewTask("2:341/7");
   ASSERT_TRUE(cycle.wait_turn());
   event_table[0].exit_no_mail = 0;
-  standin::tasks->DeleteAll();
+  tasks->DeleteAll();
   ASSERT_TRUE(cycle.wait_turn());
   event_table[0].exit_no_mail = 1;
   EXPECT_EXIT(cycle.wait_turn(), ::testing::ExitedWithCode(19), "");

@@ -6,7 +6,6 @@
 #include "mailer/control/config.h"
 #include "mailer/control/pattern_node.h"
 #include "mailer/outbound/address.h"
-#include "mailer/outbound/standins.h"
 #include "outbound_fixture.h"
 
 namespace {

@@ -18,6 +18,7 @@
 #include "mailer/control/globals.h"
 #include "mailer/control/log.h"
 #include "mailer/outbound/standins.h"
+#include "mailer/outbound/task_list.h"
 #include "platform/clock.h"
 #include "support/lang.h"
 
@@ -113,14 +114,14 @@ class OutboundTest : public ::testing::Test {
     set_dir(cfg.netmail_dir, "netmail");
     set_dir(cfg.packets_dir, "packets");
     clock.set_local(2026, 12, 17, 4, 13, 36);
-    standin::tasks = &tasks;
+    tasks = &task_list;
     standin::session_direction = 2;
     standin::session_password_result = "";
     standin::remote_addresses[0] = 0;
     options = _Options{};
   }
   void TearDown() override {
-    standin::tasks = nullptr;
+    tasks = nullptr;
     fs::remove_all(root);
     UnloadResource();
   }
@@ -155,7 +156,7 @@ class OutboundTest : public ::testing::Test {
   fs::path root;
   plat::FakeClock clock;
   plat::ScopedClock scoped{clock};
-  standin::TaskList tasks;
+  TaskList task_list;
 };
 
 }  // namespace qztest

@@ -73,8 +73,8 @@ class PackTest : public OutboundTest {
     return n;
   }
   void queue(const char* address, const std::vector<long>& numbers, std::uint32_t hold = 0) {
-    if (!tasks.Current()) tasks.NewTask(address);
-    for (long n : numbers) tasks.AddMessage(std::to_string(n).c_str(), hold);
+    if (!task_list.Current()) task_list.NewTask(address);
+    for (long n : numbers) task_list.AddMessage(std::to_string(n).c_str(), 0, 0, hold);
   }
   // The packed messages of a packet, each from its type word to its NUL.
   static std::vector<std::string> messages_of(const std::string& pkt) {
@@ -218,7 +218,7 @@ TEST_F(PackTest, NothingToPack) {
   capture_log();
   EXPECT_EQ(pack_netmail(), nullptr);
   EXPECT_NE(captured_log().find("No current task"), std::string::npos);
-  tasks.NewTask("2:999/2");
+  task_list.NewTask("2:999/2");
   EXPECT_EQ(pack_netmail(), nullptr);
   EXPECT_TRUE(names_in(root / "packets").empty());
 }

@@ -71,8 +71,8 @@ TEST_F(UnpackTest, RoundTripKeepsEverythingTheKludgesCarry) {
   std::vector<Stored> originals;
   for (long n : numbers) originals.push_back(load(netmail() / (std::to_string(n) + ".MSG")));
 
-  tasks.NewTask("2:999/2");
-  for (long n : numbers) tasks.AddMessage(std::to_string(n).c_str(), 0);
+  task_list.NewTask("2:999/2");
+  for (long n : numbers) task_list.AddMessage(std::to_string(n).c_str(), 0, 0, 0);
   std::string pkt = pack_netmail();
   ASSERT_FALSE(pkt.empty());
   fs::rename(pkt, inbound() / fs::path(pkt).filename());

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "mailer/control/config.h"
@@ -27,13 +28,25 @@ std::string emsi_packet(const std::string& addresses, const std::string& passwor
          "}{FE}{Peer}{1.0}{}{IDENT}{" + ident + "}{TRX#}{[6B235528]}";
 }
 
-const std::string& scratch_dir() {
-  static std::string dir = [] {
+namespace {
+
+// A folder of this test program's own, removed when the program ends.
+struct ScratchDir {
+  std::string path;
+  ScratchDir() {
     char tmpl[] = "/tmp/qz_emsi_XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    return std::string(d ? d : "/tmp") + "/";
-  }();
-  return dir;
+    if (mkdtemp(tmpl)) path = std::string(tmpl) + "/";
+  }
+  ~ScratchDir() {
+    if (!path.empty()) std::filesystem::remove_all(path);
+  }
+};
+
+}  // namespace
+
+const std::string& scratch_dir() {
+  static ScratchDir dir;
+  return dir.path;
 }
 
 namespace {

@@ -3,9 +3,11 @@
 
   ifcico_interop.py BIN_DIR
 
-1. ifcico (2:999/1) calls our line (2:999/2): both logs show the other's identity and
-   EMSI; the session is protected; the in-session markers exist during the call and
-   are gone after it.
+0. ifcico (2:999/1) calls the mailer itself (2:999/2), which answers from its main
+   cycle: both logs show the other's identity and EMSI.
+1. ifcico calls our line again, answered by the rig: both logs show the other's
+   identity and EMSI; the session is protected; the in-session markers exist during
+   the call and are gone after it.
 2. The same with a wrong password on our side: we refuse with our texts.
 3. We (2:999/1) call ifcico (2:999/2) answering on a number of the dial plan: the
    handshake completes on both sides.
@@ -15,6 +17,7 @@
 """
 import ctypes
 import os
+import re
 import select
 import shutil
 import struct
@@ -84,6 +87,9 @@ class Inotify:
 
 T = tempfile.mkdtemp(prefix="qz_ifcico_")
 procs = []
+# ifcico locks a line by its base name in /var/lock: names of this run only.
+LINES = {n: os.path.join(T, "l%s%s" % (n, os.path.basename(T)[-8:]))
+         for n in ("15550001", "15550002", "15550004", "15550005", "15550006", "15550007")}
 
 
 def cleanup():
@@ -94,7 +100,11 @@ def cleanup():
                 p.wait(10)
             except subprocess.TimeoutExpired:
                 p.kill()
-    shutil.rmtree(T, ignore_errors=True)
+    remove_locks()
+    if os.environ.get("QZ_KEEP"):
+        print("kept:", T)
+    else:
+        shutil.rmtree(T, ignore_errors=True)
 
 
 def ifcico_config(name, address, password_for, port):
@@ -137,6 +147,32 @@ options NoHydra
     return path
 
 
+def stop_ifcico(p):
+    """ifcico on a ringing line sees no hang-up: it would wait out its transfer."""
+    if p.poll() is None:
+        p.terminate()
+        try:
+            p.wait(30)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.wait()
+    remove_locks()
+
+
+def remove_locks():
+    """What a stopped ifcico leaves: its busy flags and the lock of this run's line."""
+    for d in ("A", "B"):
+        out = os.path.join(T, "ifc", d, "out")
+        if os.path.isdir(out):
+            for f in os.listdir(out):
+                if f.endswith(".bsy"):
+                    os.remove(os.path.join(out, f))
+    for path in LINES.values():
+        lock = "/var/lock/LCK.." + os.path.basename(path)
+        if os.path.exists(lock):
+            os.remove(lock)
+
+
 def our_config(name, address, password_for, password):
     d = os.path.join(T, name)
     for sub in ("flags", "in", "sec", "net", "pkt", "nl"):
@@ -158,6 +194,7 @@ log_file={d}/qz.log
 modem.max_rate=33600
 modem.port=1
 rings=1
+event.A.answer=1
 password={password_for},{password}
 """
     r = subprocess.run([os.path.join(BIN, "qzcfg"), d], input=settings.encode(),
@@ -167,12 +204,13 @@ password={password_for},{password}
 
 
 def our_log(d, stderr):
+    """The log as "marker text" lines, the time taken out."""
     text = stderr
     log = os.path.join(d, "qz.log")
     if os.path.exists(log):
-        with open(log, errors="replace") as f:
+        with open(log, errors="replace", newline="") as f:
             text += f.read()
-    return text
+    return re.sub(r"(?m)^(.) \d\d:\d\d:\d\d  ", r"\1 ", text)
 
 
 def ifcico_log(name):
@@ -247,14 +285,16 @@ def main():
                     "Host,999,Test_Net,Loopback,Net_Sysop,-Unpublished-,300,CM\r\n"
                     ",1,Node_A,Loopback,Sysop_A,1-555-0001,33600,CM,XA,V34\r\n"
                     ",2,Node_B,Loopback,Sysop_B,1-555-0002,33600,CM,XA,V34\r\n")
-        lines = {n: os.path.join(T, "line" + n) for n in ("15550001", "15550002", "15550004")}
+        # ifcico locks a line by its base name in /var/lock: names of this run only.
+        lines = LINES
         a_conf = ifcico_config("A", "2:999/1", "2:999/2", lines["15550001"])
         b_conf = ifcico_config("B", "2:999/2", "2:999/1", "/dev/null")
         for conf in (a_conf, b_conf):
             subprocess.run([IFINDEX, "-I", conf], capture_output=True, timeout=30)
 
         cmd = [os.path.join(BIN, "vmodem"), "--dial-ms", "100", "--ring-ms", "500",
-               "--connect-ms", "200", "--log", os.path.join(T, "vmodem.log")]
+               "--connect-ms", "200", "--log", os.path.join(T, "vmodem.log"),
+               "--trace", T]
         for n, path in lines.items():
             cmd += ["--line", "%s=%s" % (n, path)]
         cmd += ["--dial", "15550003 exec cwd=%s %s -I %s" % (T, IFCICO, b_conf)]
@@ -263,15 +303,50 @@ def main():
         r, _, _ = select.select([vm.stdout], [], [], 10)
         check(r and b"vmodem ready" in vm.stdout.readline(), "vmodem is up")
 
+        # 0. ifcico calls the mailer, which answers from its main cycle.
+        ours = our_config("M", "2:999/2", "2:999/1", "SECRET")
+        env = dict(os.environ, QZ=ours, QZ_COM1=lines["15550002"])
+        env.pop("TASK", None)
+        mailer = subprocess.Popen([os.path.join(BIN, "qzos2")], env=env, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        procs.append(mailer)
+        ifc = subprocess.Popen([IFCICO, "-I", a_conf, "-l", lines["15550007"], "f2.n999.z2"],
+                               cwd=T, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        procs.append(ifc)
+        end = time.monotonic() + 120
+        # Until the mailer has taken the call as done and hung up.
+        vmlog = os.path.join(T, "vmodem.log")
+        while time.monotonic() < end and not (
+                "Session identified" in our_log(ours, "") and
+                "[15550002] hang-up" in open(vmlog, errors="replace").read()):
+            if mailer.poll() is not None:
+                break
+            time.sleep(0.2)
+        stop_ifcico(ifc)
+        mailer.terminate()
+        try:
+            mailer.wait(30)
+        except subprocess.TimeoutExpired:
+            mailer.kill()
+            mailer.wait()
+        log = our_log(ours, "")
+        alog = ifcico_log("A")
+        check(": Test node A, 2:999/1@fidonet" in log and "sType: EMSI" in log and
+              "Password-protected session" in log,
+              "the mailer identifies ifcico by EMSI in a protected session", log)
+        check("remote  address: 2:999/2" in alog and "Tessaron Test M" in alog and
+              "start outbound EMSI session" in alog, "ifcico's log shows the mailer", alog)
+        os.remove(os.path.join(T, "ifc", "A", "log", "iflog"))
+
         # 1. ifcico calls us, with the password both sides know.
         ours = our_config("B", "2:999/2", "2:999/1", "SECRET")
         watch = Inotify(os.path.join(ours, "flags"))
         qz = start_qzanswer(ours, lines["15550002"], "answer", "1")
-        ifc = subprocess.Popen([IFCICO, "-I", a_conf, "f2.n999.z2"], cwd=T,
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        ifc = subprocess.Popen([IFCICO, "-I", a_conf, "-l", lines["15550001"], "f2.n999.z2"],
+                               cwd=T, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         procs.append(ifc)
         rc, err = finish(qz)
-        ifc.wait(60)
+        stop_ifcico(ifc)
         log = our_log(ours, err)
         alog = ifcico_log("A")
         check(": Test node A, 2:999/1@fidonet" in log and "sType: EMSI" in log,
@@ -294,11 +369,12 @@ def main():
         os.remove(os.path.join(T, "ifc", "A", "log", "iflog"))
         ours = our_config("B2", "2:999/2", "2:999/1", "OTHER")
         qz = start_qzanswer(ours, lines["15550002"], "answer", "1")
-        ifc = subprocess.Popen([IFCICO, "-I", a_conf, "f2.n999.z2"], cwd=T,
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        # A fresh line: an ifcico stopped in a call leaves its line unusable to the next.
+        ifc = subprocess.Popen([IFCICO, "-I", a_conf, "-l", lines["15550005"], "f2.n999.z2"],
+                               cwd=T, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         procs.append(ifc)
         rc, err = finish(qz)
-        ifc.wait(90)
+        stop_ifcico(ifc)
         log = our_log(ours, err)
         check("Password error: the remote sent '********', expected '********'" in log,
               "a wrong password is refused with our text", log)
@@ -307,7 +383,7 @@ def main():
 
         # 3. We call ifcico, which answers on a number of the dial plan.
         ours = our_config("A2", "2:999/1", "2:999/2", "SECRET")
-        qz = start_qzanswer(ours, lines["15550001"], "call", "15550003", "2:999/2")
+        qz = start_qzanswer(ours, lines["15550006"], "call", "15550003", "2:999/2")
         rc, err = finish(qz)
         log = our_log(ours, err)
         blog = ifcico_log("B")

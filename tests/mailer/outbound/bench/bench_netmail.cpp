@@ -1,5 +1,6 @@
 // Time to write, pack and unpack a folder of netmail: one task holding every message,
-// its packet unpacked into an empty netmail folder.
+// its packet unpacked into an empty netmail folder; then the netmail scan of that
+// folder, once rebuilding its cache and once served from it.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,8 +11,9 @@
 #include "mailer/control/config.h"
 #include "mailer/control/globals.h"
 #include "mailer/outbound/msg.h"
+#include "mailer/outbound/netmail_scan.h"
 #include "mailer/outbound/pack.h"
-#include "mailer/outbound/standins.h"
+#include "mailer/outbound/task_list.h"
 #include "mailer/outbound/unpack.h"
 #include "platform/clock.h"
 #include "support/lang.h"
@@ -46,9 +48,10 @@ int main(int argc, char** argv) {
   set_dir(s.secure_inbound_dir, root / "in");
   set_dir(s.netmail_dir, root / "netmail");
   set_dir(s.packets_dir, root / "packets");
-  standin::TaskList tasks;
-  standin::tasks = &tasks;
-  tasks.NewTask("2:999/1");  // to ourselves, so that the unpacker keeps every message
+  set_dir(s.flag_dir, root / "packets");
+  TaskList task_list;
+  tasks = &task_list;
+  task_list.NewTask("2:999/1");  // to ourselves, so that the unpacker keeps every message
 
   const std::string text =
       "Hello,\r\n\r\nthis is a netmail message of a few lines, about as long as most "
@@ -67,7 +70,7 @@ int main(int argc, char** argv) {
   for (long i = 1; i <= count; ++i) {
     if (i > 1)
       std::ofstream(root / "netmail" / (std::to_string(i) + ".MSG"), std::ios::binary) << bytes;
-    tasks.AddMessage(std::to_string(i).c_str(), 0);
+    task_list.AddMessage(std::to_string(i).c_str(), 0, 0, 0);
   }
 
   std::int64_t t0 = plat::clock().monotonic_ms();
@@ -84,10 +87,21 @@ int main(int argc, char** argv) {
   int stored = unpack_folder(s.inbound_dir);
   double unpack_s = seconds_since(t0);
 
+  task_list.DeleteAll();
+  t0 = plat::clock().monotonic_ms();
+  netmail_scan();
+  double rebuild_s = seconds_since(t0);
+  task_list.DeleteAll();
+  t0 = plat::clock().monotonic_ms();
+  netmail_scan();
+  double cached_s = seconds_since(t0);
+
   std::printf("messages        %ld\n", count);
   std::printf("pack            %.3f s  (%ld bytes)\n", pack_s, static_cast<long>(pkt_size));
   std::printf("unpack          %.3f s  (%d stored)\n", unpack_s, stored);
-  standin::tasks = nullptr;
+  std::printf("scan, rebuild   %.3f s\n", rebuild_s);
+  std::printf("scan, cached    %.3f s\n", cached_s);
+  tasks = nullptr;
   fs::remove_all(root);
   return stored == count ? 0 : 1;
 }

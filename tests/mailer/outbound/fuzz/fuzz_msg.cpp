@@ -8,7 +8,6 @@
 #include "mailer/outbound/address.h"
 #include "mailer/outbound/msg.h"
 #include "mailer/outbound/packet.h"
-#include "mailer/outbound/standins.h"
 #include "mailer/outbound/unpack.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

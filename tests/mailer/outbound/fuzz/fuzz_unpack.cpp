@@ -7,7 +7,6 @@
 #include <string>
 
 #include "mailer/control/config.h"
-#include "mailer/outbound/standins.h"
 #include "mailer/outbound/unpack.h"
 
 namespace fs = std::filesystem;

@@ -1,0 +1,250 @@
+#include "mailer/control/history.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <new>
+
+#include "mailer/control/config.h"
+#include "mailer/control/globals.h"
+#include "mailer/control/lock_file.h"
+#include "mailer/line/remote_info.h"
+#include "mailer/control/log.h"
+#include "mailer/outbound/log_fmt.h"
+#include "mailer/outbound/standins.h"
+#include "platform/clock.h"
+#include "platform/file_io.h"
+#include "platform/file_ptr.h"
+#include "platform/paths.h"
+#include "support/lang.h"
+
+namespace {
+
+constexpr long kRecord = static_cast<long>(sizeof(_HistRecord));
+constexpr std::size_t kFirstAddress = 35;  // characters of the remote's first address
+
+template <std::size_t N>
+void to_prefixed(char (&field)[N]) {
+  const std::size_t len = strnlen(field, N - 1);
+  std::memmove(field + 1, field, len);
+  field[0] = static_cast<char>(len);
+}
+
+template <std::size_t N>
+void to_terminated(char (&field)[N]) {
+  std::size_t len = static_cast<unsigned char>(field[0]);
+  if (len > N - 1) len = N - 1;
+  std::memmove(field, field + 1, len);
+  field[len] = 0;
+}
+
+void to_file_form(_HistRecord& r) {
+  to_prefixed(r.system_name);
+  to_prefixed(r.location);
+}
+
+struct Date {
+  int year;
+  int yday;
+};
+
+// Year and day of the year of a record's date, normalised as the C library does
+// (a day 32 of January is the first of February).
+Date date_of(const _HistRecord& r) {
+  std::tm t{};
+  t.tm_year = r.year - 1900;
+  t.tm_mon = r.month - 1;
+  t.tm_mday = r.day;
+  t.tm_hour = 12;
+  t.tm_isdst = -1;
+  std::mktime(&t);
+  return Date{t.tm_year + 1900, t.tm_yday};
+}
+
+// A zeroed record of now, the address and the remote-system record.
+_HistRecord make_record(const char* address) {
+  _HistRecord r{};
+  const plat::LocalTime t = plat::clock().local();
+  r.year = static_cast<std::uint16_t>(t.year);
+  r.month = static_cast<std::uint16_t>(t.month);
+  r.day = static_cast<std::uint16_t>(t.day);
+  r.hour = static_cast<std::uint16_t>(t.hour);
+  r.minute = static_cast<std::uint16_t>(t.minute);
+  r.second = static_cast<std::uint16_t>(t.second);
+  int part[4] = {0, 0, 0, 0};
+  std::sscanf(address ? address : "", "%d:%d/%d.%d", &part[0], &part[1], &part[2], &part[3]);
+  r.zone = static_cast<std::uint16_t>(part[0]);
+  r.net = static_cast<std::uint16_t>(part[1]);
+  r.node = static_cast<std::uint16_t>(part[2]);
+  r.point = static_cast<std::uint16_t>(part[3]);
+  std::snprintf(r.system_name, sizeof r.system_name, "%.*s", static_cast<int>(sizeof r.system_name - 1),
+                remote.system_name);
+  std::snprintf(r.location, sizeof r.location, "%.*s", static_cast<int>(sizeof r.location - 1),
+                remote.city);
+  r.line = static_cast<std::uint8_t>(task_number < 1 ? 0 : task_number);
+  r.duration = remote.session_seconds;
+  r.bytes_received = remote.bytes_received;
+  r.bytes_sent = remote.bytes_sent;
+  return r;
+}
+
+template <typename Hist>
+void append_session(const char* address, const char* failure) {
+  _HistRecord r = make_record(address);
+  std::unique_ptr<Hist> h{new (std::nothrow) Hist};
+  if (!h) {
+    log_line(failure, '/');
+    return;
+  }
+  h->Append(&r);
+}
+
+}  // namespace
+
+HistFile::HistFile(const char* name) {
+  usable_ = name && name[0];
+  if (usable_) std::snprintf(path_, sizeof path_, "%s%s", cfg.flag_dir, name);
+  if (!lock_semaphore(kLockShared)) {
+    log_fmt('?', GetResource("PCKERROROPENSEM"), kLockShared);
+    // A lock that stayed 40 seconds is taken to be left behind: it is broken,
+    // so that the next user finds it free.
+    unlock_semaphore(kLockShared);
+    usable_ = false;
+  }
+  if (usable_) stream_ = plat::fopen_ci(path_, "a+b");
+  if (!stream_) {
+    const int error = errno;
+    log_fmt('?', GetResource("PCKERROPENING"), error, std::strerror(error), path_);
+    unlock_semaphore(kLockShared);
+    usable_ = false;
+  }
+}
+
+HistFile::~HistFile() {
+  if (!usable_) return;
+  if (stream_) std::fclose(stream_);
+  unlock_semaphore(kLockShared);
+}
+
+InHist::InHist() : HistFile("INBOUND.HIS") {}
+InHist::~InHist() = default;
+OutHist::OutHist() : HistFile("OUTBOUND.HIS") {}
+OutHist::~OutHist() = default;
+
+int HistFile::Append(_HistRecord* record) {
+  if (!usable_ || !stream_ || !record) return 0;
+  to_file_form(*record);
+  std::fseek(stream_, 0, SEEK_END);
+  const bool empty = std::ftell(stream_) == 0;
+  if (empty && std::fwrite(record, sizeof *record, 1, stream_) != 1) return 0;
+  if (std::fwrite(record, sizeof *record, 1, stream_) != 1) return 0;
+  std::fflush(stream_);
+  return 1;
+}
+
+_HistRecord* HistFile::read_cursor() {
+  static _HistRecord buffer;
+  if (!usable_ || !stream_) return nullptr;
+  std::fflush(stream_);
+  if (!plat::read_at(stream_, (cursor_ + 1) * kRecord, &buffer, sizeof buffer)) return nullptr;
+  to_terminated(buffer.system_name);
+  to_terminated(buffer.location);
+  return &buffer;
+}
+
+_HistRecord* HistFile::First() {
+  cursor_ = 0;
+  return read_cursor();
+}
+
+_HistRecord* HistFile::Next() {
+  ++cursor_;
+  return read_cursor();
+}
+
+void HistFile::Pack() {
+  if (!usable_ || !stream_) return;
+  cursor_ = -1;
+  const _HistRecord* header_read = read_cursor();
+  if (!header_read) return;
+  _HistRecord header = *header_read;
+  const Date last = date_of(header);
+  const plat::LocalTime now = plat::clock().local();
+  if (now.year == last.year && now.yday <= last.yday) return;
+
+  log_fmt('-', GetResource("PACKINGHIST"), path_);
+  char temp[260];
+  std::snprintf(temp, sizeof temp, "%sXXBOUND.TMP", cfg.flag_dir);
+  plat::FilePtr out{plat::fopen_ci(temp, "wb")};
+  if (!out) {
+    const int error = errno;
+    log_fmt('?', GetResource("ERRORPCKTEMP"), error, std::strerror(error), temp);
+    return;
+  }
+  header.year = static_cast<std::uint16_t>(now.year);
+  header.month = static_cast<std::uint16_t>(now.month);
+  header.day = static_cast<std::uint16_t>(now.day);
+  header.hour = header.minute = header.second = 0;
+  to_file_form(header);
+  bool written = std::fwrite(&header, sizeof header, 1, out.get()) == 1;
+
+  const int keep_days = static_cast<std::int16_t>(cfg.history_days);
+  long kept = 0;
+  long dropped = 0;
+  for (_HistRecord* r = First(); r; r = Next()) {
+    const Date d = date_of(*r);
+    if (d.yday + keep_days > now.yday && d.year == now.year) {
+      to_file_form(*r);
+      written = written && std::fwrite(r, sizeof *r, 1, out.get()) == 1;
+      ++kept;
+    } else {
+      ++dropped;
+    }
+  }
+  written = std::fclose(out.release()) == 0 && written;
+  std::fclose(stream_);
+  stream_ = nullptr;
+  // A packed copy that could not be written whole must not replace the history.
+  if (!written) {
+    const int error = errno;
+    log_fmt('?', GetResource("ERRORPCKTEMP"), error, std::strerror(error), temp);
+    plat::unlink_ci(temp);
+  } else if (plat::rename_ci(temp, path_) != 0) {
+    // The packed copy replaces the history in one step, so that a failed
+    // rename leaves the history as it was.
+    const int error = errno;
+    log_fmt('?', GetResource("ERRORPCKREN"), error, std::strerror(error), temp, path_);
+    log_fmt('-', GetResource("PCKSAVED"), kept, dropped);
+  } else {
+    log_fmt('-', GetResource("PCKSAVED"), kept, dropped);
+  }
+  stream_ = plat::fopen_ci(path_, "a+b");
+  if (!stream_) {
+    const int error = errno;
+    log_fmt('?', GetResource("PCKERROPENING"), error, std::strerror(error), path_);
+  }
+}
+
+void log_outbound_history(const char* address) {
+  append_session<OutHist>(address, "Error updating OutHist");
+}
+
+void log_inbound_history() {
+  char first[kFirstAddress + 1];
+  const char* list = remote.addresses;
+  std::size_t len = std::strcspn(list, " ");
+  if (len > kFirstAddress) len = kFirstAddress;
+  std::memcpy(first, list, len);
+  first[len] = 0;
+  append_session<InHist>(first, "Error updating InHist");
+}
+
+void pack_history_files() {
+  {
+    InHist in;
+    in.Pack();
+  }
+  OutHist out;
+  out.Pack();
+}

@@ -1,0 +1,198 @@
+#include "mailer/outbound/msg_cache.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "mailer/control/config.h"
+#include "mailer/control/cycle_standins.h"
+#include "mailer/control/globals.h"
+#include "mailer/control/lock_file.h"
+#include "mailer/control/main_screen.h"
+#include "mailer/outbound/log_fmt.h"
+#include "mailer/outbound/msg.h"
+#include "platform/clock.h"
+#include "platform/file_io.h"
+#include "platform/file_ptr.h"
+#include "platform/paths.h"
+#include "support/lang.h"
+
+namespace {
+
+constexpr std::size_t kReadBuffer = 1024;
+constexpr int kKeysEvery = 10;  // messages between two looks at the keyboard
+
+std::string netmail_pattern() { return std::string(cfg.netmail_dir) + "*.MSG"; }
+
+// DOS time and date words of a file time, in local time.
+std::uint32_t dos_time_and_date(std::time_t mtime) {
+  using namespace std::chrono;
+  const sys_seconds local{seconds{mtime - plat::seconds_west()}};
+  const sys_days day = floor<days>(local);
+  const year_month_day ymd{day};
+  const hh_mm_ss<seconds> hms{local - day};
+  const int year = static_cast<int>(ymd.year());
+  const std::uint32_t date = static_cast<std::uint32_t>(
+      ((year - 1980) << 9) | (static_cast<unsigned>(ymd.month()) << 5) |
+      static_cast<unsigned>(ymd.day()));
+  const std::uint32_t time = static_cast<std::uint32_t>(
+      (hms.hours().count() << 11) | (hms.minutes().count() << 5) | (hms.seconds().count() / 2));
+  return (time & 0xFFFF) + (date & 0xFFFF);
+}
+
+// The number that follows a kludge key, or -1 when none does.
+long kludge_number(const char* text, std::size_t len, const char* key) {
+  const char* p = msg_find_kludge(text, len, key);
+  if (!p) return -1;
+  const char* end = text + strnlen(text, len);
+  while (p < end && *p == ' ') ++p;
+  if (p >= end || *p < '0' || *p > '9') return -1;
+  long n = 0;
+  for (; p < end && *p >= '0' && *p <= '9' && n < 100000; ++p) n = n * 10 + (*p - '0');
+  return n;
+}
+
+// Releases the lock whatever way the rebuild ends, and puts the clean-up hook back.
+class CacheLock {
+ public:
+  CacheLock() { lock_semaphore(kLockCache); }
+  ~CacheLock() { cache_lock_release(); }
+  CacheLock(const CacheLock&) = delete;
+  CacheLock& operator=(const CacheLock&) = delete;
+};
+
+// Lets the operator's keys run; should one of them end the program, the lock
+// goes with it.
+void serve_keys() {
+  void (*previous)() = cleanup_hook;
+  cleanup_hook = cache_lock_release;
+  standin::idle_keyboard();
+  cleanup_hook = previous;
+}
+
+}  // namespace
+
+std::string cache_path() { return std::string(cfg.packets_dir) + "MSGCACH.QZ"; }
+
+namespace {
+
+// The folder sum and whether the folder holds any message at all.
+std::uint32_t sum_folder(bool& any) {
+  std::uint32_t sum = 0;
+  any = false;
+  for (const plat::DirEntry& e : plat::find_files(netmail_pattern())) {
+    if (e.is_dir) continue;
+    any = true;
+    sum += dos_time_and_date(e.mtime) + static_cast<std::uint32_t>(e.size);
+  }
+  return sum;
+}
+
+}  // namespace
+
+std::uint32_t folder_sum() {
+  bool any = false;
+  return sum_folder(any);
+}
+
+int cache_is_valid() {
+  plat::FilePtr f(plat::fopen_ci(cache_path(), "rb"));
+  if (!f) return 0;
+  std::uint32_t stored = 0;
+  if (std::fread(&stored, sizeof stored, 1, f.get()) != 1) return 0;
+  bool any = false;
+  const std::uint32_t sum = sum_folder(any);
+  return any && stored == sum ? 1 : 0;
+}
+
+void cache_lock_release() { unlock_semaphore(kLockCache); }
+
+int cache_read_message(const char* name, std::uint32_t size, _MsgCacheRecord& record,
+                       bool& sent) {
+  sent = false;
+  record = _MsgCacheRecord{};
+  const std::string path = std::string(cfg.netmail_dir) + name;
+  plat::FilePtr f(plat::fopen_ci(path, "rb"));
+  if (!f) {
+    log_fmt('?', GetResource("UNABLETOOPEN"), path.c_str(), std::strerror(errno));
+    return 0;
+  }
+  plat::FileInfo info;
+  if (plat::file_info(path, info) && info.read_only) record.scan_flags |= SCAN_READ_ONLY;
+
+  char buf[kReadBuffer + 1];
+  const std::size_t n = std::fread(buf, 1, kReadBuffer, f.get());
+  if (n < sizeof(_MsgHeader)) {
+    log_fmt('?', GetResource("SHORTMSG"), path.c_str());
+    return 0;
+  }
+  buf[n] = 0;
+  _MsgHeader h;
+  std::memcpy(&h, buf, sizeof h);
+  if (h.attr & MSG_SENT) {
+    sent = true;
+    return 1;
+  }
+  const char* text = buf + sizeof h;
+  const std::size_t len = n - sizeof h;
+
+  const long point = kludge_number(text, len, "TOPT");
+  record.point = point > 0 ? static_cast<std::uint16_t>(point) : 0;
+  const _MsgAttr flags = msg_flags_bits(text, len);
+  if (flags & MSG_DIR) record.scan_flags |= SCAN_DIR;
+  if (flags & MSG_IMM) record.scan_flags |= SCAN_IMM;
+  if (flags & MSG_TFS) record.scan_flags |= SCAN_TFS;
+  if (flags & MSG_KFS) record.scan_flags |= SCAN_KFS;
+  record.zone = cfg.main_zone;
+  if (long z = kludge_number(text, len, "MSGID: "); z >= 0) record.zone = static_cast<std::uint16_t>(z);
+  if (long z = kludge_number(text, len, "INTL "); z > 0) record.zone = static_cast<std::uint16_t>(z);
+  record.net = h.dest_net;
+  record.node = h.dest_node;
+  record.attr = h.attr;
+  record.size = size;
+  if (h.attr & (MSG_FILE | MSG_FREQ))
+    std::snprintf(record.subject, sizeof record.subject, "%.*s",
+                  static_cast<int>(strnlen(h.subject, sizeof h.subject)), h.subject);
+  std::snprintf(record.number, sizeof record.number, "%.*s",
+                static_cast<int>(std::strcspn(name, ".")), name);
+  return 1;
+}
+
+int cache_rebuild() {
+  CacheLock lock;
+  const std::string path = cache_path();
+  plat::FilePtr f(plat::fopen_ci(path, "wb"));
+  if (!f) return 0;
+
+  personal_mail = false;
+  const std::uint32_t zero = 0;
+  bool write_failed = std::fwrite(&zero, sizeof zero, 1, f.get()) != 1;
+  const std::uint32_t sum = folder_sum();
+
+  int i = 0;
+  for (const plat::DirEntry& e : plat::find_files(netmail_pattern())) {
+    if (e.is_dir) continue;
+    if (i++ % kKeysEvery == 0 && !keylock_password_copy[0]) serve_keys();
+    _MsgCacheRecord record;
+    bool sent = false;
+    if (!cache_read_message(e.name.c_str(), static_cast<std::uint32_t>(e.size), record, sent)) {
+      log_fmt('?', GetResource("ERRORREADING"), e.name.c_str());
+      continue;
+    }
+    if (sent) continue;
+    if (std::fwrite(&record, sizeof record, 1, f.get()) != 1) write_failed = true;
+  }
+  // The placeholder must reach the file before the sum is written over it.
+  if (std::fflush(f.get()) != 0 || !plat::write_at(f.get(), 0, &sum, sizeof sum))
+    write_failed = true;
+  if (std::fclose(f.release()) != 0) write_failed = true;
+  // A cache that did not reach the disk whole would hide messages from the scan.
+  if (write_failed) {
+    log_fmt('?', GetResource("UNABLETOCREATEF"), path.c_str());
+    plat::unlink_ci(path);
+    return 0;
+  }
+  return 1;
+}

@@ -1,0 +1,226 @@
+#include "mailer/outbound/nodial.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mailer/control/config.h"
+#include "mailer/line/crc.h"
+#include "mailer/outbound/log_fmt.h"
+#include "platform/file_io.h"
+#include "platform/file_ptr.h"
+#include "platform/keymap.h"
+#include "platform/paths.h"
+#include "support/lang.h"
+#include "ventanas/menu.h"
+#include "ventanas/ventana.h"
+
+namespace {
+
+constexpr int kListMax = 63;          // records the window shows
+constexpr int kMenuRows = 15;
+constexpr int kWindowTimeoutS = 30;   // an unattended list closes by itself
+constexpr unsigned char kFailMark = 0xAF;
+constexpr int kBorder = 5;            // as the mailer's other windows
+// The address and hash of a record: what identifies it.
+constexpr std::size_t kKeyBytes = offsetof(_NodialRecord, count);
+
+// The reading handle of nodial_next.
+plat::FilePtr reader;
+
+std::string list_path() { return std::string(cfg.flag_dir) + "NODIAL.QZ"; }
+std::string temp_path() { return std::string(cfg.flag_dir) + "NODIAL.TMP"; }
+
+_NodialRecord key_of(const char* address, const char* phone) {
+  _NodialRecord r{};
+  std::sscanf(address, "%hu:%hu/%hu.%hu", &r.zone, &r.net, &r.node, &r.point);
+  r.phone_hash = nodial_phone_hash(phone);
+  return r;
+}
+
+bool same_key(const _NodialRecord& a, const _NodialRecord& b) {
+  return std::memcmp(&a, &b, kKeyBytes) == 0;
+}
+
+// Position of the record with the key, -1 when there is none; found receives it.
+long find_record(std::FILE* f, const _NodialRecord& key, _NodialRecord& found) {
+  std::rewind(f);
+  long pos = 0;
+  while (std::fread(&found, sizeof found, 1, f) == 1) {
+    if (same_key(found, key)) return pos;
+    pos += static_cast<long>(sizeof found);
+  }
+  return -1;
+}
+
+std::string list_line(const _NodialRecord& r) {
+  char text[64];
+  if (r.point)
+    std::snprintf(text, sizeof text, "%hd:%hd/%hd.%hd ", r.zone, r.net, r.node, r.point);
+  else
+    std::snprintf(text, sizeof text, "%hd:%hd/%hd ", r.zone, r.net, r.node);
+  std::string line = text;
+  for (int i = 0; i < r.count && i < kNodialMaxCount; ++i) line += static_cast<char>(kFailMark);
+  return line;
+}
+
+int centred(const char* text, int width) {
+  int len = ventana::w_strlen(text);
+  return len >= width ? 0 : (width - len) / 2;
+}
+
+void show_empty_notice() {
+  const int attr = colour_table[CLR_MESSAGE_BOX] & 0xFF;
+  std::unique_ptr<ventana> box(CreaVentana(50, 3, "", "", attr));
+  if (!box) return;
+  const char* notice = GetResource("UNDIAL1");
+  const char* press = GetResource("PRESSKEYCONT");
+  box->w_putsxy(centred(notice, 50), 0, notice);
+  box->w_putsxy(centred(press, 50), 2, press);
+  box->w_showw(15, 10);
+  box->w_readkey(0);
+}
+
+// Restores the window library's key time-out when the list closes.
+class TimeoutScope {
+ public:
+  explicit TimeoutScope(int seconds) : old_(ventana::w_querytimeout()) {
+    ventana::w_settimeout(seconds);
+  }
+  ~TimeoutScope() { ventana::w_settimeout(old_); }
+  TimeoutScope(const TimeoutScope&) = delete;
+  TimeoutScope& operator=(const TimeoutScope&) = delete;
+
+ private:
+  int old_;
+};
+
+}  // namespace
+
+std::uint32_t nodial_phone_hash(const char* phone) {
+  // One table step per byte and no shift: the records on disk depend on it.
+  std::uint32_t h = 0;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(phone); p && *p; ++p)
+    h = crc32_update(0, static_cast<std::uint8_t>((h ^ *p) & 0xFF));
+  return h;
+}
+
+void nodial_add(const char* address, const char* phone) {
+  if (!address || !*address || !phone || !*phone) return;
+  const std::string path = list_path();
+  plat::FilePtr f(plat::fopen_ci(path, "a+b"));
+  if (!f) {
+    log_fmt('?', "Unable to create %s", path.c_str());
+    return;
+  }
+  const _NodialRecord key = key_of(address, phone);
+  _NodialRecord found{};
+  const long pos = find_record(f.get(), key, found);
+  if (pos < 0) {
+    _NodialRecord r = key;
+    r.count = 1;
+    // The stream was read last: it must be positioned before it is written.
+    if (std::fseek(f.get(), 0, SEEK_END) != 0 || std::fwrite(&r, sizeof r, 1, f.get()) != 1 || std::fflush(f.get()) != 0)
+      log_fmt('?', "Unable to create %s", path.c_str());
+    return;
+  }
+  if (found.count >= kNodialMaxCount) return;
+  ++found.count;
+  f.reset(plat::fopen_ci(path, "r+b"));
+  if (!f || !plat::write_at(f.get(), pos, &found, sizeof found))
+    log_fmt('?', "Unable to create %s", path.c_str());
+}
+
+int nodial_count(const char* address, const char* phone) {
+  if (!address || !*address || !phone || !*phone) return 0;
+  plat::FilePtr f(plat::fopen_ci(list_path(), "rb"));
+  if (!f) return 0;
+  _NodialRecord found{};
+  return find_record(f.get(), key_of(address, phone), found) < 0 ? 0 : found.count;
+}
+
+void nodial_delete(const char* address) {
+  if (!address || !*address) return;
+  const std::string path = list_path();
+  const std::string tmp = temp_path();
+  plat::FilePtr in(plat::fopen_ci(path, "r+b"));
+  if (!in) return;
+  plat::FilePtr out(plat::fopen_ci(tmp, "wb"));
+  if (!out) {
+    log_fmt('?', "Unable to create %s", tmp.c_str());
+    return;
+  }
+  const _NodialRecord key = key_of(address, "");
+  bool write_failed = false;
+  _NodialRecord r{};
+  while (std::fread(&r, sizeof r, 1, in.get()) == 1) {
+    if (r.zone == key.zone && r.net == key.net && r.node == key.node && r.point == key.point)
+      continue;
+    if (std::fwrite(&r, sizeof r, 1, out.get()) != 1) write_failed = true;
+  }
+  in.reset();
+  if (std::fclose(out.release()) != 0) write_failed = true;
+  // A copy that did not reach the disk whole must not replace the list.
+  if (write_failed) {
+    log_fmt('?', "Unable to create %s", tmp.c_str());
+    plat::unlink_ci(tmp);
+    return;
+  }
+  if (plat::unlink_ci(path) != 0) log_fmt('?', "Unable to delete %s", path.c_str());
+  if (plat::rename_ci(tmp, path) != 0) log_fmt('?', "Unable to rename %s", tmp.c_str());
+}
+
+const _NodialRecord* nodial_next() {
+  static _NodialRecord record;
+  if (!reader) reader.reset(plat::fopen_ci(list_path(), "rb"));
+  if (!reader || std::fread(&record, sizeof record, 1, reader.get()) != 1) return nullptr;
+  return &record;
+}
+
+void nodial_close() { reader.reset(); }
+
+void undialable_screen() {
+  TimeoutScope timeout(kWindowTimeoutS);
+  for (;;) {
+    std::vector<std::string> lines;
+    nodial_close();
+    while (lines.size() < kListMax) {
+      const _NodialRecord* r = nodial_next();
+      if (!r) break;
+      lines.push_back(list_line(*r));
+    }
+    nodial_close();
+    if (lines.empty()) {
+      show_empty_notice();
+      return;
+    }
+
+    const int dialog = colour_table[CLR_DIALOG] & 0xFF;
+    std::unique_ptr<ventana> title(CreaVentana(50, 1, "", "", dialog));
+    if (!title) return;
+    const char* heading = "Undialable systems - ENTER to delete";
+    title->w_putsxy(centred(heading, 50), 0, heading);
+    title->w_showw(15, 2);
+    _menuitems items{};
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      items.help[i] = "";
+      items.opc[i] = lines[i].c_str();
+    }
+    items.first = 0;
+    items.last = static_cast<std::int16_t>(lines.size() - 1);
+    const int rows = static_cast<int>(lines.size()) < kMenuRows ? static_cast<int>(lines.size())
+                                                                 : kMenuRows;
+    std::unique_ptr<menu, void (*)(menu*)> list(
+        CreaMenu(&items, 35, 5, 25, rows, "", 0, colour_table[CLR_MENU] & 0xFF,
+                 colour_table[CLR_MENU_SELECTED] & 0xFF, kMenuVertical, 0, 1, kBorder),
+        DestruyeMenu);
+    if (!list) return;
+    int row = 0, item = 0;
+    if (list->run(&row, &item, 0) != plat::kKeyEnter) return;
+    std::string chosen = lines[static_cast<std::size_t>(item)];
+    chosen.resize(chosen.find(' '));
+    nodial_delete(chosen.c_str());
+  }
+}

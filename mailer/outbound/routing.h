@@ -1,0 +1,16 @@
+// Where an unsent message goes in the current event: to its destination, to a
+// host, hub or boss that collects mail for it, to a route target, or nowhere.
+#pragma once
+
+struct _MsgCacheRecord;
+
+// The target address of the message whose fields the scan restored, canonical,
+// in a buffer valid until the next call; "" when it is not sent in this event.
+// A crash message to a node that cannot be called loses its crash bit here.
+const char* route_message(_MsgCacheRecord& msg);
+
+// Looks the address up in the nodelist unless the current node record holds it
+// already; true when it may be called (listed or with a manual number, and not
+// unpublished). Otherwise the node record is cleared but for the modem's
+// maximum speed.
+bool target_callable(const char* address);

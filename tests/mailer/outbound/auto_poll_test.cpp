@@ -1,0 +1,64 @@
+#include "mailer/outbound/auto_poll.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "scan_fixture.h"
+
+namespace {
+
+using qztest::ScanTest;
+namespace fs = std::filesystem;
+
+class AutoPollTest : public ScanTest {
+ protected:
+  fs::path poll_file() const { return root / "flags" / "$$EV$$.POL"; }
+};
+
+TEST_F(AutoPollTest, APollCountsOncePerAddressEventAndDay) {
+  EXPECT_EQ(AutoPoll("2:999/7", 'A', 0), 1);
+  EXPECT_EQ(AutoPoll("2:999/7", 'A', 0), 1);  // asked, not recorded
+  EXPECT_EQ(AutoPoll("2:999/7", 'A', 1), 1);
+  EXPECT_EQ(AutoPoll("2:999/7.0", 'A', 0), 0);
+  EXPECT_EQ(AutoPoll("2:999/7", 'B', 0), 1);  // another event
+  EXPECT_EQ(AutoPoll("2:999/7", 'B', 1), 1);
+  EXPECT_EQ(AutoPoll("2:999/7", 'A', 0), 0);  // both records count
+  EXPECT_EQ(AutoPoll("2:999/7", 'B', 0), 0);
+  clock.advance_ms(24LL * 3600 * 1000);       // the next day
+  EXPECT_EQ(AutoPoll("2:999/7", 'A', 0), 1);
+  EXPECT_FALSE(fs::exists(root / "flags" / "$$PL$$.SEM"));
+
+  // Two records of 39 bytes: address, day of the year, event.
+  const std::string bytes = qztest::read_file(poll_file());
+  ASSERT_EQ(bytes.size(), 2 * sizeof(_AutoPollRecord));
+  _AutoPollRecord r;
+  std::memcpy(&r, bytes.data() + sizeof r, sizeof r);
+  EXPECT_STREQ(r.address, "2:999/7.0");
+  EXPECT_EQ(r.day, 350);  // 17 December
+  EXPECT_EQ(r.event, 'B');
+}
+
+TEST_F(AutoPollTest, AnEmptyAddressIsAnInternalError) {
+  capture_log();
+  EXPECT_EQ(AutoPoll("", 'A', 1), 0);
+  EXPECT_NE(captured_log().find("? "), std::string::npos);
+  EXPECT_FALSE(fs::exists(poll_file()));
+}
+
+TEST_F(AutoPollTest, AStaleLockIsReportedAndRemoved) {
+  capture_log();
+  qztest::write_file(root / "flags" / "$$PL$$.SEM", "");
+  EXPECT_EQ(AutoPoll("2:999/7", 'A', 1), 1);  // after the 40-second wait
+  EXPECT_NE(captured_log().find("Error locking semaphore $$PL$$.SEM"), std::string::npos);
+  EXPECT_FALSE(fs::exists(root / "flags" / "$$PL$$.SEM"));
+  EXPECT_EQ(AutoPoll("2:999/7", 'A', 0), 0);
+}
+
+TEST_F(AutoPollTest, AFileThatCannotBeOpenedMeansNotPolled) {
+  set_dir(cfg.flag_dir, "missing");
+  EXPECT_EQ(AutoPoll("2:999/7", 'A', 1), 1);
+  EXPECT_EQ(AutoPoll("2:999/7", 'A', 1), 1);
+}
+
+}  // namespace

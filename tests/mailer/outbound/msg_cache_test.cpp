@@ -1,0 +1,190 @@
+#include "mailer/outbound/msg_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mailer/control/globals.h"
+#include "mailer/control/main_screen.h"
+#include "platform/keyboard.h"
+#include "scan_fixture.h"
+
+namespace {
+
+using qztest::ScanTest;
+namespace fs = std::filesystem;
+
+class MsgCacheTest : public ScanTest {
+ protected:
+  std::vector<_MsgCacheRecord> cached() {
+    std::string bytes = qztest::read_file(root / "packets" / "MSGCACH.QZ");
+    std::vector<_MsgCacheRecord> v;
+    for (std::size_t at = kCacheSumBytes; at + sizeof(_MsgCacheRecord) <= bytes.size();
+         at += sizeof(_MsgCacheRecord)) {
+      _MsgCacheRecord r;
+      std::memcpy(&r, bytes.data() + at, sizeof r);
+      v.push_back(r);
+    }
+    return v;
+  }
+  _MsgCacheRecord read(const char* name) {
+    _MsgCacheRecord r{};
+    bool sent = true;
+    std::uintmax_t size = fs::file_size(netmail() / name);
+    EXPECT_EQ(cache_read_message(name, static_cast<std::uint32_t>(size), r, sent), 1);
+    EXPECT_FALSE(sent);
+    return r;
+  }
+};
+
+TEST_F(MsgCacheTest, TheDestinationZoneComesFromIntlThenMsgidThenTheMainZone) {
+  write_msg(1, 70, 7, 0);
+  write_msg(2, 70, 7, 0, "\1MSGID: 7:70/1 abcd\r");
+  write_msg(3, 70, 7, 0, "\1MSGID: 7:70/1 abcd\r\1INTL 9:70/7 7:70/1\r");
+  write_msg(4, 70, 7, 0, "\1MSGID: 7:70/1 abcd\r\1INTL 0:70/7 7:70/1\r");
+  write_msg(5, 70, 7, 0, "\1MSGID: <no zone>\r");
+  EXPECT_EQ(read("1.MSG").zone, 2);
+  EXPECT_EQ(read("2.MSG").zone, 7);
+  EXPECT_EQ(read("3.MSG").zone, 9);
+  EXPECT_EQ(read("4.MSG").zone, 7);
+  EXPECT_EQ(read("5.MSG").zone, 2);
+}
+
+TEST_F(MsgCacheTest, PointFlagsSubjectAndNumberAreKept) {
+  write_msg(17, 70, 7, MSG_FILE | MSG_CRASH, "\1TOPT 3\r\1FLAGS DIR KFS\r", "C:\\A.ZIP B.ZIP");
+  _MsgCacheRecord r = read("17.MSG");
+  EXPECT_EQ(r.net, 70);
+  EXPECT_EQ(r.node, 7);
+  EXPECT_EQ(r.point, 3);
+  EXPECT_EQ(r.attr, MSG_FILE | MSG_CRASH);
+  EXPECT_EQ(r.scan_flags, SCAN_DIR | SCAN_KFS);
+  EXPECT_STREQ(r.subject, "C:\\A.ZIP B.ZIP");
+  EXPECT_STREQ(r.number, "17");
+  EXPECT_EQ(r.size, fs::file_size(netmail() / "17.MSG"));
+
+  write_msg(18, 70, 7, 0, "\1FLAGS IMM TFS\r", "Just a subject");
+  r = read("18.MSG");
+  EXPECT_EQ(r.scan_flags, SCAN_IMM | SCAN_TFS);
+  EXPECT_STREQ(r.subject, "");
+  write_msg(19, 70, 7, MSG_FREQ, "", "FILES !pw");
+  EXPECT_STREQ(read("19.MSG").subject, "FILES !pw");
+}
+
+TEST_F(MsgCacheTest, SentShortMissingAndReadOnlyMessages) {
+  write_msg(1, 70, 7, MSG_SENT);
+  _MsgCacheRecord r{};
+  bool sent = false;
+  EXPECT_EQ(cache_read_message("1.MSG", 0, r, sent), 1);
+  EXPECT_TRUE(sent);
+
+  capture_log();
+  qztest::write_file(netmail() / "2.MSG", std::string(189, 'x'));
+  EXPECT_EQ(cache_read_message("2.MSG", 189, r, sent), 0);
+  EXPECT_EQ(cache_read_message("3.MSG", 0, r, sent), 0);
+  const std::string log = captured_log();
+  EXPECT_NE(log.find("? "), std::string::npos);
+  EXPECT_NE(log.find((netmail() / "2.MSG").string()), std::string::npos) << log;
+  EXPECT_NE(log.find((netmail() / "3.MSG").string()), std::string::npos) << log;
+
+  if (geteuid() != 0) {
+    write_msg(4, 70, 7, 0);
+    fs::permissions(netmail() / "4.MSG", fs::perms::owner_write, fs::perm_options::remove);
+    EXPECT_EQ(read("4.MSG").scan_flags, SCAN_READ_ONLY);
+  }
+}
+
+TEST_F(MsgCacheTest, TheRebuildKeepsUnsentMessagesInFolderOrder) {
+  capture_log();
+  write_msg(1, 70, 7, 0);
+  write_msg(2, 70, 8, MSG_SENT);
+  qztest::write_file(netmail() / "3.MSG", "short");
+  write_msg(4, 70, 9, 0);
+  personal_mail = true;
+  EXPECT_EQ(cache_rebuild(), 1);
+  EXPECT_FALSE(personal_mail);
+  std::vector<_MsgCacheRecord> v = cached();
+  ASSERT_EQ(v.size(), 2u);
+  EXPECT_STREQ(v[0].number, "1");
+  EXPECT_STREQ(v[1].number, "4");
+  char line[128];
+  std::snprintf(line, sizeof line, GetResource("ERRORREADING"), "3.MSG");
+  EXPECT_NE(captured_log().find(line), std::string::npos);
+  // The lock is gone, and so is the clean-up hook.
+  EXPECT_FALSE(fs::exists(root / "flags" / "$$CA$$.SEM"));
+  EXPECT_EQ(cleanup_hook, nullptr);
+  EXPECT_EQ(cache_is_valid(), 1);
+}
+
+TEST_F(MsgCacheTest, AnyChangeOfTheFolderMakesTheCacheInvalid) {
+  EXPECT_EQ(cache_is_valid(), 0);  // no cache
+  EXPECT_EQ(cache_rebuild(), 1);
+  EXPECT_EQ(cache_is_valid(), 0);  // an empty folder never counts
+  write_msg(1, 70, 7, 0);
+  write_msg(2, 70, 7, 0);
+  ASSERT_EQ(cache_rebuild(), 1);
+  EXPECT_EQ(cache_is_valid(), 1);
+
+  write_msg(3, 70, 7, 0);  // added
+  EXPECT_EQ(cache_is_valid(), 0);
+  ASSERT_EQ(cache_rebuild(), 1);
+  write_msg(3, 70, 7, 0, "\1TOPT 1\r");  // grown
+  EXPECT_EQ(cache_is_valid(), 0);
+  ASSERT_EQ(cache_rebuild(), 1);
+  fs::last_write_time(netmail() / "2.MSG",
+                      fs::last_write_time(netmail() / "2.MSG") + std::chrono::hours(1));
+  EXPECT_EQ(cache_is_valid(), 0);  // touched
+  ASSERT_EQ(cache_rebuild(), 1);
+  fs::remove(netmail() / "1.MSG");  // deleted
+  EXPECT_EQ(cache_is_valid(), 0);
+}
+
+TEST_F(MsgCacheTest, ACacheThatCannotBeCreatedIsNoCache) {
+  write_msg(1, 70, 7, 0);
+  set_dir(cfg.packets_dir, "missing");
+  EXPECT_EQ(cache_rebuild(), 0);
+  EXPECT_EQ(cache_is_valid(), 0);
+  EXPECT_FALSE(fs::exists(root / "flags" / "$$CA$$.SEM"));
+}
+
+TEST_F(MsgCacheTest, TheFolderSumAddsDosTimeDateAndSize) {
+  write_msg(1, 70, 7, 0);
+  // 2026-12-17 04:13:36 in a zone without offset: time 0x21B2, date 0x5D91.
+  qztest::ScopedTz tz("UTC0");
+  std::tm t{};
+  t.tm_year = 126;
+  t.tm_mon = 11;
+  t.tm_mday = 17;
+  t.tm_hour = 4;
+  t.tm_min = 13;
+  t.tm_sec = 36;
+  const std::time_t when = timegm(&t);
+  fs::last_write_time(netmail() / "1.MSG",
+                      fs::file_time_type::clock::from_sys(std::chrono::system_clock::from_time_t(when)));
+  const std::uint32_t time = (4 << 11) | (13 << 5) | (36 / 2);
+  const std::uint32_t date = ((2026 - 1980) << 9) | (12 << 5) | 17;
+  EXPECT_EQ(folder_sum(), time + date + fs::file_size(netmail() / "1.MSG"));
+}
+
+}  // namespace
+
+namespace {
+
+using qztest::ScanTest;
+
+class CacheKeysTest : public ScanTest {};
+
+TEST_F(CacheKeysTest, TheRebuildServesWaitingKeysUnlessTheKeyboardIsLocked) {
+  write_msg(1, 70, 7, 0);
+  plat::key_flush();
+  plat::key_push('x');
+  keylock_password_copy[0] = 'p';
+  keylock_password_copy[1] = 0;
+  ASSERT_EQ(cache_rebuild(), 1);
+  EXPECT_TRUE(plat::key_waiting());
+  keylock_password_copy[0] = 0;
+  ASSERT_EQ(cache_rebuild(), 1);
+  EXPECT_FALSE(plat::key_waiting());
+}
+
+}  // namespace

@@ -1,0 +1,243 @@
+#include "mailer/outbound/netmail_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mailer/outbound/auto_poll.h"
+#include "mailer/outbound/msg_cache.h"
+#include "scan_fixture.h"
+
+namespace {
+
+using qztest::ScanTest;
+namespace fs = std::filesystem;
+
+class NetmailScanTest : public ScanTest {
+ protected:
+  void SetUp() override {
+    ScanTest::SetUp();
+    set_main("2:999/1");
+    set_list(send_to_list, "2:*/* 7:*/*");
+    list_node("2:999/7");
+    list_node("2:999/8");
+  }
+  _Task* task(const char* address) { return task_list.Find(address, 0); }
+  std::vector<std::string> names(const char* (TaskList::*first)(),
+                                 const char* (TaskList::*next)()) {
+    std::vector<std::string> v;
+    for (const char* n = (task_list.*first)(); n; n = (task_list.*next)()) v.push_back(n);
+    return v;
+  }
+};
+
+TEST_F(NetmailScanTest, MessagesBecomeTasksWithTheirFilesAndRequests) {
+  write_msg(3, 999, 7, 0);
+  write_msg(4, 999, 7, MSG_FILE, "\1FLAGS KFS\r", "/tmp/A.ZIP /tmp/B.ZIP");
+  write_msg(5, 999, 8, MSG_FREQ, "", "FILES !secret");
+  write_msg(6, 999, 8, MSG_SENT);
+  EXPECT_EQ(netmail_scan(), 1);
+
+  ASSERT_TRUE(task("2:999/7"));
+  EXPECT_EQ(names(&TaskList::ResetMessages, &TaskList::NextMessageName),
+            (std::vector<std::string>{"4", "3"}));
+  EXPECT_EQ(names(&TaskList::ResetFiles, &TaskList::NextFileName),
+            (std::vector<std::string>{"/tmp/B.ZIP", "/tmp/A.ZIP"}));
+  EXPECT_EQ(task_list.FirstFileSentFlags(), 2);
+  EXPECT_EQ(task_list.Current()->messages.Head()->pending, 2u);
+  EXPECT_EQ(task_list.Current()->files.Head()->pending, 4u);
+  EXPECT_EQ(task_list.FirstMessageSize(), fs::file_size(netmail() / "4.MSG"));
+  EXPECT_EQ(task_list.Deliverable(), 1u);
+  EXPECT_EQ(task_list.Flags(), 0);
+  EXPECT_EQ(task_list.Current()->speed, 9600u);
+
+  ASSERT_TRUE(task("2:999/8"));
+  EXPECT_EQ(names(&TaskList::LastRequest, &TaskList::PrevRequestName),
+            (std::vector<std::string>{"FILES", "!secret"}));
+  EXPECT_EQ(names(&TaskList::ResetMessages, &TaskList::NextMessageName),
+            (std::vector<std::string>{"5"}));
+}
+
+TEST_F(NetmailScanTest, AnUnchangedFolderIsServedFromTheCache) {
+  write_msg(3, 999, 7, 0);
+  netmail_scan();
+  ASSERT_TRUE(task("2:999/7"));
+
+  // The cache now says 2:999/8: a scan that reads it builds that task.
+  std::string bytes = qztest::read_file(root / "packets" / "MSGCACH.QZ");
+  bytes[kCacheSumBytes + offsetof(_MsgCacheRecord, node)] = 8;
+  qztest::write_file(root / "packets" / "MSGCACH.QZ", bytes);
+  task_list.DeleteAll();
+  netmail_scan();
+  EXPECT_TRUE(task("2:999/8"));
+  EXPECT_FALSE(task("2:999/7"));
+
+  write_msg(4, 999, 7, 0);
+  task_list.DeleteAll();
+  netmail_scan();
+  EXPECT_TRUE(task("2:999/7"));
+  EXPECT_FALSE(task("2:999/8"));
+  EXPECT_EQ(task_list.MessageCount(), 2);
+}
+
+TEST_F(NetmailScanTest, HeldMailWaitsUnlessCrashOrOtherMailMovesIt) {
+  write_msg(3, 999, 7, MSG_HOLD | MSG_FILE, "", "/tmp/A.ZIP");
+  write_msg(4, 999, 8, MSG_HOLD | MSG_CRASH);
+  EXPECT_EQ(netmail_scan(), 1);
+  ASSERT_TRUE(task("2:999/7"));
+  EXPECT_EQ(task_list.Flags(), TASK_HOLD);
+  EXPECT_EQ(task_list.Deliverable(), 0u);
+  task_list.ResetFiles();
+  EXPECT_EQ(task_list.FileHoldFlag(), 1u);
+  task_list.ResetMessages();
+  EXPECT_EQ(task_list.MessageHoldFlag(), 1u);
+  ASSERT_TRUE(task("2:999/8"));
+  EXPECT_EQ(task_list.Flags(), TASK_CRASH);
+  task_list.ResetMessages();
+  EXPECT_EQ(task_list.MessageHoldFlag(), 0u);
+
+  // A normal message makes the held one's task deliverable as well.
+  write_msg(5, 999, 7, 0);
+  task_list.DeleteAll();
+  netmail_scan();
+  ASSERT_TRUE(task("2:999/7"));
+  EXPECT_EQ(task_list.Flags(), 0);
+  EXPECT_EQ(task_list.Deliverable(), 1u);
+}
+
+TEST_F(NetmailScanTest, CrashMailForAnUnlistedPointCallsItsBoss) {
+  write_msg(3, 70, 7, MSG_CRASH, "\1INTL 7:70/7 2:999/1\r\1TOPT 1\r");
+  EXPECT_EQ(netmail_scan(), 1);
+  ASSERT_TRUE(task("7:70/7.1"));
+  EXPECT_EQ(task_list.MessageCount(), 1);
+  EXPECT_EQ(task_list.Flags() & TASK_CRASH, 0);
+  EXPECT_EQ(task_list.Current()->speed, 33600u);  // the modem's: not callable
+  ASSERT_TRUE(task("7:70/7"));
+  EXPECT_EQ(task_list.Flags(), TASK_CRASH);
+  EXPECT_EQ(task_list.MessageCount(), 0);
+
+  // With DIR the point itself is marked.
+  write_msg(3, 70, 7, MSG_CRASH, "\1INTL 7:70/7 2:999/1\r\1TOPT 1\r\1FLAGS DIR\r");
+  task_list.DeleteAll();
+  netmail_scan();
+  EXPECT_FALSE(task("7:70/7"));
+  ASSERT_TRUE(task("7:70/7.1"));
+  EXPECT_EQ(task_list.Flags(), TASK_CRASH);
+}
+
+TEST_F(NetmailScanTest, CallWindowsComeFromTheNodelistTimeFlags) {
+  qztest::ScopedTz tz("<+01>-1");  // local time one hour ahead of UTC
+  capture_log();
+  cfg.nodelist_call_windows = 1;
+  standin::phone_book.clear();
+  list_node("2:999/7", "49-30-1", 9600, 0, "CM,XA,U,TBN");
+  list_node("2:999/8", "49-30-2", 9600, 0, "CM,UTbn");
+  write_msg(3, 999, 7, 0);
+  write_msg(4, 999, 8, 0, "\1FLAGS IMM\r");
+  netmail_scan();
+  ASSERT_TRUE(task("2:999/7"));
+  EXPECT_EQ(task_list.Current()->window_start, 2u * 60);
+  EXPECT_EQ(task_list.Current()->window_end, 14u * 60);
+  // Immediate mail keeps the task open all day.
+  ASSERT_TRUE(task("2:999/8"));
+  EXPECT_EQ(task_list.Current()->window_start, 0u);
+  const std::string log = captured_log();
+  EXPECT_NE(log.find("2:999/7.0: (02:00 -> 14:00)"), std::string::npos) << log;
+  EXPECT_NE(log.find("2:999/8.0: (02:30 -> 14:30)"), std::string::npos) << log;
+  EXPECT_NE(log.find(GetResource("READ_INMEDIATE")), std::string::npos) << log;
+
+  // Off, the flags are not looked at.
+  cfg.nodelist_call_windows = 0;
+  task_list.DeleteAll();
+  netmail_scan();
+  ASSERT_TRUE(task("2:999/7"));
+  EXPECT_EQ(task_list.Current()->window_end, 0u);
+}
+
+TEST_F(NetmailScanTest, TimeFlagsAreFoundAfterTheUserFlagMark) {
+  qztest::ScopedTz tz("UTC0");
+  struct Case {
+    const char* flags;
+    int found, start, end;
+  } cases[] = {
+      {"CM,UTAB", 1, 0, 60},       {"CM,U,TAB", 1, 0, 60},     {"CM,UISDN,TAB", 1, 0, 60},
+      {"CM,UISDN,Tax", 1, 30, 23 * 60 + 30},                   {"CM,TAB", 0, 0, 0},
+      {"CM,U,XA", 0, 0, 0},        {"", 0, 0, 0},              {"CM,U,T", 0, 0, 0},
+      {"CM,U,TZZ,TCD", 1, 120, 180},
+  };
+  for (const Case& c : cases) {
+    int start = -1, end = -1;
+    EXPECT_EQ(call_window_from_flags(c.flags, &start, &end), c.found) << c.flags;
+    if (c.found) {
+      EXPECT_EQ(start, c.start) << c.flags;
+      EXPECT_EQ(end, c.end) << c.flags;
+    }
+  }
+  // West of UTC the day wraps backwards.
+  qztest::ScopedTz west("<-05>5");
+  int start = -1, end = -1;
+  ASSERT_EQ(call_window_from_flags(",UTAF", &start, &end), 1);
+  EXPECT_EQ(start, 19 * 60);
+  EXPECT_EQ(end, 0);
+}
+
+TEST_F(NetmailScanTest, EventPollsAreMadeOncePerEventAndDay) {
+  set_list(poll_list, "2:999/7 2:999/8 2:999/9");
+  AutoPoll("2:999/7", 'A', 1);
+  AutoPoll("2:999/8", 'B', 1);
+  EXPECT_EQ(netmail_scan(), 0);  // polls only
+  EXPECT_FALSE(task("2:999/7"));
+  ASSERT_TRUE(task("2:999/8"));
+  EXPECT_EQ(task_list.Flags(), TASK_POLL);
+  ASSERT_TRUE(task("2:999/9"));
+  EXPECT_EQ(task_list.Flags(), TASK_POLL);
+}
+
+TEST_F(NetmailScanTest, HoldAndUnholdListsOfTheEvent) {
+  write_msg(3, 999, 7, 0);
+  write_msg(4, 999, 8, 0);
+  write_msg(5, 999, 9, MSG_HOLD);
+  write_msg(6, 999, 10, MSG_CRASH);
+  list_node("2:999/10");
+  set_list(hold_list, "2:999/*");
+  set_list(except_hold_list, "2:999/8");
+  set_list(unhold_list, "2:999/9");
+  netmail_scan();
+  ASSERT_TRUE(task("2:999/7"));
+  EXPECT_EQ(task_list.Flags(), TASK_HOLD);
+  EXPECT_EQ(task_list.Deliverable(), 0u);
+  ASSERT_TRUE(task("2:999/8"));
+  EXPECT_EQ(task_list.Flags(), 0);
+  ASSERT_TRUE(task("2:999/9"));
+  EXPECT_EQ(task_list.Flags(), 0);  // held mail, but the event lets it go
+  EXPECT_EQ(task_list.Deliverable(), 1u);
+  ASSERT_TRUE(task("2:999/10"));
+  EXPECT_EQ(task_list.Flags(), TASK_CRASH);
+}
+
+TEST_F(NetmailScanTest, TheTaskListIsLogged) {
+  capture_log();
+  write_msg(3, 999, 7, MSG_HOLD);
+  netmail_scan();
+  std::string line = "2:999/7";
+  line.resize(20, ' ');
+  EXPECT_NE(captured_log().find("  " + line + " (H)\n"), std::string::npos);
+}
+
+TEST_F(NetmailScanTest, NoCacheMeansNoTasksAtAll) {
+  write_msg(3, 999, 7, 0);
+  set_list(poll_list, "2:999/8");
+  set_dir(cfg.packets_dir, "missing");
+  EXPECT_EQ(netmail_scan(), 0);
+  EXPECT_EQ(task_list.First(), nullptr);
+}
+
+TEST_F(NetmailScanTest, CountWords) {
+  EXPECT_EQ(count_words(""), 0);
+  EXPECT_EQ(count_words(nullptr), 0);
+  EXPECT_EQ(count_words("  A.ZIP   B.ZIP "), 2);
+  EXPECT_EQ(count_words("one"), 1);
+}
+
+}  // namespace
