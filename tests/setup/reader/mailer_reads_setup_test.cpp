@@ -2,14 +2,12 @@
 // mailer's configuration reader accepts, with the passwords as typed.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
+#include <map>
+#include <string>
 
-#include "mailer/control/config.h"
-#include "mailer/control/read_config.h"
-#include "mailer/control/scramble.h"
-#include "mailer/control/startup.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
@@ -29,18 +27,14 @@ class MailerReadsSetupTest : public ::testing::Test {
     char tmpl[] = "/tmp/qzsetupreadXXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir = tmpl;
-    setenv("QZ", dir.c_str(), 1);
     plat::use_headless_screen(80, 25);
     plat::key_flush();
     ASSERT_EQ(LoadResource(QZ_SOURCE_DIR "/lang/LANGUAGE.LNG"), 0);
     std::snprintf(config_path, sizeof config_path, "%s/SETUP.QZ", dir.c_str());
     line_number = 0;
   }
-  void TearDown() override {
-    unsetenv("QZ");
-    set_line_number(nullptr);
-    std::filesystem::remove_all(dir);
-  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
   // Creates a configuration, lets the test change it and saves it with 'y'.
   template <typename Change>
   void save(Change change) {
@@ -57,6 +51,24 @@ class MailerReadsSetupTest : public ::testing::Test {
         },
         ExitedWithCode(0), "");
   }
+
+  // The mailer's reader on the directory, as "name=value" lines.
+  std::map<std::string, std::string> read_back(const char* task) {
+    std::string cmd = "QZ='" + dir + "' TASK='" + task + "' " QZ_BIN_DIR "/setup_reader_check";
+    std::map<std::string, std::string> fields;
+    std::FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return fields;
+    char line[400];
+    while (std::fgets(line, sizeof line, p)) {
+      std::string s(line);
+      if (!s.empty() && s.back() == '\n') s.pop_back();
+      std::size_t eq = s.find('=');
+      if (eq != std::string::npos) fields[s.substr(0, eq)] = s.substr(eq + 1);
+    }
+    ::pclose(p);
+    return fields;
+  }
+
   std::string dir;
   plat::FakeClock clock{0};
   plat::ScopedClock scoped{clock};
@@ -72,27 +84,22 @@ TEST_F(MailerReadsSetupTest, ConfigurationAndPasswords) {
     setup_events[0].letter = 'A';
     setup_events[0].call_delay = 45;
   });
-  ASSERT_EQ(LoadResource(QZ_SOURCE_DIR "/lang/TSRON.LNG"), 0);
-  ASSERT_EQ(read_config(), 0);
-  EXPECT_STREQ(cfg.system_name, "Reader Test");
-  EXPECT_STREQ(cfg.user_password[0], "Secret");
-  // The mailer's start unscrambles the lock password from the record.
-  char lock[sizeof cfg.keylock_password];
-  std::memcpy(lock, cfg.keylock_password, sizeof lock);
-  EXPECT_STRNE(lock, "Lock");
-  EXPECT_STREQ(scramble_string(lock), "Lock");
-  EXPECT_EQ(modem_block.max_rate, 38400u);
-  EXPECT_EQ(event_table[0].call_delay, 45);
+  auto f = read_back("");
+  EXPECT_EQ(f["read_config"], "0");
+  EXPECT_EQ(f["system_name"], "Reader Test");
+  EXPECT_EQ(f["user_password.0"], "Secret");
+  EXPECT_EQ(f["keylock_password"], "Lock");
+  EXPECT_EQ(f["modem.max_rate"], "38400");
+  EXPECT_EQ(f["event.A.call_delay"], "45");
 }
 
 TEST_F(MailerReadsSetupTest, LineFilesOfANumberedLine) {
   line_number = 4;
   save([] { work_modem.max_rate = 14400; });
-  ASSERT_EQ(LoadResource(QZ_SOURCE_DIR "/lang/TSRON.LNG"), 0);
-  set_line_number("4");
-  ASSERT_EQ(read_config(), 0);
-  EXPECT_EQ(modem_block.max_rate, 14400u);
-  EXPECT_EQ(cfg.modem.max_rate, 1200u);
+  auto f = read_back("4");
+  EXPECT_EQ(f["read_config"], "0");
+  EXPECT_EQ(f["modem.max_rate"], "14400");
+  EXPECT_EQ(f["cfg.modem.max_rate"], "1200");
 }
 
 }  // namespace
