@@ -28,10 +28,10 @@ TEST_F(ConfigFileTest, MissingFileSpaceFillsDefaultsAndCreatesNothing) {
   EXPECT_FALSE(exists("SETUP.QZ"));
   EXPECT_STREQ(setup_cfg.signature, "PBrenko");
   EXPECT_STREQ(setup_cfg.main_address, "2:0/0.0");
-  EXPECT_EQ(setup_cfg.main_zone, 2);
-  EXPECT_EQ(setup_cfg.modem.max_rate, 1200u);
+  EXPECT_EQ(+setup_cfg.main_zone, 2);
+  EXPECT_EQ(+setup_cfg.modem.max_rate, 1200u);
   EXPECT_STREQ(setup_cfg.modem.init[0], "AT&C1&D2|");
-  EXPECT_EQ(setup_cfg.log_mask, 0x7F);
+  EXPECT_EQ(+setup_cfg.log_mask, 0x7F);
   EXPECT_EQ(load_checksum, 0);
 }
 
@@ -171,7 +171,7 @@ TEST_F(ConfigFileTest, ChangedModemBlockOfLineZeroCountsAsChange) {
       ExitedWithCode(0), "");
   _SetupConfig saved{};
   std::memcpy(&saved, read_file("SETUP.QZ").data(), sizeof saved);
-  EXPECT_EQ(saved.modem.max_rate, 38400u);
+  EXPECT_EQ(+saved.modem.max_rate, 38400u);
 }
 
 TEST_F(ConfigFileTest, DamagedFileShowsBothChecksums) {
@@ -197,7 +197,7 @@ TEST_F(ConfigFileTest, DamagedFileAcceptedIsReadAndCountsAsChanged) {
   write_file("SETUP.QZ", &c, sizeof c);
   keys({'c'});
   load_configuration();
-  EXPECT_EQ(setup_cfg.system_name[0], 'X');
+  EXPECT_EQ(+setup_cfg.system_name[0], 'X');
   toggle_password_scramble();
   work_modem = setup_cfg.modem;
   EXPECT_EXIT(

@@ -54,7 +54,7 @@ TEST_F(EventsTest, ListShowsEventAWholeWeek) {
     keys({kKeyEscape});
   });
   events_list_screen();
-  EXPECT_EQ(setup_events[0].start, 0);
+  EXPECT_EQ(+setup_events[0].start, 0);
 }
 
 TEST_F(EventsTest, StatesAndDeletionOnLeaving) {
@@ -79,12 +79,12 @@ TEST_F(EventsTest, StatesAndDeletionOnLeaving) {
     keys({13, kKeyEscape});
   });
   events_list_screen();
-  EXPECT_EQ(setup_events[2].letter, 0);
-  EXPECT_EQ(setup_events[2].description[0], 0);
-  EXPECT_EQ(setup_events[3].letter, 'D');
-  EXPECT_EQ(setup_events[4].letter, 'E');
-  EXPECT_EQ(setup_events[4].state, EVSTATE_INACTIVE);
-  EXPECT_EQ(setup_events[0].state, EVSTATE_ACTIVE);
+  EXPECT_EQ(+setup_events[2].letter, 0);
+  EXPECT_EQ(+setup_events[2].description[0], 0);
+  EXPECT_EQ(+setup_events[3].letter, 'D');
+  EXPECT_EQ(+setup_events[4].letter, 'E');
+  EXPECT_EQ(+setup_events[4].state, EVSTATE_INACTIVE);
+  EXPECT_EQ(+setup_events[0].state, EVSTATE_ACTIVE);
 }
 
 TEST_F(EventsTest, TimesAreClampedSoThatTheStartStaysBeforeTheEnd) {
@@ -115,8 +115,8 @@ TEST_F(EventsTest, TimesAreClampedSoThatTheStartStaysBeforeTheEnd) {
     }
     keys({kKeyEscape});
     event_form(1);
-    EXPECT_EQ(setup_events[1].start, c.s) << c.start;
-    EXPECT_EQ(setup_events[1].end, c.e) << c.start;
+    EXPECT_EQ(+setup_events[1].start, c.s) << c.start;
+    EXPECT_EQ(+setup_events[1].end, c.e) << c.start;
   }
 }
 
@@ -126,7 +126,7 @@ TEST_F(EventsTest, EventAKeepsItsWeekButNotItsDescription) {
   keys({kKeyEnter, kKeyDown, kKeyDown, kKeyEnter, 13, kKeyEscape});
   event_form(0);
   EXPECT_STREQ(setup_events[0].description, "Base");
-  EXPECT_EQ(setup_events[0].days, 0x80);
+  EXPECT_EQ(+setup_events[0].days, 0x80);
 }
 
 TEST_F(EventsTest, NewEventTakesTheFirstFreeLetter) {
@@ -139,9 +139,9 @@ TEST_F(EventsTest, NewEventTakesTheFirstFreeLetter) {
     EXPECT_NE(row_text(18).find("C"), std::string::npos) << screen_text();
   });
   event_form(-1);
-  EXPECT_EQ(setup_events[2].letter, 'C');
+  EXPECT_EQ(+setup_events[2].letter, 'C');
   EXPECT_STREQ(setup_events[2].description, "Night");
-  EXPECT_EQ(setup_events[2].call_delay, 20);
+  EXPECT_EQ(+setup_events[2].call_delay, 20);
   for (int i = 0; i < kEventCount; ++i) setup_events[i].letter = static_cast<std::uint16_t>('A' + i);
   std::string before = screen_text();
   event_form(-1);  // no free letter: nothing shown
@@ -156,10 +156,10 @@ TEST_F(EventsTest, ChangingTheLetterMovesTheEvent) {
   keys({kKeyHome, kKeyDown, kKeyEnter, plat::kKeyBackspace, 'f', kKeyEnter});
   keys({kKeyEnter, plat::kKeyBackspace, 'g', kKeyEnter, kKeyEscape});
   event_form(4);
-  EXPECT_EQ(setup_events[4].letter, 0);
-  EXPECT_EQ(setup_events[4].description[0], 0);
+  EXPECT_EQ(+setup_events[4].letter, 0);
+  EXPECT_EQ(+setup_events[4].description[0], 0);
   EXPECT_STREQ(setup_events[5].description, "taken");
-  EXPECT_EQ(setup_events[6].letter, 'G');
+  EXPECT_EQ(+setup_events[6].letter, 'G');
   EXPECT_STREQ(setup_events[6].description, "moved");
   EXPECT_STREQ(read_event_command('E'), "cmd");  // the command stays in E's slot
 }
@@ -218,29 +218,29 @@ TEST_F(EventsTest, BehaviourRowsAndCommandLine) {
     keys({kKeyEscape});
   });
   event_behaviour_form(e);
-  EXPECT_EQ(e.forced, 0);
-  EXPECT_EQ(e.humans, 1);
-  EXPECT_EQ(e.call_delay, 45);
-  EXPECT_EQ(e.act_netmail, 1);
-  EXPECT_EQ(e.action, EVACT_COMMAND);
+  EXPECT_EQ(+e.forced, 0);
+  EXPECT_EQ(+e.humans, 1);
+  EXPECT_EQ(+e.call_delay, 45);
+  EXPECT_EQ(+e.act_netmail, 1);
+  EXPECT_EQ(+e.action, EVACT_COMMAND);
   EXPECT_STREQ(read_event_command('B'), "mail.cmd");
 
   // Opened again and left: action 2 and the command stay; clearing the command
   // does not reset the action.
   keys({kKeyEscape});
   event_behaviour_form(e);
-  EXPECT_EQ(e.action, EVACT_COMMAND);
+  EXPECT_EQ(+e.action, EVACT_COMMAND);
   EXPECT_STREQ(read_event_command('B'), "mail.cmd");
   keys({kKeyHome, kKeyDown, kKeyDown, kKeyDown, kKeyEnter});
   erase(8);
   keys({kKeyEnter, kKeyEscape});
   event_behaviour_form(e);
-  EXPECT_EQ(e.action, EVACT_COMMAND);
+  EXPECT_EQ(+e.action, EVACT_COMMAND);
   EXPECT_STREQ(read_event_command('B'), "");
   // The action row toggles 2 to 1.
   keys({kKeyHome, kKeyEnter, kKeyEscape});
   event_behaviour_form(e);
-  EXPECT_EQ(e.action, EVACT_EXIT);
+  EXPECT_EQ(+e.action, EVACT_EXIT);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ TEST_F(LineFilesTest, LineZeroWritesOnlyTheEventsAndKeepsTheModemInTheRecord) {
   setup_events[1].letter = 'B';
   switch_line_files(0, -1);
   EXPECT_EQ(size_of("EVENTS.QZ"), 7488u);
-  EXPECT_EQ(setup_cfg.modem.max_rate, 9600u);
+  EXPECT_EQ(+setup_cfg.modem.max_rate, 9600u);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
 }
 
@@ -25,14 +25,14 @@ TEST_F(LineFilesTest, MissingFilesGiveTheDefaultsAndSavingCreatesThem) {
   other[0].start = 600;
   write_file("EVENTS.QZ", other, sizeof other);
   switch_line_files(-1, 7);
-  EXPECT_EQ(setup_events[0].days, DAY_ALL);
-  EXPECT_EQ(setup_events[0].start, 0);
-  EXPECT_EQ(setup_events[0].end, 1439);
-  EXPECT_EQ(setup_events[0].call_delay, 20);
-  EXPECT_EQ(setup_events[0].humans, 1);
-  EXPECT_EQ(setup_events[0].letter, 0);
-  EXPECT_EQ(setup_events[5].letter, 0);
-  EXPECT_EQ(work_modem.max_rate, 19200u);
+  EXPECT_EQ(+setup_events[0].days, DAY_ALL);
+  EXPECT_EQ(+setup_events[0].start, 0);
+  EXPECT_EQ(+setup_events[0].end, 1439);
+  EXPECT_EQ(+setup_events[0].call_delay, 20);
+  EXPECT_EQ(+setup_events[0].humans, 1);
+  EXPECT_EQ(+setup_events[0].letter, 0);
+  EXPECT_EQ(+setup_events[5].letter, 0);
+  EXPECT_EQ(+work_modem.max_rate, 19200u);
   switch_line_files(7, -1);
   EXPECT_EQ(size_of("EVENTS07.QZ"), 7488u);
   EXPECT_EQ(size_of("QZMCFG07.QZ"), 1975u);
@@ -45,9 +45,9 @@ TEST_F(LineFilesTest, ChangingTheLineSavesTheOldAndLoadsTheNew) {
   work_modem.max_rate = 2400;
   setup_events[0].call_delay = 99;
   switch_line_files(0, 2);
-  EXPECT_EQ(setup_cfg.modem.max_rate, 2400u);  // line 0's block went into the record
-  EXPECT_EQ(work_modem.max_rate, 57600u);
-  EXPECT_EQ(setup_events[0].call_delay, 20);   // no EVENTS02.QZ: the default
+  EXPECT_EQ(+setup_cfg.modem.max_rate, 2400u);  // line 0's block went into the record
+  EXPECT_EQ(+work_modem.max_rate, 57600u);
+  EXPECT_EQ(+setup_events[0].call_delay, 20);   // no EVENTS02.QZ: the default
   _EventRecord saved[kEventCount]{};
   std::memcpy(saved, read_file("EVENTS.QZ").data(), sizeof saved);
   EXPECT_EQ(saved[0].call_delay, 99);
@@ -105,18 +105,18 @@ TEST_F(LineFilesTest, FreeAndNewEvents) {
   _EventRecord e;
   std::memset(&e, 0xFF, sizeof e);
   init_new_event(e);
-  EXPECT_EQ(e.letter, 0);
-  EXPECT_EQ(e.days, 0x80);
-  EXPECT_EQ(e.start, 0);
-  EXPECT_EQ(e.end, 1439);
-  EXPECT_EQ(e.call_delay, 20);
-  EXPECT_EQ(e.chat, 1);
-  EXPECT_EQ(e.sounds, 1);
-  EXPECT_EQ(e.crash_only, 0);
-  EXPECT_EQ(e.humans, 1);
-  EXPECT_EQ(e.requests, 1);
-  EXPECT_EQ(e.errorlevel, 0);
-  EXPECT_EQ(e.description[0], 0);
+  EXPECT_EQ(+e.letter, 0);
+  EXPECT_EQ(+e.days, 0x80);
+  EXPECT_EQ(+e.start, 0);
+  EXPECT_EQ(+e.end, 1439);
+  EXPECT_EQ(+e.call_delay, 20);
+  EXPECT_EQ(+e.chat, 1);
+  EXPECT_EQ(+e.sounds, 1);
+  EXPECT_EQ(+e.crash_only, 0);
+  EXPECT_EQ(+e.humans, 1);
+  EXPECT_EQ(+e.requests, 1);
+  EXPECT_EQ(+e.errorlevel, 0);
+  EXPECT_EQ(+e.description[0], 0);
 }
 
 }  // namespace

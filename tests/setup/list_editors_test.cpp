@@ -82,8 +82,8 @@ TEST_F(ListEditorsTest, NewPasswordEntriesAreCheckedAndSavedScrambled) {
   EXPECT_STREQ(v[1].address, "9:300/100.0");
   EXPECT_STRNE(v[1].password, "secret");
   EXPECT_STREQ(scramble_string(v[1].password), "secret");
-  EXPECT_EQ(v[1].permissions, PERM_DEFAULT);
-  EXPECT_EQ(v[1].inactive, 0);
+  EXPECT_EQ(+v[1].permissions, PERM_DEFAULT);
+  EXPECT_EQ(+v[1].inactive, 0);
 }
 
 TEST_F(ListEditorsTest, PasswordFlagsAndPasswordsOfExistingEntries) {
@@ -107,8 +107,8 @@ TEST_F(ListEditorsTest, PasswordFlagsAndPasswordsOfExistingEntries) {
   node_passwords_editor();
   std::vector<_NodePassword> v = passwords();
   ASSERT_EQ(v.size(), 2u);
-  EXPECT_EQ(v[0].inactive, 1);
-  EXPECT_EQ(v[0].permissions, (PERM_DEFAULT & ~0x20 & ~0x01) | 0x40);
+  EXPECT_EQ(+v[0].inactive, 1);
+  EXPECT_EQ(+v[0].permissions, (PERM_DEFAULT & ~0x20 & ~0x01) | 0x40);
   EXPECT_STREQ(scramble_string(v[0].password), "one");
   EXPECT_STREQ(scramble_string(v[1].password), "neu");
 }
@@ -151,10 +151,10 @@ TEST_F(ListEditorsTest, ModemManagerEntriesFlagsAndDeletion) {
   ASSERT_EQ(v.size(), 2u);
   EXPECT_STREQ(v[0].match, "V32B CM");
   EXPECT_STREQ(v[0].send, "ATS0=1|");  // kept behind the don't-call mark
-  EXPECT_EQ(v[0].flags, MODEMMGR_NO_CALL);
+  EXPECT_EQ(+v[0].flags, MODEMMGR_NO_CALL);
   EXPECT_STREQ(v[1].match, "2:5/7");
-  EXPECT_EQ(v[1].flags, MODEMMGR_INACTIVE);
-  EXPECT_EQ(v[1].deleted, 0);
+  EXPECT_EQ(+v[1].flags, MODEMMGR_INACTIVE);
+  EXPECT_EQ(+v[1].deleted, 0);
 }
 
 TEST_F(ListEditorsTest, ModemManagerNewEntriesAndEdits) {
@@ -172,7 +172,7 @@ TEST_F(ListEditorsTest, ModemManagerNewEntriesAndEdits) {
   ASSERT_EQ(v.size(), 1u);
   EXPECT_STREQ(v[0].match, "V34 CM");
   EXPECT_STREQ(v[0].send, "AT+MS=11|");
-  EXPECT_EQ(v[0].flags, 0);
+  EXPECT_EQ(+v[0].flags, 0);
 }
 
 TEST_F(ListEditorsTest, ModemManagerAlwaysWritesItsFile) {

@@ -34,13 +34,13 @@ TEST_F(ModemTest, SpeedStepsThroughTheTableAndIsStoredOnLeaving) {
     for (int i = 0; i < c.enters; ++i) keys({kKeyEnter});
     keys({kKeyEscape});
     EXPECT_EQ(modem_menu(), 4);
-    EXPECT_EQ(work_modem.max_rate, c.result) << c.stored;
+    EXPECT_EQ(+work_modem.max_rate, c.result) << c.stored;
   }
   // Right leaves for the next pull-down and keeps the change.
   row(1);
   keys({kKeyEnter, plat::kKeyRight});
   EXPECT_EQ(modem_menu(), 1);
-  EXPECT_EQ(work_modem.max_rate, 1200u);
+  EXPECT_EQ(+work_modem.max_rate, 1200u);
 }
 
 TEST_F(ModemTest, PortZeroBecomesOneAndTheSwitchToggles) {
@@ -51,14 +51,14 @@ TEST_F(ModemTest, PortZeroBecomesOneAndTheSwitchToggles) {
   row(2);
   keys({kKeyEnter, plat::kKeyLeft});
   EXPECT_EQ(modem_menu(), 0);
-  EXPECT_EQ(work_modem.port, 1);
-  EXPECT_EQ(setup_cfg.modem_present, 0);
+  EXPECT_EQ(+work_modem.port, 1);
+  EXPECT_EQ(+setup_cfg.modem_present, 0);
   row(0);
   keys({kKeyEnter});
   erase(2);
   keys({'7', kKeyEnter, kKeyEscape});
   modem_menu();
-  EXPECT_EQ(work_modem.port, 7);
+  EXPECT_EQ(+work_modem.port, 7);
 }
 
 TEST_F(ModemTest, StringsAndNumbers) {
@@ -84,8 +84,8 @@ TEST_F(ModemTest, StringsAndNumbers) {
   });
   modem_strings_screen();
   EXPECT_STREQ(work_modem.init[0], "ATZ|~~ATM0|");
-  EXPECT_EQ(setup_cfg.rings, 0);
-  EXPECT_EQ(work_modem.command_pause, 120);
+  EXPECT_EQ(+setup_cfg.rings, 0);
+  EXPECT_EQ(+work_modem.command_pause, 120);
   EXPECT_STREQ(work_modem.answer[2], "ATA|");
   EXPECT_STREQ(work_modem.answer[3], "");  // no row: kept
 }
@@ -112,7 +112,7 @@ TEST_F(ModemTest, ErrorlevelsRefuseOneToThirtyTwo) {
     else
       keys({kKeyEscape});
     errorlevels_screen();
-    EXPECT_EQ(setup_cfg.netmail_errorlevel, c.stored) << c.typed;
+    EXPECT_EQ(+setup_cfg.netmail_errorlevel, c.stored) << c.typed;
     EXPECT_TRUE(clock.done());
   }
 }
@@ -139,9 +139,9 @@ TEST_F(ModemTest, StringsToMatch) {
   });
   match_strings_screen();
   EXPECT_STREQ(work_modem.match_string[0], "CONNECT FAX");
-  EXPECT_EQ(work_modem.match_errorlevel[0], 40);
+  EXPECT_EQ(+work_modem.match_errorlevel[0], 40);
   EXPECT_STREQ(work_modem.match_string[1], "");
-  EXPECT_EQ(work_modem.match_errorlevel[1], 0);
+  EXPECT_EQ(+work_modem.match_errorlevel[1], 0);
 }
 
 TEST_F(ModemTest, UserDefinedMessages) {
@@ -165,19 +165,19 @@ TEST_F(ModemTest, UserDefinedMessages) {
     keys({kKeyEscape});
   });
   user_messages_screen();
-  EXPECT_EQ(work_modem.message_action[0], MSGACT_HANGUP);
-  EXPECT_EQ(work_modem.message_value[0], 77);
+  EXPECT_EQ(+work_modem.message_action[0], MSGACT_HANGUP);
+  EXPECT_EQ(+work_modem.message_value[0], 77);
   EXPECT_STREQ(work_modem.user_message[1], "VOICE");
-  EXPECT_EQ(work_modem.message_action[1], MSGACT_EXIT);
-  EXPECT_EQ(work_modem.message_value[1], 50);
+  EXPECT_EQ(+work_modem.message_action[1], MSGACT_EXIT);
+  EXPECT_EQ(+work_modem.message_value[1], 50);
 
   // Emptying a text clears its value and action.
   keys({kKeyHome, kKeyDown, kKeyEnter});
   erase(5);
   keys({kKeyEnter, kKeyEscape});
   user_messages_screen();
-  EXPECT_EQ(work_modem.message_action[1], 0);
-  EXPECT_EQ(work_modem.message_value[1], 0);
+  EXPECT_EQ(+work_modem.message_action[1], 0);
+  EXPECT_EQ(+work_modem.message_value[1], 0);
 }
 
 }  // namespace

@@ -129,14 +129,14 @@ TEST_F(ScreensTest, AddressesCompleteAkasFromTheMainAddress) {
   set_text(setup_cfg.domain[3], "stale");  // row 4's domain, emptied with its address
   addresses_screen();
   EXPECT_STREQ(setup_cfg.main_address, "1:100/1");
-  EXPECT_EQ(setup_cfg.main_zone, 1);
-  EXPECT_EQ(setup_cfg.main_net, 100);
-  EXPECT_EQ(setup_cfg.main_node, 1);
+  EXPECT_EQ(+setup_cfg.main_zone, 1);
+  EXPECT_EQ(+setup_cfg.main_net, 100);
+  EXPECT_EQ(+setup_cfg.main_node, 1);
   EXPECT_STREQ(setup_cfg.domain[0], "fidonet");
   for (const Aka& a : akas) EXPECT_STREQ(setup_cfg.aka[a.row - 2], a.stored) << a.typed;
   EXPECT_STREQ(setup_cfg.domain[1], "net");
   EXPECT_STREQ(setup_cfg.domain[3], "");
-  EXPECT_EQ(setup_cfg.country_code, 3);
+  EXPECT_EQ(+setup_cfg.country_code, 3);
 }
 
 TEST_F(ScreensTest, SystemInformationFieldsKeepTheirWidths) {
@@ -167,10 +167,10 @@ TEST_F(ScreensTest, UsersNamePasswordRightsAndEmptying) {
   EXPECT_STREQ(setup_cfg.user_name[2], "Helper");
   EXPECT_STREQ(setup_cfg.user_password[2], "pw");
   // Toggled: 0x0002 on (Enter), 0x0001 off (Space), 0x0008 on (Space).
-  EXPECT_EQ(setup_cfg.user_rights[2], 0x0002 | 0x0008);
+  EXPECT_EQ(+setup_cfg.user_rights[2], 0x0002 | 0x0008);
   EXPECT_STREQ(setup_cfg.user_name[3], "");
   EXPECT_STREQ(setup_cfg.user_password[3], "");
-  EXPECT_EQ(setup_cfg.user_rights[3], 0x00FF);
+  EXPECT_EQ(+setup_cfg.user_rights[3], 0x00FF);
 }
 
 TEST_F(ScreensTest, UserPasswordBox) {
@@ -205,7 +205,7 @@ TEST_F(ScreensTest, OptionsOfANewConfiguration) {
     keys({kKeyEscape});
   });
   mailer_options_screen();
-  EXPECT_EQ(setup_cfg.history_days, 1);
+  EXPECT_EQ(+setup_cfg.history_days, 1);
 }
 
 TEST_F(ScreensTest, OptionsToggleAndNumbers) {
@@ -225,11 +225,11 @@ TEST_F(ScreensTest, OptionsToggleAndNumbers) {
   type("5");
   keys({kKeyEnter, kKeyEscape});  // history days "1" then "5": 15
   mailer_options_screen();
-  EXPECT_EQ(setup_cfg.emsi, 0);
-  EXPECT_EQ(setup_cfg.human_callers, 1);
-  EXPECT_EQ(setup_cfg.zmodem_retries, 7);
-  EXPECT_EQ(setup_cfg.busy_limit, 0);
-  EXPECT_EQ(setup_cfg.history_days, 15);
+  EXPECT_EQ(+setup_cfg.emsi, 0);
+  EXPECT_EQ(+setup_cfg.human_callers, 1);
+  EXPECT_EQ(+setup_cfg.zmodem_retries, 7);
+  EXPECT_EQ(+setup_cfg.busy_limit, 0);
+  EXPECT_EQ(+setup_cfg.history_days, 15);
 }
 
 TEST_F(ScreensTest, LogKindsToggleTheirBits) {
@@ -241,7 +241,7 @@ TEST_F(ScreensTest, LogKindsToggleTheirBits) {
     keys({kKeyEnd, kKeyEnter, plat::kKeyHome, ' ', kKeyEscape});
   });
   message_flags_screen();
-  EXPECT_EQ(setup_cfg.log_mask, 0x807E);
+  EXPECT_EQ(+setup_cfg.log_mask, 0x807E);
 }
 
 TEST_F(ScreensTest, KeyboardLockPasswordIsHidden) {
@@ -269,7 +269,7 @@ TEST_F(ScreensTest, LineNumberChangeSavesTheOldLineAndLoadsTheNew) {
   keys({kKeyEnter});
   task_number_screen();
   EXPECT_EQ(line_number, 2);
-  EXPECT_EQ(setup_cfg.modem.max_rate, 4800u);  // line 0's block into the record
+  EXPECT_EQ(+setup_cfg.modem.max_rate, 4800u);  // line 0's block into the record
   EXPECT_TRUE(exists("EVENTS.QZ"));
   EXPECT_NE(row_text(15).find("TASK 2; Using"), std::string::npos) << row_text(15);
   // Esc changes nothing.

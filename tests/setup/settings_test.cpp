@@ -32,9 +32,9 @@ TEST_F(SettingsTest, PolicyStepsAndNobodyLocksTheLimits) {
   row(5);
   keys({kKeyEnter, kKeyEscape});
   request_policy_screen();
-  EXPECT_EQ(setup_cfg.request_policy, REQPOL_NOBODY);
-  EXPECT_EQ(setup_cfg.request_min_speed, 1200u);
-  EXPECT_EQ(setup_cfg.request_max_files, 0);
+  EXPECT_EQ(+setup_cfg.request_policy, REQPOL_NOBODY);
+  EXPECT_EQ(+setup_cfg.request_min_speed, 1200u);
+  EXPECT_EQ(+setup_cfg.request_max_files, 0);
   // Back to everybody: 3, 4, 5, 1, shown with its own text; then the limits.
   row(0);
   keys({kKeyEnter, kKeyEnter, kKeyEnter, kKeyEnter});
@@ -56,10 +56,10 @@ TEST_F(SettingsTest, PolicyStepsAndNobodyLocksTheLimits) {
     keys({kKeyEscape});
   });
   request_policy_screen();
-  EXPECT_EQ(setup_cfg.request_policy, REQPOL_EVERYBODY);
-  EXPECT_EQ(setup_cfg.request_min_speed, 2400u);
-  EXPECT_EQ(setup_cfg.request_max_size, 65535);
-  EXPECT_EQ(setup_cfg.request_max_files, 12);
+  EXPECT_EQ(+setup_cfg.request_policy, REQPOL_EVERYBODY);
+  EXPECT_EQ(+setup_cfg.request_min_speed, 2400u);
+  EXPECT_EQ(+setup_cfg.request_max_size, 65535);
+  EXPECT_EQ(+setup_cfg.request_max_files, 12);
   EXPECT_STREQ(setup_cfg.vip_request_list, "");
 }
 
@@ -74,8 +74,8 @@ TEST_F(SettingsTest, ProcessorAndControlFileNames) {
   keys({kKeyEnter, kKeyEnter, kKeyEscape});
   request_processor_screen();
   EXPECT_STREQ(setup_cfg.request_processor, "freq.exe %s");
-  EXPECT_EQ(setup_cfg.external_requests, 1);
-  EXPECT_EQ(setup_cfg.processor_option, 0);
+  EXPECT_EQ(+setup_cfg.external_requests, 1);
+  EXPECT_EQ(+setup_cfg.processor_option, 0);
 
   // An editor row under an empty name opens nothing.
   row(1);
@@ -116,7 +116,7 @@ TEST_F(SettingsTest, ColourPickerWrapsStoresAndRestores) {
   setup_cfg.colours[5] = 0x1F;  // background 1, foreground 15
   keys({plat::kKeyRight, plat::kKeyUp, plat::kKeyUp});
   clock.then([&] {
-    EXPECT_EQ(setup_cfg.colours[5], 0xF0);  // stored while picking
+    EXPECT_EQ(+setup_cfg.colours[5], 0xF0);  // stored while picking
     EXPECT_TRUE(on_screen(" Colour F0 "));
     EXPECT_TRUE(on_screen("Llamada a Program"));
     keys({kKeyEnter});
@@ -125,7 +125,7 @@ TEST_F(SettingsTest, ColourPickerWrapsStoresAndRestores) {
   std::string before = screen_text();
   keys({plat::kKeyLeft, plat::kKeyDown, kKeyEscape});
   EXPECT_EQ(colour_picker(5), 0xF0);  // Esc puts the first value back
-  EXPECT_EQ(setup_cfg.colours[5], 0xF0);
+  EXPECT_EQ(+setup_cfg.colours[5], 0xF0);
   EXPECT_EQ(screen_text(), before);
 }
 
@@ -133,19 +133,19 @@ TEST_F(SettingsTest, PresetsAndTheColoursScreenRows) {
   setup_cfg.colours[26] = 0x11;
   keys({13});
   colours_preset_black();
-  EXPECT_EQ(setup_cfg.colours[26], 0x11);  // words 26..28 kept
-  EXPECT_EQ(setup_cfg.colours[0], 0x0E);
+  EXPECT_EQ(+setup_cfg.colours[26], 0x11);  // words 26..28 kept
+  EXPECT_EQ(+setup_cfg.colours[0], 0x0E);
   keys({13});
   colours_preset_blue();
-  EXPECT_EQ(setup_cfg.colours[26], 0x0A);
-  EXPECT_EQ(setup_cfg.colours[27], 0x08);
-  EXPECT_EQ(setup_cfg.colours[28], 0x8A);
+  EXPECT_EQ(+setup_cfg.colours[26], 0x0A);
+  EXPECT_EQ(+setup_cfg.colours[27], 0x08);
+  EXPECT_EQ(+setup_cfg.colours[28], 0x8A);
   // Row 26 of the colours screen is word 29.
   setup_cfg.colours[29] = 0x00;
   row(26);
   keys({kKeyEnter, plat::kKeyRight, kKeyEnter, kKeyEscape});
   colours_screen();
-  EXPECT_EQ(setup_cfg.colours[29], 0x01);
+  EXPECT_EQ(+setup_cfg.colours[29], 0x01);
 }
 
 TEST_F(SettingsTest, FunctionKeyPrograms) {
@@ -170,7 +170,7 @@ TEST_F(SettingsTest, FunctionKeyPrograms) {
   fkey_programs_screen();
   EXPECT_STREQ(setup_cfg.fkey[23].title, "Pack mail");
   EXPECT_STREQ(setup_cfg.fkey[23].program, "pack.cmd");
-  EXPECT_EQ(setup_cfg.fkey[23].run_flags, 0x08);
+  EXPECT_EQ(+setup_cfg.fkey[23].run_flags, 0x08);
 }
 
 TEST_F(SettingsTest, ScreenSaver) {
@@ -186,9 +186,9 @@ TEST_F(SettingsTest, ScreenSaver) {
     keys({kKeyEnter, kKeyEscape});
   });
   screen_options_screen();
-  EXPECT_EQ(setup_cfg.saver_kind, 2);
-  EXPECT_EQ(setup_cfg.saver_delay, 0);
-  EXPECT_EQ(setup_cfg.saver, 0);  // a delay of 0 switches it off
+  EXPECT_EQ(+setup_cfg.saver_kind, 2);
+  EXPECT_EQ(+setup_cfg.saver_delay, 0);
+  EXPECT_EQ(+setup_cfg.saver, 0);  // a delay of 0 switches it off
 }
 
 }  // namespace
