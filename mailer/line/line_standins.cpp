@@ -18,8 +18,7 @@ namespace standin {
 char listed_addresses[256] = "";
 std::vector<_NodeRecord> phone_book;
 
-// No keyboard yet: the operator never aborts.
-int esc_pressed() { return 0; }
+// No operator keys yet: none is ever waiting.
 int operator_key() { return 0; }
 
 // No nodelist yet: a system is listed when it stands in phone_book or in
@@ -65,7 +64,6 @@ int answer_session() {
 
 void count_mail_call() {}
 void count_human_call() {}
-void sound_ring() {}
 
 void write_dobbs() {}
 int run_bbs() {

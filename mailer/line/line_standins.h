@@ -1,6 +1,6 @@
 // STAND-INS for routines that other work owns and that have not landed yet: the
-// keyboard, the nodelist look-up, the daily statistics, the ring sound, the
-// bulletin-board and fax hand-offs and the session driver.
+// keyboard, the nodelist look-up, the daily statistics, the bulletin-board and
+// fax hand-offs and the session driver.
 // Each does the least its callers need; when the real one lands, its callers
 // switch to it and the stand-in goes.
 #pragma once
@@ -20,14 +20,12 @@ extern char listed_addresses[256];
 extern std::vector<_NodeRecord> phone_book;
 
 // Routines of other work.
-int esc_pressed();
 // A waiting operator key, taken; 0 when none.
 int operator_key();
 int get_phone(const char* address, char* dial, int translate);
 int answer_session();
 void count_mail_call();
 void count_human_call();
-void sound_ring();
 void write_dobbs();
 int run_bbs();
 void write_dofax();

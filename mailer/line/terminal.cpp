@@ -8,6 +8,7 @@
 #include "mailer/control/idle.h"
 #include "mailer/control/log.h"
 #include "mailer/control/message_box.h"
+#include "mailer/control/operator_actions.h"
 #include "mailer/control/user_login.h"
 #include "mailer/line/ansi.h"
 #include "mailer/line/com.h"
@@ -205,7 +206,7 @@ KeyResult extended_key(std::uint16_t key) {
       terminal_tell_back();
       break;
     case kAltH: terminal_hangup(); break;
-    case kAltZ: standin::run_shell(); break;
+    case kAltZ: run_shell(); break;
     case kAltX: log_line(GetResource("EXITTERM2"), '+'); return KeyResult::leave;
     case kAltC: capture_toggle(); break;
     case kAltN: terminal_call_node(); break;

@@ -1,5 +1,6 @@
 // Terminal mode's menu bar and its two pull-downs.
 #include "mailer/control/config.h"
+#include "mailer/control/operator_actions.h"
 #include "mailer/line/term_console.h"
 #include "mailer/line/term_phone.h"
 #include "mailer/line/terminal.h"
@@ -52,9 +53,9 @@ int terminal_menu_transfer() {
     switch (item) {
       case 0: terminal_upload(); return PULL_DONE;
       case 1: terminal_download(); return PULL_DONE;
-      case 2: standin::run_shell(); return PULL_DONE;
+      case 2: run_shell(); return PULL_DONE;
       case 3: return PULL_LEAVE;
-      case 4: standin::user_exit();
+      case 4: user_exit();
       default: break;
     }
   }

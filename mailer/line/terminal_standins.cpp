@@ -192,13 +192,6 @@ int dial_number(const char* dial, int mode) {
   return 0;
 }
 
-void run_shell() { log_line("No program runner yet: the shell was not started", '?'); }
-
-void user_exit() {
-  log_line(GetResource("USERBREAK"), '-');
-  quit(0);
-}
-
 int browse_by_address(const char*) { return -1; }
 int search_by_sysop(char*) { return 0; }
 

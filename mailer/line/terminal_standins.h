@@ -1,6 +1,6 @@
 // STAND-INS for routines of other work that terminal mode calls and that have not
 // landed yet: the session transfer layer's receiving and sending, the session
-// driver's dialling, the operator actions (shell and exit), the nodelist
+// driver's dialling, the nodelist
 // browser, sysop search and look-up, the alias file, the file picker and the
 // not-found box. Each does the least terminal mode needs; when the real one
 // lands, its callers switch to it and the stand-in goes.
@@ -23,11 +23,6 @@ int send_file(const char* path, char protocol);
 // 4 no answer, 5 connected (connect text, rate and session start set).
 // The user-defined modem messages are not looked for.
 int dial_number(const char* dial, int mode);
-
-// Operator actions: the shell runs nothing (the program runner has not landed);
-// the exit logs and ends the program with 0.
-void run_shell();
-[[noreturn]] void user_exit();
 
 // Nodelist browser and sysop search: no nodelist screens yet; the browser is
 // left with Esc (-1), the search finds nothing (0).
