@@ -6,12 +6,13 @@
 #include <string>
 
 #include "mailer/control/config.h"
-#include "mailer/control/cycle_standins.h"
 #include "mailer/control/daily_stats.h"
 #include "mailer/control/fileinfo.h"
+#include "mailer/control/flag_files.h"
 #include "mailer/control/globals.h"
 #include "mailer/control/history.h"
 #include "mailer/control/log.h"
+#include "mailer/control/screen_saver.h"
 #include "mailer/control/short_address.h"
 #include "mailer/line/com.h"
 #include "mailer/line/dotask.h"
@@ -111,13 +112,13 @@ int answer_session() {
           remote.session_seconds % 60);
   delete_insess_flag();
   log_inbound_history();
-  standin::signal_rescan_lines();
+  signal_rescan_lines();
 
   session_chat();
   cuelga();
   const int received = read_fileinfo();
   const int unpacked = options.no_unpack ? 1 : unpack_netmail();
   run_mail_hooks(received, unpacked);
-  standin::saver_activity();
+  saver_activity();
   return result;
 }

@@ -17,6 +17,7 @@
 #include "mailer/line/modem.h"
 #include "mailer/line/modem_reply.h"
 #include "mailer/outbound/node_record.h"
+#include "platform/keyboard.h"
 #include "support/lang.h"
 #include "support/timers.h"
 #include "ventanas/ventana.h"
@@ -85,8 +86,10 @@ int dial_number(const char* dial, int mode) {
   const std::int32_t deadline = timer_set(kDialSeconds);
   while (!timer_expired(deadline)) {
     const int c = m_getchar(kHalfSecond);
-    const int key = standin::operator_key();
-    if (key == kEnter || key == kEsc) return SESSION_ABANDONED;
+    if (plat::key_waiting()) {
+      const std::uint16_t key = plat::key_read();
+      if (key == kEnter || key == kEsc) return SESSION_ABANDONED;
+    }
     if (c == '\r' || c == '\n') {
       if (echo) {
         line.clear();

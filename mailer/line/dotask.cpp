@@ -21,6 +21,7 @@
 #include "mailer/line/session_work.h"
 #include "mailer/line/zmodem.h"
 #include "mailer/outbound/address.h"
+#include "mailer/outbound/getphone.h"
 #include "mailer/outbound/log_fmt.h"
 #include "mailer/outbound/node_record.h"
 #include "mailer/outbound/nodial.h"
@@ -93,8 +94,8 @@ int do_task() {
   outgoing_session = true;
   send_file(nullptr, PROTO_END_BATCH);
 
-  char dial[128] = "";
-  if (!standin::get_phone(address, dial, 1) || !dial[0] || unpublished(dial) ||
+  char dial[kDialSize] = "";
+  if (!get_phone(address, dial, 1) || !dial[0] || unpublished(dial) ||
       unpublished(node_record.phone)) {
     message_box_timed(GetResource("ADDRNOTFOUND"), 5);
     hold_current_task();

@@ -10,6 +10,7 @@
 #include "mailer/control/config.h"
 #include "mailer/control/globals.h"
 #include "mailer/control/log.h"
+#include "mailer/control/waiting_keyboard.h"
 #include "mailer/line/com.h"
 #include "mailer/line/dotask.h"
 #include "mailer/line/emsi_packet.h"
@@ -18,6 +19,7 @@
 #include "mailer/line/remote_info.h"
 #include "mailer/line/transfer_window.h"
 #include "mailer/outbound/address.h"
+#include "mailer/outbound/getphone.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "support/lang.h"
@@ -80,7 +82,7 @@ enum class Read { byte, timeout, carrier, aborted };
 // One byte within the read time-out, watching carrier and the operator's Esc.
 Read read_byte(int& c, const char* abort_text, const char* carrier_text) {
   c = m_getchar(kRead);
-  if (standin::esc_pressed()) {
+  if (esc_pressed()) {
     message(abort_text, '?');
     return Read::aborted;
   }
@@ -133,7 +135,7 @@ Frame receive_frame(std::int32_t& t20, std::int32_t t60) {
     return Frame::next_pass;
   }
   for (unsigned got = 0; got < length;) {
-    if (got % 10 == 0 && standin::esc_pressed()) {
+    if (got % 10 == 0 && esc_pressed()) {
       message(GetResource("EMSI_SNDABORTED"), '?');
       return Frame::fail;
     }
@@ -397,7 +399,7 @@ int emsi_session(int role) {
          more = blank_comma_token(nullptr, " \t", &token)) {
       char canonical[kAddrTextSize];
       std::snprintf(canonical, sizeof canonical, "%s", addr_normalize(token));
-      if (standin::get_phone(canonical, nullptr, 0)) {
+      if (get_phone(canonical, nullptr, 0)) {
         remote.listed = 1;
         break;
       }

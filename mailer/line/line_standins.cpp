@@ -1,13 +1,9 @@
 // STAND-INS: see line_standins.h.
 #include "mailer/line/line_standins.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <cstring>
+#include <cstdint>
 #include <string>
-#include <strings.h>
 
-#include "mailer/control/config.h"
 #include "mailer/control/log.h"
 #include "mailer/line/com.h"
 #include "mailer/line/emsi_exchange.h"
@@ -17,52 +13,11 @@
 
 namespace standin {
 
-char listed_addresses[256] = "";
-std::vector<_NodeRecord> phone_book;
-
-// No keyboard yet: the operator never aborts.
-int esc_pressed() { return 0; }
+// No operator keys yet: none is ever waiting.
 int operator_key() { return 0; }
-
-// No nodelist yet: a system is listed when it stands in phone_book or in
-// listed_addresses.
-int get_phone(const char* address, char* dial, int) {
-  node_record = _NodeRecord{};
-  if (dial) dial[0] = 0;
-  if (!address) return 0;
-  unsigned short want[4] = {0, 0, 0, 0};
-  std::sscanf(address, "%hu:%hu/%hu.%hu", &want[0], &want[1], &want[2], &want[3]);
-  for (const _NodeRecord& r : phone_book) {
-    unsigned short have[4] = {0, 0, 0, 0};
-    std::sscanf(r.address, "%hu:%hu/%hu.%hu", &have[0], &have[1], &have[2], &have[3]);
-    if (std::memcmp(have, want, sizeof have) != 0) continue;
-    node_record = r;
-    std::snprintf(node_record.address, sizeof node_record.address, "%s", address);
-    connect_rate = std::min(r.speed, modem_block.max_rate);
-    if (dial) std::snprintf(dial, sizeof r.phone, "%s", r.phone);
-    return 1;
-  }
-  char list[sizeof listed_addresses];
-  std::snprintf(list, sizeof list, "%s", listed_addresses);
-  char* save = nullptr;
-  for (char* a = strtok_r(list, " ", &save); a; a = strtok_r(nullptr, " ", &save)) {
-    if (strcasecmp(a, address) == 0) {
-      std::snprintf(node_record.address, sizeof node_record.address, "%s", address);
-      return 1;
-    }
-  }
-  return 0;
-}
-
-int fts6_session(int) {
-  log_line("FTS-0006 caller; no FTS-0006 session yet: hanging up", '?');
-  cuelga();
-  return 0;
-}
 
 void count_mail_call() {}
 void count_human_call() {}
-void sound_ring() {}
 
 void write_dobbs() {}
 int run_bbs() {
@@ -119,16 +74,8 @@ int call_handshake() {
   return result;
 }
 
-char last_program[256] = "";
-void run_program(const char* command, int, int, int) {
-  std::snprintf(last_program, sizeof last_program, "%s", command ? command : "");
-  log_line("No program runner yet: not started", '?');
-}
-
 void use_zone_aka(const char*) {}
 void restore_main_aka() {}
-
-int terminal_mode(int) { return 1; }
 
 void call_request_processor() {}
 

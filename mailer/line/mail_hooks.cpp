@@ -6,9 +6,9 @@
 #include "mailer/control/eventos.h"
 #include "mailer/control/fileinfo.h"
 #include "mailer/control/globals.h"
+#include "mailer/control/operator_standins.h"
 #include "mailer/control/startup.h"
 #include "mailer/line/dotask.h"
-#include "mailer/line/line_standins.h"
 #include "mailer/outbound/log_fmt.h"
 #include "support/lang.h"
 

@@ -20,6 +20,7 @@
 #include "mailer/line/remote_info.h"
 #include "mailer/line/zmodem.h"
 #include "mailer/outbound/address.h"
+#include "mailer/outbound/getphone.h"
 #include "mailer/outbound/log_fmt.h"
 #include "platform/file_ptr.h"
 #include "platform/paths.h"
@@ -77,7 +78,7 @@ bool listed_in_nodelist() {
   for (char* a = blank_token(list, " "); a && !found; a = blank_token(nullptr, " ")) {
     char canonical[kAddrTextSize];
     std::snprintf(canonical, sizeof canonical, "%s", addr_normalize(a));
-    found = canonical[0] && standin::get_phone(canonical, nullptr, 0);
+    found = canonical[0] && get_phone(canonical, nullptr, 0);
     connect_rate = saved;
   }
   return found;

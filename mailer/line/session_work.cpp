@@ -10,9 +10,9 @@
 #include "mailer/control/eventos.h"
 #include "mailer/control/log.h"
 #include "mailer/line/com.h"
-#include "mailer/line/line_standins.h"
 #include "mailer/line/remote_info.h"
 #include "mailer/line/session_transfer.h"
+#include "mailer/line/terminal.h"
 #include "mailer/line/zmodem.h"
 #include "mailer/outbound/address.h"
 #include "mailer/outbound/log_fmt.h"
@@ -78,5 +78,5 @@ int send_remote_work(bool log_address_failure) {
 void session_chat() {
   const std::time_t last = last_chat_activity();
   if (last && plat::clock().epoch() - last <= kChatRecent && remote.extension[0] && m_dcd())
-    standin::terminal_mode(2);
+    terminal_mode(TERM_CHAT);
 }

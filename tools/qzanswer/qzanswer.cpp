@@ -6,10 +6,10 @@
 //                                  CALLS calls one after the other (default 1)
 //   qzanswer call NUMBER ADDRESS   dials, wakes the answering system, runs the
 //                                  EMSI calling side with ADDRESS as the called node
-//   qzanswer task NUMBER ADDRESS [MESSAGE...] [FILE...]
+//   qzanswer task ADDRESS [MESSAGE...] [FILE...]
 //                                  places a mail call for a task of ADDRESS that holds
 //                                  the stored messages (numbers) and files (paths);
-//                                  NUMBER is the node's phone
+//                                  the number comes from the nodelist or QZNC.CTL
 //
 // Exit code: the last answer's result, or 1 when the call's handshake was accepted,
 // or the session result of the task's call; 4 when no call came or no connection
@@ -28,7 +28,6 @@
 #include "mailer/line/answer.h"
 #include "mailer/line/com.h"
 #include "mailer/line/dotask.h"
-#include "mailer/line/line_standins.h"
 #include "mailer/line/line_state.h"
 #include "mailer/line/emsi_exchange.h"
 #include "mailer/line/remote_info.h"
@@ -127,13 +126,7 @@ int call(const char* number, const char* address) {
   return result;
 }
 
-int task(const char* number, const char* address, int count, char** items) {
-  _NodeRecord node{};
-  std::snprintf(node.address, sizeof node.address, "%s", address);
-  std::snprintf(node.system_name, sizeof node.system_name, "Called_node");
-  std::snprintf(node.phone, sizeof node.phone, "%s", number);
-  node.speed = modem_block.max_rate;
-  standin::phone_book.push_back(node);
+int task(const char* address, int count, char** items) {
   TaskList list;
   tasks = &list;
   list.NewTask(addr_normalize(address));
@@ -160,7 +153,7 @@ int task(const char* number, const char* address, int count, char** items) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: qzanswer answer [CALLS] | call NUMBER ADDRESS | task NUMBER ADDRESS [ITEM...]\n");
+    std::fprintf(stderr, "usage: qzanswer answer [CALLS] | call NUMBER ADDRESS | task ADDRESS [ITEM...]\n");
     return 2;
   }
   LoadResource((plat::program_dir() + "TSRON.LNG").c_str());
@@ -186,8 +179,8 @@ int main(int argc, char** argv) {
     result = answer(argc > 2 ? std::atoi(argv[2]) : 1);
   else if (std::strcmp(argv[1], "call") == 0 && argc > 3)
     result = call(argv[2], argv[3]);
-  else if (std::strcmp(argv[1], "task") == 0 && argc > 3)
-    result = task(argv[2], argv[3], argc - 4, argv + 4);
+  else if (std::strcmp(argv[1], "task") == 0 && argc > 2)
+    result = task(argv[2], argc - 3, argv + 3);
   else
     result = 2;
   deinit_drv();

@@ -41,15 +41,7 @@ class Modem {
 
 class Driver : public SessionTest {
  protected:
-  void listed(const char* address, const char* phone) {
-    _NodeRecord r{};
-    std::snprintf(r.address, sizeof r.address, "%s", address);
-    std::snprintf(r.system_name, sizeof r.system_name, "Far_Away_BBS");
-    std::snprintf(r.location, sizeof r.location, "Some_Town");
-    std::snprintf(r.phone, sizeof r.phone, "%s", phone);
-    r.speed = 9600;
-    standin::phone_book.push_back(r);
-  }
+  void listed(const char* address, const char* number) { phone(address, number); }
   _Task* queued_task(const char* address = "2:999/1") {
     _Task* t = task_list.Find(address, 1);
     t->flags = TASK_POLL | TASK_CRASH;
@@ -152,7 +144,8 @@ TEST_F(Driver, CallsThatEndEarly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     task_list.DeleteAll();
-    standin::phone_book.clear();
+    fs::remove(root / "QZNC.CTL");
+    free_phone_tables();
     fs::remove(root / "MODEM.CNF");
     line.output.clear();
     line.carrier = true;
@@ -179,7 +172,7 @@ TEST_F(Driver, CallsThatEndEarly) {
 TEST_F(Driver, TheModemManagersString) {
   listed("2:999/1", "5551234");
   _ModemMgrEntry e{};
-  std::snprintf(e.match, sizeof e.match, "9600 2:999/1");
+  std::snprintf(e.match, sizeof e.match, "2:999/1");
   std::snprintf(e.send, sizeof e.send, "ATX3|");
   write_bytes(root / "MODEM.CNF",
               Bytes(reinterpret_cast<std::uint8_t*>(&e), reinterpret_cast<std::uint8_t*>(&e + 1)));
@@ -188,7 +181,7 @@ TEST_F(Driver, TheModemManagersString) {
   EXPECT_EQ(do_task(), SESSION_BUSY);
   EXPECT_EQ(modem.sent().rfind("ATX3\rATDP5551234\r", 0), 0u) << modem.sent();
   EXPECT_TRUE(logged("- Modem Manager string: ATX3|")) << log();
-  EXPECT_TRUE(logged("+ Calling Far_Away_BBS, 2:999/1.0 5551234")) << log();
+  EXPECT_TRUE(logged(", 2:999/1.0 5551234")) << log();
 }
 
 // Connected, but no handshake: the call is booked as failed and the session's end
@@ -252,14 +245,14 @@ TEST_F(Driver, ReceivedMailHooks) {
   cfg.echomail_errorlevel = cfg.netmail_errorlevel = cfg.echo_net_errorlevel = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    standin::last_program[0] = 0;
+    standin::called.clear();
     event_table[0].act_echomail = static_cast<std::uint16_t>(c.echo_switch);
     event_table[0].act_netmail = static_cast<std::uint16_t>(c.net_switch);
     event_table[0].act_files = static_cast<std::uint16_t>(c.files_switch);
     set_line_number(c.line ? std::to_string(c.line).c_str() : nullptr);
     run_mail_hooks(c.received, c.unpacked);
     const std::string want = c.program[0] ? (root / "flags" / c.program).string() : "";
-    EXPECT_EQ(standin::last_program, want);
+    EXPECT_EQ(started(), want);
     if (c.program[0]) {
       EXPECT_TRUE(logged("rcvd; executing " + want)) << log();
     }
@@ -347,7 +340,7 @@ TEST_F(Answered, AWholeSession) {
   }
   EXPECT_EQ(unpacked, 1);
   EXPECT_EQ(ours, 0);  // sent and killed
-  EXPECT_EQ(standin::last_program, (root / "flags" / "NETM.CMD").string());
+  EXPECT_EQ(started(), (root / "flags" / "NETM.CMD").string());
   // What went out: the packet with our note and the refusal, then the file.
   ASSERT_EQ(peer.received.size(), 2u) << log();
   const std::string packet = text_of(peer.received[0].second);
@@ -376,7 +369,7 @@ TEST_F(Answered, ABrokenTransferStillBooksWhatCameIn) {
   peer.silent = true;
   EXPECT_EQ(answer_session(), 0);
   EXPECT_TRUE(fs::exists(message(note)));
-  EXPECT_EQ(standin::last_program, (root / "flags" / "NETM.CMD").string());
+  EXPECT_EQ(started(), (root / "flags" / "NETM.CMD").string());
   EXPECT_TRUE(logged("? Sending failed")) << log();
 }
 

@@ -103,8 +103,9 @@ TEST_F(Freq, WhoIsServed) {
     remote.password_protected = c.protected_session;
     write_text(root / "vip.lst", c.in_vip_list ? "; VIPs\r\n2:999/1\r\n" : "2:999/5\r\n");
     std::snprintf(cfg.vip_request_list, 50, "%s", (root / "vip.lst").string().c_str());
-    std::snprintf(standin::listed_addresses, sizeof standin::listed_addresses, "%s",
-                  c.in_nodelist ? "2:999/1.0" : "");
+    fs::remove(root / "QZNC.CTL");
+    free_phone_tables();
+    if (c.in_nodelist) phone("2:999/1", "5551234");
     event_table[0].requests = static_cast<std::uint16_t>(c.event_requests);
     cfg.request_min_speed = c.min_speed;
     request("FILES.TXT\r\n");

@@ -16,11 +16,12 @@
 #include "mailer/control/log.h"
 #include "mailer/control/read_config.h"
 #include "mailer/control/startup.h"
-#include "mailer/line/line_standins.h"
+#include "mailer/control/operator_standins.h"
 #include "mailer/line/line_state.h"
 #include "mailer/line/remote_info.h"
 #include "mailer/line/session_transfer.h"
 #include "mailer/line/zmodem.h"
+#include "mailer/outbound/getphone.h"
 #include "mailer/outbound/msg.h"
 #include "mailer/outbound/task_list.h"
 #include "platform/clock.h"
@@ -102,9 +103,8 @@ class SessionTest : public ::testing::Test {
     session_start = clock.epoch();
     transfer_abort = transfer_skip = 0;
     std::snprintf(receive_directory, sizeof receive_directory, "%s", cfg.inbound_dir);
-    standin::listed_addresses[0] = 0;
-    standin::phone_book.clear();
-    standin::last_program[0] = 0;
+    free_phone_tables();
+    standin::called.clear();
     tasks = &task_list;
     // The log in the scratch folder, every marker.
     std::snprintf(cfg.log_file, sizeof cfg.log_file, "%s", (root / "QZ.LOG").string().c_str());
@@ -117,6 +117,7 @@ class SessionTest : public ::testing::Test {
     tasks = nullptr;
     fake_line = nullptr;
     free_password_list();
+    free_phone_tables();
     fs::remove_all(root);
     UnloadResource();
   }
@@ -127,6 +128,18 @@ class SessionTest : public ::testing::Test {
   }
   void set_dir(char* field, const char* name) {
     std::snprintf(field, 50, "%s/", (root / name).string().c_str());
+  }
+  // A manual number of QZNC.CTL: the look-up finds the system by it.
+  void phone(const char* address, const char* number) {
+    std::ofstream ctl(root / "QZNC.CTL", std::ios::app);
+    ctl << "Phone " << address << " " << number << "\r\n";
+    free_phone_tables();
+  }
+  // The program the last received-mail hook started; "" none.
+  std::string started() const {
+    for (auto it = standin::called.rbegin(); it != standin::called.rend(); ++it)
+      if (it->rfind("run_program ", 0) == 0) return it->substr(12);
+    return "";
   }
   void set_password(const char* address, const char* password,
                     std::uint16_t permissions = 0x3F) {

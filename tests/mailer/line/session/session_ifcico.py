@@ -391,7 +391,9 @@ def we_call_ifcico():
     vm = start_vmodem(["15550003 exec cwd=%s %s -I %s" % (T, IFCICO, b_conf)])
     env = dict(os.environ, QZ=ours, QZ_COM1=LINES["15550006"])
     env.pop("TASK", None)
-    r = subprocess.run([os.path.join(BIN, "qzanswer"), "task", "15550003", "2:999/2",
+    with open(os.path.join(ours, "QZNC.CTL"), "w") as f:
+        f.write("Phone 2:999/2 15550003\r\n")
+    r = subprocess.run([os.path.join(BIN, "qzanswer"), "task", "2:999/2",
                         os.path.basename(note)[:-4], attach],
                        env=env, capture_output=True, timeout=240)
     stop(vm)
