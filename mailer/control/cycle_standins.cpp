@@ -23,7 +23,8 @@ int call_step() {
   std::int16_t delay = static_cast<std::int16_t>(modem_block.call_delay);
   if (last_call_time && now < last_call_time + delay) return 0;
   last_call_time = now;
-  // No session driver yet: a task that is due is left for later.
+  // The checks and the booking of a call are the call scheduler's: a task that is due
+  // is left for later.
   if (tasks) tasks->PickNextCall(now);
   return 0;
 }
