@@ -8,6 +8,7 @@
 #include "mailer/control/eventos.h"
 #include "mailer/control/pattern_node.h"
 #include "mailer/line/dotask.h"
+#include "mailer/line/emsi_packet.h"
 #include "mailer/line/modem_mgr.h"
 #include "mailer/line/procesfr.h"
 #include "mailer/line/session_work.h"
@@ -37,6 +38,50 @@ class Modem {
   FakeLine& line_;
   std::string answer_;
   bool answered_ = false;
+};
+
+// The system we call: a modem that connects, then an EMSI mailer that answers our
+// wake-up and our packet with its own; what follows goes to the Zmodem peer.
+class CalledSystem {
+ public:
+  CalledSystem(FakeLine& line, std::string addresses) : line_(line) {
+    const std::string packet = "{EMSI}{" + addresses +
+                               "}{}{8N1}{ZAP,ZMO}{FE}{Peer}{1.0}{}{IDENT}{[Far Away][Some Town]"
+                               "[Bob][1-2-3][33600][CM]}";
+    char head[16];
+    std::snprintf(head, sizeof head, "EMSI_DAT%04X", static_cast<unsigned>(packet.size()));
+    char check[8];
+    std::snprintf(check, sizeof check, "%04X\r", emsi_frame_crc(packet.data(), packet.size()));
+    frame_ = std::string("**") + head + packet + check;
+    zmodem_ = line_.on_output;
+    line_.on_output = [this] { step(); };
+  }
+  ~CalledSystem() { line_.on_output = zmodem_; }
+
+ private:
+  // True when the text stands complete in what we sent since the last answer.
+  bool sent(const char* text, const char* end) {
+    const std::string out(line_.output.begin() + static_cast<long>(seen_), line_.output.end());
+    const std::size_t at = out.find(text);
+    return at != std::string::npos && out.find(end, at + std::strlen(text)) != std::string::npos;
+  }
+  void answer(const std::string& text) {
+    seen_ = line_.output.size();
+    line_.push(text.c_str());
+    ++state_;
+  }
+  void step() {
+    if (state_ == 0 && sent("ATD", "\r")) answer("CONNECT 33600\r\n");
+    else if (state_ == 1 && sent(" \r", "")) answer("**EMSI_REQA77E\r");
+    else if (state_ == 2 && sent("**EMSI_DAT", "\r")) answer("**EMSI_ACKA490\r**EMSI_ACKA490\r" + frame_);
+    else if (state_ >= 3 && zmodem_) zmodem_();
+  }
+
+  FakeLine& line_;
+  std::function<void()> zmodem_;
+  std::string frame_;
+  std::size_t seen_ = 0;
+  int state_ = 0;
 };
 
 class Driver : public SessionTest {
@@ -200,6 +245,44 @@ TEST_F(Driver, AHandshakeThatFails) {
                            "- Bytes sent 0, received 0", "$ Call to 2:999/1.0 lasted 0:50"})
     EXPECT_NE(l.find(part), std::string::npos) << part << "\n" << l;
   EXPECT_FALSE(fs::exists(root / "flags" / "QZINSESS.NOW"));
+}
+
+// A whole placed call: the work goes out, the remote's comes in.
+TEST_F(Driver, AWholePlacedCall) {
+  session_direction = 1;
+  listed("2:999/1", "5551234");
+  const long note = store("2:999/1", MSG_PRIVATE | MSG_KILL, "Our note\r");
+  queued_task();
+  task_list.AddMessage(std::to_string(note).c_str(), 0, 0, 0);
+  peer.outgoing = {{"REPORT.TXT", Bytes{'o', 'k'}}};
+  CalledSystem called(line, "2:999/1 2:999/1.3");
+  EXPECT_EQ(do_task(), SESSION_COMPLETED) << log();
+  EXPECT_TRUE(outgoing_session);
+  ASSERT_EQ(peer.received.size(), 2u) << log();
+  EXPECT_NE(text_of(peer.received[0].second).find("Our note"), std::string::npos);
+  EXPECT_EQ(peer.received[1].first, "f.txt");
+  EXPECT_EQ(read_bytes(root / "in" / "REPORT.TXT"), (Bytes{'o', 'k'}));
+  EXPECT_FALSE(fs::exists(message(note)));
+  EXPECT_EQ(task_list.Find("2:999/1", 0), nullptr);
+  const std::string l = log();
+  for (const char* part : {": Far Away, 2:999/1", ": AKA: 2:999/1.3", "$ Call to 2:999/1 lasted"})
+    EXPECT_NE(l.find(part), std::string::npos) << part << "\n" << l;
+  EXPECT_FALSE(fs::exists(root / "flags" / "QZINSESS.NOW"));
+}
+
+// A remote that answers but does not list the called address is booked as a
+// failed call.
+TEST_F(Driver, TheCalledAddressIsMissing) {
+  session_direction = 1;
+  listed("2:999/1", "5551234");
+  _Task* t = queued_task();
+  CalledSystem called(line, "2:999/5");
+  EXPECT_EQ(do_task(), SESSION_FAILED) << log();
+  EXPECT_EQ(t->flags, TASK_HOLD);
+  EXPECT_EQ(t->handshake_fail_count, 0);
+  EXPECT_EQ(nodial_count("2:999/1", "5551234"), 1);
+  EXPECT_TRUE(peer.received.empty());
+  EXPECT_EQ(t->files.Count(), 1);
 }
 
 TEST_F(Driver, CalledNodePresent) {
