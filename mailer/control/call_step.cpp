@@ -17,9 +17,9 @@
 #include "mailer/control/main_cycle.h"
 #include "mailer/control/screen_saver.h"
 #include "mailer/control/short_address.h"
+#include "mailer/line/dotask.h"
 #include "mailer/line/line_state.h"
 #include "mailer/line/remote_info.h"
-#include "mailer/line/session_standins.h"
 #include "mailer/outbound/auto_poll.h"
 #include "mailer/outbound/getphone.h"
 #include "mailer/outbound/log_fmt.h"
@@ -35,8 +35,6 @@ std::time_t last_call_time = 0;
 namespace {
 
 constexpr std::size_t kUnpublishedScan = 33;  // characters of a phone looked at
-constexpr int kCompleted = 5;                 // the session driver's "completed"
-constexpr int kNoDialTone = 2;
 
 int draw(int n) { return std::rand() % n; }
 
@@ -153,7 +151,7 @@ int call_step() {
     return 0;
   }
   if (task->handshake_fail_count >= 1) {
-    standin::failed_call(task);
+    failed_call(task);
     return 0;
   }
   if (nodial_count(address, node_record.phone) >= kNodialMaxCount) {
@@ -176,13 +174,13 @@ int call_step() {
 
   session_direction = 1;
   create_insess_flag();
-  const int r = standin::do_task();
+  const int r = do_task();
   delete_insess_flag();
 
   now = plat::clock().epoch();
-  if (r == kCompleted) book_completed_call(now);
-  if (cfg.rescan_option && !standin::outgoing_session) restart_request = true;
-  answer_now = r == kNoDialTone;
+  if (r == SESSION_COMPLETED) book_completed_call(now);
+  if (cfg.rescan_option && !outgoing_session) restart_request = true;
+  answer_now = r == SESSION_NO_DIAL_TONE;
   // The session may have moved the cursor or served the task away: the attempt
   // is stamped on the called task, when it is still there.
   if (tasks->Find(address, 0)) tasks->TouchAttempt();
@@ -190,10 +188,10 @@ int call_step() {
   last_call_time = now;
 
   int flags = 0;
-  if (r == kCompleted) {
+  if (r == SESSION_COMPLETED) {
     flags = read_fileinfo();
     const int unpacked = options.no_unpack ? 1 : unpack_netmail();
-    standin::run_mail_hooks(flags, unpacked);
+    run_mail_hooks(flags, unpacked);
     flags |= 4;
   }
   log_line(GetResource("WAITINGCALL"), ' ');

@@ -12,7 +12,6 @@
 #include "mailer/line/remote_info.h"
 #include "mailer/control/log.h"
 #include "mailer/outbound/log_fmt.h"
-#include "mailer/outbound/standins.h"
 #include "platform/clock.h"
 #include "platform/file_io.h"
 #include "platform/file_ptr.h"

@@ -25,6 +25,7 @@
 #include "mailer/line/fts6.h"
 #include "mailer/line/line_standins.h"
 #include "mailer/line/line_state.h"
+#include "mailer/line/modem_reply.h"
 #include "mailer/line/modem.h"
 #include "mailer/line/remote_info.h"
 #include "mailer/line/transfer_window.h"
@@ -92,16 +93,6 @@ void send_prompt(bool first) {
   } else {
     m_puts("This system does not allow users. Please hang up.");
   }
-}
-
-// The connect line's rate: the number that follows the connect reply, 300 when none.
-long rate_after(const char* text, const char* reply) {
-  const char* p = std::strstr(text, reply);
-  if (!p) return 300;
-  p += std::strlen(reply);
-  while (*p == ' ') ++p;
-  long rate = std::atol(p);
-  return rate > 0 ? rate : 300;
 }
 
 }  // namespace
@@ -255,10 +246,7 @@ int answer_call(int) {
   kept_modem_value = 0;
   vip_caller = false;
   remote.bytes_received = remote.bytes_sent = 0;
-  Line line;
-  std::string details;
-  bool carrier_line = false;
-  unsigned acted = 0;  // messages acted on in this line
+  ModemReply line;
   std::int32_t deadline = timer_set(kAnswerSeconds);
 
   while (!timer_expired(deadline)) {
@@ -269,74 +257,15 @@ int answer_call(int) {
       return 0;
     }
     if (c == '\r' || c == '\n') {
-      bool connection = line.has("CARRIER") || line.has("PROTOCOL") ||
-                        line.has("COMPRESSION") || line.has(modem.connect);
-      if (connection && line.has(modem.connect)) {
-        if (!carrier_line) connect_rate = static_cast<std::uint32_t>(rate_after(line.text, modem.connect));
-        char rate[16];
-        std::snprintf(rate, sizeof rate, "%lu", static_cast<unsigned long>(connect_rate));
-        std::string text = std::string(modem.connect) + ' ';
-        if (details.empty()) {
-          const char* slash = std::strchr(std::strstr(line.text, modem.connect), '/');
-          text += std::string(rate) + (slash ? slash : "");
-        } else if (!carrier_line) {
-          text += std::string(rate) + '/' + details;
-        } else {
-          text += details;
-        }
-        text.resize(std::min(text.size(), sizeof connect_text - 1));
-        std::memcpy(connect_text, text.c_str(), text.size() + 1);
-        char status[64];
-        std::snprintf(status, sizeof status, "%s %lu", modem.connect,
-                      static_cast<unsigned long>(connect_rate));
-        mensaje_modem(status);
-        log_line(connect_text, '=');
-        session_start = plat::clock().epoch();
-        if (connect_rate > modem.max_rate) connect_rate = modem.max_rate;
-        return inbound_greeting();
-      }
-      if (connection && line.used) {
-        const char* blank = std::strchr(line.text, ' ');
-        if (line.has("CARRIER") && blank) {
-          connect_rate = static_cast<std::uint32_t>(std::strtoul(blank + 1, nullptr, 10));
-          carrier_line = true;
-        }
-        if (blank) {
-          std::string part(blank + 1);
-          part.erase(part.find_last_not_of(' ') + 1);
-          if (!details.empty()) details += '/';
-          details += part;
-        }
-        line.clear();
-        acted = 0;
-      }
-    } else if (c >= 0 && c != 0xFF) {
+      if (line.shows_connection() && line.end_line()) return inbound_greeting();
+    } else {
       line.add(c);
     }
 
-    if (kept_modem_value == 0) {
-      for (int i = 0; i < kMessages; ++i) {
-        // A message is acted on once per line, not again on every byte that follows.
-        if (!modem.user_message[i][0] || (acted & (1u << i)) || !line.has(modem.user_message[i]))
-          continue;
-        acted |= 1u << i;
-        char text[128];
-        std::snprintf(text, sizeof text, GetResource("CONNECT_MATCH2"), modem.user_message[i]);
-        log_line(text, '+');
-        std::snprintf(text, sizeof text, GetResource("CONNECT_MATCH"), i);
-        log_line(text, '+');
-        switch (modem.message_action[i]) {
-          case MSGACT_CONTINUE: kept_modem_value = static_cast<short>(modem.message_value[i]); break;
-          case MSGACT_EXIT:
-            log_line(GetResource("FORCED_EXIT"), '+');
-            exit_errorlevel(static_cast<short>(modem.message_value[i]));
-            break;
-          case MSGACT_HANGUP: cuelga(); return 0;
-          case MSGACT_FAX: standin::write_dofax(); return standin::run_fax();
-          default: break;
-        }
-        if (kept_modem_value) break;
-      }
+    switch (line.scan_messages(false)) {
+      case MSGACT_HANGUP: cuelga(); return 0;
+      case MSGACT_FAX: standin::write_dofax(); return standin::run_fax();
+      default: break;
     }
 
     for (const char* reply : {modem.no_carrier, modem.busy, modem.no_answer}) {
@@ -346,10 +275,7 @@ int answer_call(int) {
         return 2;
       }
     }
-    if (line.has(modem.dial_prefix)) {
-      line.clear();
-      acted = 0;
-    }
+    if (line.has(modem.dial_prefix)) line.clear();
   }
   log_line(GetResource("CONTESTA_TOUT1"), '?');
   cuelga();

@@ -12,12 +12,14 @@
 #include "mailer/control/log.h"
 #include "mailer/control/waiting_keyboard.h"
 #include "mailer/line/com.h"
+#include "mailer/line/dotask.h"
 #include "mailer/line/emsi_packet.h"
 #include "mailer/line/line_standins.h"
 #include "mailer/line/line_state.h"
 #include "mailer/line/remote_info.h"
 #include "mailer/line/transfer_window.h"
 #include "mailer/outbound/address.h"
+#include "mailer/outbound/getphone.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "support/lang.h"
@@ -397,7 +399,7 @@ int emsi_session(int role) {
          more = blank_comma_token(nullptr, " \t", &token)) {
       char canonical[kAddrTextSize];
       std::snprintf(canonical, sizeof canonical, "%s", addr_normalize(token));
-      if (standin::get_phone(canonical, nullptr, 0)) {
+      if (get_phone(canonical, nullptr, 0)) {
         remote.listed = 1;
         break;
       }
@@ -432,7 +434,7 @@ int emsi_session(int role) {
     }
     if (!emsi_send(2) || emsi.no_compat || !m_dcd()) return fail();
     clean_up();
-    return standin::answer_session();
+    return answer_session();
   }
 
   const char* password = session_password(remote.addresses);

@@ -12,6 +12,7 @@
 #include "mailer/control/log.h"
 #include "mailer/control/waiting_keyboard.h"
 #include "mailer/line/com.h"
+#include "mailer/line/dotask.h"
 #include "mailer/line/crc.h"
 #include "mailer/line/emsi_exchange.h"
 #include "mailer/line/fts6.h"
@@ -129,7 +130,7 @@ int answering_side() {
     if (c == kEnq) {
       if (fts6_send_hello()) {
         log_remote_identity();
-        return standin::answer_session();
+        return answer_session();
       }
       continue;
     }

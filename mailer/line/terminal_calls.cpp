@@ -9,6 +9,7 @@
 #include "mailer/control/config.h"
 #include "mailer/line/com.h"
 #include "mailer/line/line_state.h"
+#include "mailer/line/dotask.h"
 #include "mailer/line/modem.h"
 #include "mailer/line/term_console.h"
 #include "mailer/line/terminal.h"
@@ -95,7 +96,7 @@ int terminal_hangup() {
 int terminal_dial(const char* dial) {
   modem_line_switch = false;
   for (;;) {
-    int r = standin::dial_number(dial, 1);
+    int r = dial_number(dial, DIAL_TERMINAL);
     const char* text = nullptr;
     switch (r) {
       case 5:

@@ -6,6 +6,7 @@
 
 #include "mailer/control/config.h"
 #include "mailer/line/line_state.h"
+#include "mailer/line/session_transfer.h"
 #include "mailer/line/term_console.h"
 #include "mailer/line/terminal.h"
 #include "mailer/line/terminal_standins.h"
@@ -59,12 +60,12 @@ int terminal_upload() {
   if (split) terminal_split_toggle();
   std::string list;
   if (ask_file_masks(list)) {
-    standin::send_file(nullptr, '@');
+    send_file(nullptr, '@');
     std::istringstream names(list);
     std::string name;
-    while (names >> name) standin::send_file(name.c_str(), term.protocol);
-    standin::send_file(nullptr, term.protocol);
-    standin::send_file(nullptr, '@');
+    while (names >> name) send_file(name.c_str(), term.protocol);
+    send_file(nullptr, term.protocol);
+    send_file(nullptr, '@');
   }
   if (split) terminal_split_toggle();
   con::place_cursor();
@@ -73,7 +74,7 @@ int terminal_upload() {
 
 int terminal_download() {
   term.protocol = 'Z';
-  standin::receive_files(term.protocol);
+  receive_files(term.protocol);
   con::place_cursor();
   return 1;
 }

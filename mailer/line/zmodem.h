@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 
 // Frame types of the published protocol, and three of our own for chat.
@@ -237,5 +238,8 @@ class classZmodem : public classProtocol {
 bool stat_local(const char* path, long& size, long& mtime);
 // Sets a file's times from local-time seconds.
 int utime_local(const char* path, long access, long modification);
+// When the operators last chatted during a transfer (seconds since 1970); 0 when
+// they did not in the last batch.
+std::time_t last_chat_activity();
 // Free bytes where received files go.
 std::int64_t inbound_free_bytes();

@@ -127,6 +127,8 @@ void classZmodem::send_chat_frame(short frame_end) {
   zmodem_chat.sending = false;
 }
 
+std::time_t last_chat_activity() { return zmodem_chat.last_activity; }
+
 bool classZmodem::chat_active_recently() {
   return zmodem_chat.last_activity != 0 &&
          plat::clock().epoch() - zmodem_chat.last_activity < 10;

@@ -42,25 +42,6 @@ void copy_field(char* field, std::size_t size, const char* text) {
   std::snprintf(field, size, "%s", text ? text : "");
 }
 
-// The number at p (leading blanks passed over); 0 when none.
-std::uint16_t number_at(const char* p, const char* end) {
-  while (p < end && *p == ' ') ++p;
-  unsigned long v = 0;
-  bool any = false;
-  while (p < end && std::isdigit(static_cast<unsigned char>(*p))) {
-    v = v * 10 + static_cast<unsigned>(*p - '0');
-    if (v > 0xFFFF) return 0;
-    any = true;
-    ++p;
-  }
-  return any ? static_cast<std::uint16_t>(v) : 0;
-}
-
-const char* line_end(const char* p, const char* end) {
-  while (p < end && *p != '\r' && *p != '\n') ++p;
-  return p;
-}
-
 // The serial of the next MSGID: seconds since 1970 times 16 plus a counter of this run.
 std::uint32_t next_msgid_serial() {
   static std::uint16_t counter = 0;
@@ -80,6 +61,24 @@ bool split_numbered(const std::string& path, std::string& dir, long& number) {
 
 }  // namespace
 
+std::uint16_t msg_number_at(const char* p, const char* end) {
+  while (p < end && *p == ' ') ++p;
+  unsigned long v = 0;
+  bool any = false;
+  while (p < end && std::isdigit(static_cast<unsigned char>(*p))) {
+    v = v * 10 + static_cast<unsigned>(*p - '0');
+    if (v > 0xFFFF) return 0;
+    any = true;
+    ++p;
+  }
+  return any ? static_cast<std::uint16_t>(v) : 0;
+}
+
+const char* msg_line_end(const char* p, const char* end) {
+  while (p < end && *p != '\r' && *p != '\n') ++p;
+  return p;
+}
+
 const char* msg_find_kludge(const char* text, std::size_t len, const char* key) {
   if (!text) return nullptr;
   len = strnlen(text, len);
@@ -94,7 +93,7 @@ _MsgAttr msg_flags_bits(const char* text, std::size_t len) {
   const char* p = msg_find_kludge(text, len, "FLAGS ");
   if (!p) return 0;
   const char* end = text + len;
-  std::string line(p, line_end(p, end));
+  std::string line(p, msg_line_end(p, end));
   if (line.size() > kFlagsLine) line.resize(kFlagsLine);
   _MsgAttr bits = 0;
   if (line.find("DIR") != std::string::npos) bits |= MSG_DIR;
@@ -212,16 +211,16 @@ int msg_read_header(std::FILE* f, _MsgHeader* header) {
   const char* end = text + len;
 
   const char* p = msg_find_kludge(text, len, "FMPT ");
-  header->orig_point = p ? number_at(p, end) : 0;
+  header->orig_point = p ? msg_number_at(p, end) : 0;
   p = msg_find_kludge(text, len, "TOPT ");
-  header->dest_point = p ? number_at(p, end) : 0;
+  header->dest_point = p ? msg_number_at(p, end) : 0;
   header->dest_zone = header->orig_zone = static_cast<std::uint16_t>(cfg.main_zone);
   if ((p = msg_find_kludge(text, len, "INTL"))) {
-    const char* eol = line_end(p, end);
+    const char* eol = msg_line_end(p, end);
     while (p < eol && !std::isdigit(static_cast<unsigned char>(*p))) ++p;
-    header->dest_zone = number_at(p, eol);
+    header->dest_zone = msg_number_at(p, eol);
     while (p < eol && *p != ' ') ++p;
-    header->orig_zone = number_at(p, eol);
+    header->orig_zone = msg_number_at(p, eol);
   }
   msg_attr = header->attr | msg_flags_bits(text, len);
   std::fseek(f, sizeof(_MsgHeader), SEEK_SET);

@@ -113,3 +113,8 @@ const char* msg_date_text(std::time_t t);
 const char* msg_find_kludge(const char* text, std::size_t len, const char* key);
 // FLAGS words DIR, IMM, TFS, KFS of the text's FLAGS line as attribute bits.
 _MsgAttr msg_flags_bits(const char* text, std::size_t len);
+// The decimal number at p, before end, leading blanks passed over; 0 when there is
+// none or it does not fit 16 bits.
+std::uint16_t msg_number_at(const char* p, const char* end);
+// The first CR or LF at or after p, or end.
+const char* msg_line_end(const char* p, const char* end);

@@ -8,9 +8,9 @@
 #include "mailer/control/eventos.h"
 #include "mailer/control/log.h"
 #include "mailer/control/pattern_node.h"
-#include "mailer/line/line_standins.h"
 #include "mailer/outbound/address.h"
 #include "mailer/outbound/auto_poll.h"
+#include "mailer/outbound/getphone.h"
 #include "mailer/outbound/log_fmt.h"
 #include "mailer/outbound/msg.h"
 #include "mailer/outbound/msg_cache.h"
@@ -57,7 +57,7 @@ void queue_message(const _MsgCacheRecord& msg, std::uint32_t hold) {
 // at once.
 void apply_time_flags(const char* target, const _MsgCacheRecord& msg) {
   if (strcasecmp(node_record.address, target) != 0 || !target[0])
-    standin::get_phone(target, nullptr, 0);
+    get_phone(target, nullptr, 0);
   int start = 0, end = 0;
   if (!call_window_from_flags(node_record.flags, &start, &end)) return;
   log_fmt('-', "%s: (%02d:%02d -> %02d:%02d)", target, start / 60, start % 60, end / 60,

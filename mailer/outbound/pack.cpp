@@ -11,10 +11,12 @@
 
 #include "mailer/control/globals.h"
 #include "mailer/control/log.h"
+#include "mailer/line/emsi_exchange.h"
+#include "mailer/line/line_state.h"
+#include "mailer/line/remote_info.h"
 #include "mailer/outbound/log_fmt.h"
 #include "mailer/outbound/msg.h"
 #include "mailer/outbound/packet.h"
-#include "mailer/outbound/standins.h"
 #include "mailer/outbound/task_list.h"
 #include "platform/clock.h"
 #include "platform/file_ptr.h"
@@ -168,7 +170,7 @@ const char* pack_netmail() {
   std::sscanf(task->address, "%hd:%hd/%hd.%hd", &zone, &net, &node, &point);
 
   char password[9] = "";
-  if (const char* pw = standin::session_password(standin::remote_addresses); pw && *pw)
+  if (const char* pw = session_password(remote.addresses); pw && *pw)
     std::snprintf(password, sizeof password, "%.8s", pw);
 
   std::string path;
@@ -189,7 +191,7 @@ const char* pack_netmail() {
   int packed = 0;
   for (const char* name = tl->ResetMessages(); name; name = tl->NextMessageName()) {
     // Mail on hold waits for the remote to call.
-    if (standin::session_direction == 1 && tl->MessageHoldFlag()) continue;
+    if (session_direction == 1 && tl->MessageHoldFlag()) continue;
     std::string msg_path = std::string(cfg.netmail_dir) + name + ".MSG";
     if (pack_message(pkt.get(), msg_path, via, write_failed) == Packed::yes) ++packed;
   }

@@ -10,8 +10,8 @@
 #include "mailer/control/globals.h"
 #include "mailer/control/log.h"
 #include "mailer/control/main_screen.h"
-#include "mailer/line/line_standins.h"
 #include "mailer/outbound/address.h"
+#include "mailer/outbound/getphone.h"
 #include "mailer/outbound/msg.h"
 #include "mailer/outbound/msg_cache.h"
 #include "mailer/outbound/node_record.h"
@@ -37,7 +37,7 @@ bool own_address(const char* address) { return addr_is_mine(address) != 0; }
 
 bool target_callable(const char* address) {
   bool found = strcasecmp(node_record.address, address) == 0 && address[0];
-  if (!found) found = standin::get_phone(address, nullptr, 0) != 0;
+  if (!found) found = get_phone(address, nullptr, 0) != 0;
   if (found && strncasecmp(node_record.phone, "-Un", 3) != 0) return true;
   node_record = _NodeRecord{};
   node_record.speed = modem_block.max_rate;

@@ -10,7 +10,7 @@
 #include "mailer/control/log.h"
 #include "mailer/control/short_address.h"
 #include "mailer/outbound/address.h"
-#include "mailer/outbound/standins.h"
+#include "mailer/line/session_transfer.h"
 #include "platform/clock.h"
 
 TaskList* tasks = nullptr;
@@ -196,7 +196,7 @@ int TaskList::FileSent() {
   for (_TaskEntry* m = current_->messages.Head(); m; m = m->next) {
     if (m->number != file->pending) continue;
     if (m->pending == 0) return 0;
-    if (--m->pending == 0) standin::mark_msg_sent(static_cast<int>(m->number));
+    if (--m->pending == 0) mark_msg_sent(static_cast<int>(m->number));
     return 1;
   }
   return 0;

@@ -11,11 +11,11 @@
 
 #include "mailer/control/globals.h"
 #include "mailer/control/log.h"
+#include "mailer/control/short_address.h"
 #include "mailer/outbound/address.h"
 #include "mailer/outbound/log_fmt.h"
 #include "mailer/outbound/msg.h"
 #include "mailer/outbound/packet.h"
-#include "mailer/outbound/standins.h"
 #include "platform/file_ptr.h"
 #include "platform/paths.h"
 #include "support/lang.h"
@@ -23,24 +23,6 @@
 namespace {
 
 const char* plural(long n) { return n == 1 ? "" : "s"; }
-
-std::uint16_t number_at(const char* p, const char* end) {
-  while (p < end && *p == ' ') ++p;
-  unsigned long v = 0;
-  bool any = false;
-  while (p < end && std::isdigit(static_cast<unsigned char>(*p))) {
-    v = v * 10 + static_cast<unsigned>(*p - '0');
-    if (v > 0xFFFF) return 0;
-    any = true;
-    ++p;
-  }
-  return any ? static_cast<std::uint16_t>(v) : 0;
-}
-
-const char* line_end(const char* p, const char* end) {
-  while (p < end && *p != '\r' && *p != '\n') ++p;
-  return p;
-}
 
 // New message files of one unpacking run. The folder is listed once, when the first
 // message comes; every file is then created exclusively, so that a number another
@@ -302,22 +284,22 @@ int classify_received(const char* text, std::size_t len, const _MsgHeader* heade
   const char* end = text + len;
   const auto& s = cfg;
   const char* p = msg_find_kludge(text, len, "TOPT ");
-  unsigned short dest_point = p ? number_at(p, end) : 0;
+  unsigned short dest_point = p ? msg_number_at(p, end) : 0;
   p = msg_find_kludge(text, len, "FMPT ");
-  unsigned short orig_point = p ? number_at(p, end) : 0;
+  unsigned short orig_point = p ? msg_number_at(p, end) : 0;
   unsigned short dest_zone = static_cast<unsigned short>(s.main_zone);
   unsigned short orig_zone = dest_zone;
   if ((p = msg_find_kludge(text, len, "MSGID: "))) {
-    const char* eol = line_end(p, end);
+    const char* eol = msg_line_end(p, end);
     while (p < eol && !std::isdigit(static_cast<unsigned char>(*p))) ++p;
-    if (p < eol) dest_zone = orig_zone = number_at(p, eol);
+    if (p < eol) dest_zone = orig_zone = msg_number_at(p, eol);
   }
   if ((p = msg_find_kludge(text, len, "INTL "))) {
-    const char* eol = line_end(p, end);
-    dest_zone = number_at(p, eol);
+    const char* eol = msg_line_end(p, end);
+    dest_zone = msg_number_at(p, eol);
     while (p < eol && *p == ' ') ++p;
     while (p < eol && *p != ' ') ++p;
-    orig_zone = number_at(p, eol);
+    orig_zone = msg_number_at(p, eol);
   }
   char dest[kAddrTextSize], orig[kAddrTextSize];
   std::snprintf(dest, sizeof dest, "%hu:%hu/%hu.%hu", dest_zone, header->dest_net,
@@ -328,8 +310,8 @@ int classify_received(const char* text, std::size_t len, const _MsgHeader* heade
   std::snprintf(canon, sizeof canon, "%s", addr_normalize(dest));
 
   char orig_show[kAddrTextSize];
-  std::snprintf(orig_show, sizeof orig_show, "%s", standin::short_address(orig));
-  log_fmt('-', "Msg: %s -> %s %s", orig_show, standin::short_address(dest),
+  std::snprintf(orig_show, sizeof orig_show, "%s", short_address(orig));
+  log_fmt('-', "Msg: %s -> %s %s", orig_show, short_address(dest),
           (header->attr & MSG_FILE) ? GetResource("NETMAILFILE") : "");
   return addr_is_mine(canon);
 }

@@ -14,9 +14,11 @@
 
 #include "mailer/control/config.h"
 #include "mailer/control/globals.h"
+#include "mailer/line/line_state.h"
+#include "mailer/line/remote_info.h"
+#include "mailer/outbound/address.h"
 #include "mailer/outbound/msg.h"
 #include "mailer/outbound/pack.h"
-#include "mailer/outbound/standins.h"
 #include "mailer/outbound/task_list.h"
 #include "mailer/outbound/unpack.h"
 #include "platform/paths.h"
@@ -61,13 +63,24 @@ int write_message(char** a) {
   return 0;
 }
 
+// The packet password: the node password of the remote, which here is the task.
+std::string packet_password;
+
 int pack(int argc, char** a) {
+  std::snprintf(remote.addresses, sizeof remote.addresses, "%s", a[0]);
+  _PasswordItem item{};
+  if (!packet_password.empty()) {
+    std::snprintf(item.address, sizeof item.address, "%s", addr_normalize(a[0]));
+    std::snprintf(item.password, sizeof item.password, "%s", packet_password.c_str());
+    password_list = &item;
+  }
   TaskList task_list;
   tasks = &task_list;
   tasks->NewTask(a[0]);
   for (int i = 1; i < argc; ++i) tasks->AddMessage(a[i], 0, 0, 0);
   const char* path = pack_netmail();
   tasks = nullptr;
+  password_list = nullptr;
   if (!path || !*path) return 1;
   std::printf("%s\n", path);
   return 0;
@@ -80,14 +93,14 @@ int main(int argc, char** argv) {
   std::snprintf(product_title, sizeof product_title, "Tessaron/2+");
   auto& s = cfg;
   set_default_config(s);  // paths of our own below
-  standin::session_direction = 2;
+  session_direction = 2;
   int akas = 0;
   int i = 1;
   for (; i < argc && argv[i][0] == '-'; ++i) {
     std::string o = argv[i];
     const char* v = i + 1 < argc ? argv[i + 1] : "";
     if (o == "-called") {
-      standin::session_direction = 1;
+      session_direction = 1;
       continue;
     }
     if (o == "-keepempty") {
@@ -101,7 +114,7 @@ int main(int argc, char** argv) {
     else if (o == "-inbound") set(s.inbound_dir, sizeof s.inbound_dir, v);
     else if (o == "-secure") set(s.secure_inbound_dir, sizeof s.secure_inbound_dir, v);
     else if (o == "-packets") set(s.packets_dir, sizeof s.packets_dir, v);
-    else if (o == "-password") standin::session_password_result = v;
+    else if (o == "-password") packet_password = v;
     else return usage();
   }
   parse_main_address(cfg);

@@ -6,10 +6,14 @@
 //                                  CALLS calls one after the other (default 1)
 //   qzanswer call NUMBER ADDRESS   dials and runs the calling-side handshake with
 //                                  ADDRESS as the called node
+//   qzanswer task ADDRESS [MESSAGE...] [FILE...]
+//                                  places a mail call for a task of ADDRESS that holds
+//                                  the stored messages (numbers) and files (paths);
+//                                  the number comes from the nodelist or QZNC.CTL
 //
-// Exit code: the last answer's result, or 1 when the call's handshake was accepted;
-// 4 when no call came or no connection was made; 33 or 63 when the port or the
-// configuration is missing.
+// Exit code: the last answer's result, or 1 when the call's handshake was accepted,
+// or the session result of the task's call; 4 when no call came or no connection
+// was made; 33 or 63 when the port or the configuration is missing.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +28,11 @@
 #include "mailer/line/answer.h"
 #include "mailer/line/call_handshake.h"
 #include "mailer/line/com.h"
+#include "mailer/line/dotask.h"
+#include "mailer/line/line_state.h"
 #include "mailer/line/remote_info.h"
+#include "mailer/outbound/address.h"
+#include "mailer/outbound/task_list.h"
 #include "platform/paths.h"
 #include "support/lang.h"
 #include "support/timers.h"
@@ -101,11 +109,34 @@ int call(const char* number, const char* address) {
   return result;
 }
 
+int task(const char* address, int count, char** items) {
+  TaskList list;
+  tasks = &list;
+  list.NewTask(addr_normalize(address));
+  for (int i = 0; i < count; ++i) {
+    if (std::strchr(items[i], '/'))
+      list.AddFile(items[i], 0, 0, 0);
+    else
+      list.AddMessage(items[i], 0, 0, 0);
+  }
+  std::memset(&remote, 0, sizeof remote);
+  std::snprintf(remote.addresses, sizeof remote.addresses, "%s", address);
+  session_direction = 1;
+  create_insess_flag();
+  int result = do_task();
+  delete_insess_flag();
+  char text[64];
+  std::snprintf(text, sizeof text, "qzanswer: task result %d", result);
+  log_line(text, '-');
+  tasks = nullptr;
+  return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: qzanswer answer [CALLS] | call NUMBER ADDRESS\n");
+    std::fprintf(stderr, "usage: qzanswer answer [CALLS] | call NUMBER ADDRESS | task ADDRESS [ITEM...]\n");
     return 2;
   }
   LoadResource((plat::program_dir() + "TSRON.LNG").c_str());
@@ -131,6 +162,8 @@ int main(int argc, char** argv) {
     result = answer(argc > 2 ? std::atoi(argv[2]) : 1);
   else if (std::strcmp(argv[1], "call") == 0 && argc > 3)
     result = call(argv[2], argv[3]);
+  else if (std::strcmp(argv[1], "task") == 0 && argc > 2)
+    result = task(argv[2], argc - 3, argv + 3);
   else
     result = 2;
   deinit_drv();

@@ -11,7 +11,6 @@
 #include "mailer/control/history.h"
 #include "mailer/line/remote_info.h"
 #include "mailer/control/lock_file.h"
-#include "mailer/outbound/standins.h"
 #include "tests/mailer/control/event_fixture.h"
 
 namespace {

@@ -392,6 +392,17 @@ def main():
               "our hello's check is right", repr(ours_hello))
         check(ours_hello[98:104] == b"SECRET", "our hello carries the password for the caller")
         write_all(fd, b"\x06")
+        # The session: an empty batch each way, as a mailer with nothing to send.
+        zrinit = b"**\x18B0100000023be50\r\n"
+        zfin = b"**\x18B0800000000022d\r\n"
+        read_until(fd, [b"\x18B01"])
+        write_all(fd, zfin)
+        read_until(fd, [b"\x18B08"])
+        write_all(fd, b"OO")
+        read_until(fd, [b"\x18B00"])
+        write_all(fd, zrinit)
+        read_until(fd, [b"\x18B08"])
+        write_all(fd, zfin)
         read_until(fd, [b"NO CARRIER"], timeout=60)
         os.close(fd)
         rc, err = finish(qz)

@@ -3,26 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "mailer/outbound/address.h"
 #include "mailer/outbound/getphone.h"
 #include "support/index_file.h"
+#include "tests/mailer/outbound/nodelist_fixture.h"
 #include "tests/mailer/outbound/outbound_fixture.h"
 
 namespace qztest {
 namespace {
-
-// CRLF lines, as the network sends them.
-std::string crlf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
 
 const char* const kNodelist =
     ";A test nodelist\n"
@@ -80,34 +70,13 @@ class GetPhoneTest : public OutboundTest {
     write_file(root / "nl" / "NODELIST.130", crlf(kNodelist));
     write_file(root / "nl" / "POINTS.PNT", crlf(kPointlist));
     write_file(root / "QZNC.CTL", kControl);
-    compile();
-    free_phone_tables();
+    ASSERT_TRUE(index.compile(root));
   }
   void TearDown() override {
-    free_phone_tables();
-    close_index();
+    index.close();
     OutboundTest::TearDown();
   }
-
-  // Runs the compiler on the configuration of the test and opens its node index.
-  void compile() {
-    FILE* f = std::fopen((root / "SETUP.QZ").c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(std::fwrite(&cfg, 1, sizeof cfg, f), sizeof cfg);
-    std::fclose(f);
-    const std::string cmd = "env -u TASK QZ='" + root.string() + "/' '" QZ_BIN_DIR "/qznc' /Q > '" +
-                            (root / "qznc.out").string() + "' 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << read_file(root / "qznc.out");
-    close_index();
-    node_index = new _IndexFile;
-    ASSERT_EQ(idx_open_tree((root / "nl" / "Tsron.Ndx").c_str(), node_index, 1), 1);
-  }
-  void close_index() {
-    if (!node_index) return;
-    idx_close_tree(node_index);
-    delete node_index;
-    node_index = nullptr;
-  }
+  void close_index() { index.close(); }
 
   // The look-up with a dial string; the connect rate as it was left.
   int look_up(const char* address, std::string* dial = nullptr) {
@@ -118,6 +87,8 @@ class GetPhoneTest : public OutboundTest {
     if (dial) *dial = buf;
     return r;
   }
+
+  TestNodelist index;
 };
 
 TEST_F(GetPhoneTest, ListedSystemsFillTheRecord) {

@@ -20,8 +20,12 @@ class NetmailScanTest : public ScanTest {
     ScanTest::SetUp();
     set_main("2:999/1");
     set_list(send_to_list, "2:*/* 7:*/*");
-    list_node("2:999/7");
-    list_node("2:999/8");
+    // 7:70/7 is not listed.
+    use_nodelist("Zone,2,Zone_Two,Europe,Coordinator,-Unpublished-,9600,CM\n"
+                 "Host,999,Net_999,Town,Host,49-30-999,9600,CM\n"
+                 ",7,Seven,Town,Op,49-30-1234,9600,CM,XA\n"
+                 ",8,Eight,Town,Op,49-30-1234,9600,CM,XA\n"
+                 ",10,Ten,Town,Op,49-30-1234,9600,CM,XA\n");
   }
   _Task* task(const char* address) { return task_list.Find(address, 0); }
   std::vector<std::string> names(const char* (TaskList::*first)(),
@@ -130,9 +134,10 @@ TEST_F(NetmailScanTest, CallWindowsComeFromTheNodelistTimeFlags) {
   qztest::ScopedTz tz("<+01>-1");  // local time one hour ahead of UTC
   capture_log();
   cfg.nodelist_call_windows = 1;
-  standin::phone_book.clear();
-  list_node("2:999/7", "49-30-1", 9600, 0, "CM,XA,U,TBN");
-  list_node("2:999/8", "49-30-2", 9600, 0, "CM,UTbn");
+  use_nodelist("Zone,2,Zone_Two,Europe,Coordinator,-Unpublished-,9600,CM\n"
+               "Host,999,Net_999,Town,Host,49-30-999,9600,CM\n"
+               ",7,Seven,Town,Op,49-30-1,9600,CM,XA,U,TBN\n"
+               ",8,Eight,Town,Op,49-30-2,9600,CM,UTbn\n");
   write_msg(3, 999, 7, 0);
   write_msg(4, 999, 8, 0, "\1FLAGS IMM\r");
   netmail_scan();
@@ -199,7 +204,6 @@ TEST_F(NetmailScanTest, HoldAndUnholdListsOfTheEvent) {
   write_msg(4, 999, 8, 0);
   write_msg(5, 999, 9, MSG_HOLD);
   write_msg(6, 999, 10, MSG_CRASH);
-  list_node("2:999/10");
   set_list(hold_list, "2:999/*");
   set_list(except_hold_list, "2:999/8");
   set_list(unhold_list, "2:999/9");

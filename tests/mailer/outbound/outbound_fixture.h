@@ -17,7 +17,9 @@
 #include "mailer/control/config.h"
 #include "mailer/control/globals.h"
 #include "mailer/control/log.h"
-#include "mailer/outbound/standins.h"
+#include "mailer/control/read_config.h"
+#include "mailer/line/line_state.h"
+#include "mailer/line/remote_info.h"
 #include "mailer/outbound/task_list.h"
 #include "platform/clock.h"
 #include "support/lang.h"
@@ -115,13 +117,14 @@ class OutboundTest : public ::testing::Test {
     set_dir(cfg.packets_dir, "packets");
     clock.set_local(2026, 12, 17, 4, 13, 36);
     tasks = &task_list;
-    standin::session_direction = 2;
-    standin::session_password_result = "";
-    standin::remote_addresses[0] = 0;
+    session_direction = 2;
+    free_password_list();
+    remote = _RemoteInfo{};
     options = _Options{};
   }
   void TearDown() override {
     tasks = nullptr;
+    free_password_list();
     fs::remove_all(root);
     UnloadResource();
   }

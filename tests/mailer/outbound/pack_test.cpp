@@ -98,7 +98,9 @@ class PackTest : public OutboundTest {
 
 TEST_F(PackTest, HeaderCarriesBothAddressesAndThePassword) {
   set_main("2:999/1.5");
-  standin::session_password_result = "LONGSECRET";
+  // The remote's node password goes into the header.
+  std::snprintf(remote.addresses, sizeof remote.addresses, "3:50/7.2@fidonet");
+  password_list = new _PasswordItem{"3:50/7.2", "LONGSECR", 0, 0x3F, nullptr};
   queue("3:50/7.2", {store("3:50/7.2", 0, "x\r")});
   const char* path = pack_netmail();
   ASSERT_TRUE(path && *path);
@@ -193,7 +195,7 @@ TEST_F(PackTest, HeldMailWaitsWhenWeCalled) {
   queue("2:999/2", {held}, 1);
   queue("2:999/2", {plain}, 0);
   for (int direction : {1, 2}) {
-    standin::session_direction = direction;
+    session_direction = direction;
     const char* path = pack_netmail();
     ASSERT_TRUE(path && *path);
     EXPECT_EQ(messages_of(read_file(path)).size(), direction == 1 ? 1u : 2u);

@@ -25,11 +25,17 @@ class RoutingTest : public ScanTest {
     AddSysToRoute("2:999/100", "2:*/*.*");
     AddSysToFilesRoute("2:999/200", "2:999/200.*");
     AddSysToFilesRoute("2:999/200", "2:*/*.*");
-    list_node("2:999/100");
-    list_node("2:999/200");
-    list_node("2:999/7", "49-30-7777", 9600, 300);
-    list_node("2:999/7.1");
-    list_node("2:999/9", "-Unpublished-");
+    // 2:999/8 is not listed; 2:999/6 is callable by its manual number only.
+    use_nodelist("Zone,2,Zone_Two,Europe,Coordinator,-Unpublished-,9600,CM\n"
+                 "Host,999,Net_999,Town,Host,49-30-999,9600,CM\n"
+                 ",100,Route_Hub,Town,Op,49-30-100,9600,CM\n"
+                 ",200,Files_Hub,Town,Op,49-30-200,9600,CM\n"
+                 "Hub,300,Hub_300,Town,Op,49-30-300,9600,CM\n"
+                 ",7,Seven,Town,Op,49-30-7777,9600,CM,XA\n"
+                 ",9,Nine,Town,Op,-Unpublished-,9600,\n",
+                 "Boss,2:999/7\n"
+                 ",1,Point_One,Town,Op,49-30-71,9600,\n",
+                 "Phone 2:999/6 49-30-6\n");
   }
 
   static _MsgCacheRecord msg(const char* dest, std::uint16_t attr = 0,
@@ -136,10 +142,12 @@ TEST_F(RoutingTest, CrashToANodeWithoutNumberLosesItsCrashMark) {
   m = msg("2:999/8.2", MSG_CRASH);
   EXPECT_EQ(std::string(route_message(m)), "2:999/8.2");
   EXPECT_EQ(m.attr, MSG_CRASH);
-  // A listed node keeps it too.
-  m = msg("2:999/7", MSG_CRASH);
-  route_message(m);
-  EXPECT_EQ(m.attr, MSG_CRASH);
+  // A listed node keeps it too, and so does one with a manual number.
+  for (const char* dest : {"2:999/7", "2:999/6"}) {
+    m = msg(dest, MSG_CRASH);
+    EXPECT_EQ(std::string(route_message(m)), std::string(dest) + ".0");
+    EXPECT_EQ(m.attr, MSG_CRASH) << dest;
+  }
 }
 
 TEST_F(RoutingTest, UnreadMailToUsRaisesThePersonalMailLamp) {

@@ -1,7 +1,7 @@
 // Set-up shared by the tests of the routing and of the netmail scan: the flag
 // directory, an event table with only the base event, routing lists and route
-// targets made by hand, a nodelist of a few entries and stored messages written
-// byte by byte.
+// targets made by hand, a node index compiled from a nodelist of a few entries
+// and stored messages written byte by byte.
 #pragma once
 #include <cstdint>
 #include <cstdlib>
@@ -14,11 +14,11 @@
 #include "mailer/control/eventos.h"
 #include "mailer/control/main_screen.h"
 #include "mailer/control/pattern_node.h"
-#include "mailer/line/line_standins.h"
 #include "mailer/outbound/msg.h"
 #include "mailer/outbound/node_record.h"
 #include "mailer/outbound/routes.h"
 #include "mailer/outbound/task_list.h"
+#include "nodelist_fixture.h"
 #include "outbound_fixture.h"
 
 namespace qztest {
@@ -58,8 +58,6 @@ class ScanTest : public OutboundTest {
     event_table[0].days = DAY_ALL;
     event_table[0].end = 1439;
     clear_lists();
-    standin::phone_book.clear();
-    standin::listed_addresses[0] = 0;
     node_record = _NodeRecord{};
     modem_block.max_rate = 33600;
     personal_mail = false;
@@ -67,7 +65,7 @@ class ScanTest : public OutboundTest {
   void TearDown() override {
     clear_lists();
     FreeRoutes();
-    standin::phone_book.clear();
+    nodelist.close();
     OutboundTest::TearDown();
   }
 
@@ -93,16 +91,10 @@ class ScanTest : public OutboundTest {
     list = head;
   }
 
-  // A listed system of the stand-in nodelist.
-  void list_node(const char* address, const char* phone = "49-30-1234", std::uint32_t speed = 9600,
-                 std::uint16_t hub = 0, const char* flags = "CM,XA") {
-    _NodeRecord r{};
-    std::snprintf(r.address, sizeof r.address, "%s", address);
-    std::snprintf(r.phone, sizeof r.phone, "%s", phone);
-    std::snprintf(r.flags, sizeof r.flags, "%s", flags);
-    r.speed = speed;
-    r.hub = hub;
-    standin::phone_book.push_back(r);
+  // The nodelist (and point list) the look-up finds, and further QZNC.CTL lines.
+  void use_nodelist(const std::string& nodes, const std::string& points = "",
+                    const std::string& control = "") {
+    ASSERT_TRUE(nodelist.build(root, nodes, points, control));
   }
 
   // A stored message n.MSG to dest_net/dest_node with the kludge text given.
@@ -125,6 +117,7 @@ class ScanTest : public OutboundTest {
   }
 
   std::deque<_PatternNode> nodes;
+  TestNodelist nodelist;
 };
 
 }  // namespace qztest

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "mailer/outbound/standins.h"
 #include "outbound_fixture.h"
 
 namespace {
@@ -16,7 +15,12 @@ class TaskListTest : public OutboundTest {
  protected:
   void SetUp() override {
     OutboundTest::SetUp();
-    standin::sent_messages.clear();
+    tasks = &list;  // the list that marking a message sent works on
+  }
+  std::vector<std::string> messages() {
+    std::vector<std::string> v;
+    for (const char* n = list.ResetMessages(); n; n = list.NextMessageName()) v.push_back(n);
+    return v;
   }
 
   // Names of a list walked as the session layer walks it.
@@ -122,20 +126,29 @@ TEST_F(TaskListTest, FileSentMarksTheMessageAfterItsLastFile) {
   EXPECT_EQ(list.FileSent(), 0);
   list.NextFileName();
   EXPECT_EQ(list.FileSent(), 1);
-  EXPECT_TRUE(standin::sent_messages.empty());
+  EXPECT_EQ(messages(), (std::vector<std::string>{"18", "17"}));
   list.NextFileName();
   EXPECT_EQ(list.FileSent(), 1);
-  EXPECT_EQ(standin::sent_messages, std::vector<int>{17});
-  // Already at 0: nothing more.
-  EXPECT_EQ(list.FileSent(), 0);
-  EXPECT_EQ(standin::sent_messages.size(), 1u);
-
-  // A failed attempt puts the counts back.
+  // Marked sent: the message leaves the task.
+  EXPECT_EQ(messages(), std::vector<std::string>{"18"});
+  // Its files find no message any more.
   list.ResetPendingCounts();
   list.ResetFiles();
   list.NextFileName();
+  EXPECT_EQ(list.FileSent(), 0);
+}
+
+TEST_F(TaskListTest, ResetPendingCountsUndoesAFailedAttempt) {
+  ASSERT_TRUE(list.NewTask("1:2/3.0"));
+  list.AddFile("A.ZIP B.ZIP", 0, 17, 0);
+  list.AddMessage("17", 100, 2, 0);
+  list.ResetFiles();
   EXPECT_EQ(list.FileSent(), 1);
-  EXPECT_EQ(standin::sent_messages.size(), 1u);
+  list.ResetPendingCounts();
+  list.NextFileName();
+  EXPECT_EQ(list.FileSent(), 1);
+  // Two files again after the reset: one sent is not enough.
+  EXPECT_EQ(messages(), std::vector<std::string>{"17"});
 }
 
 TEST_F(TaskListTest, PickNextCallSkipsHeldAndWaitingTasks) {

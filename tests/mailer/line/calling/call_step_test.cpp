@@ -17,7 +17,7 @@
 #include "mailer/control/main_cycle.h"
 #include "mailer/line/line_state.h"
 #include "mailer/line/remote_info.h"
-#include "mailer/line/session_standins.h"
+#include "mailer/line/dotask.h"
 #include "mailer/outbound/auto_poll.h"
 #include "mailer/outbound/getphone.h"
 #include "mailer/outbound/nodial.h"
@@ -28,14 +28,13 @@
 
 namespace fs = std::filesystem;
 
-// The session driver as the tests place the call: what it sees, what it gives.
+// The session driver as these tests place the call (it takes the place of the
+// mailer's in this program): what it sees, what it gives.
 std::function<int()> test_call;
-namespace standin {
 int do_task() {
   outgoing_session = true;
   return test_call ? test_call() : 0;
 }
-}  // namespace standin
 
 namespace {
 
@@ -324,7 +323,7 @@ TEST_F(CallStep, WhatTheResultAsksFor) {
     cfg.rescan_option = static_cast<std::uint16_t>(c.rescan_option);
     answer_now = !c.answer_now;
     test_call = [&] {
-      if (c.transfer_failed) standin::outgoing_session = false;
+      if (c.transfer_failed) outgoing_session = false;
       return c.result;
     };
     EXPECT_EQ(call_step(), c.returned);

@@ -11,7 +11,6 @@
 #include "mailer/control/config.h"
 #include "mailer/control/globals.h"
 #include "mailer/line/emsi_packet.h"
-#include "mailer/line/line_standins.h"
 #include "mailer/line/remote_info.h"
 #include "platform/paths.h"
 #include "tests/mailer/line/emsi/emsi_peers.h"
@@ -39,9 +38,7 @@ struct AnswerCase {
   const char* name;
   std::vector<std::pair<std::string, std::string>> passwords;
   std::string packet;
-  std::uint16_t unlisted_allowed;
   std::uint16_t unprotected_allowed;
-  const char* listed;
   int result;
   int protected_session;
   const char* log_part;   // must be in the log
@@ -50,38 +47,32 @@ struct AnswerCase {
 
 TEST(EmsiAnswering, SessionChecks) {
   const AnswerCase cases[] = {
-      {"ifcico with its password", {{"2:999/1.0", "SECRET"}}, kIfcicoCaller, 1, 1, "", 1, 1,
+      {"ifcico with its password", {{"2:999/1.0", "SECRET"}}, kIfcicoCaller, 1, 1, 1,
        "Password-protected session", true},
-      {"password differs only in case", {{"2:999/1.0", "secret"}}, kIfcicoCaller, 1, 1, "", 1,
-       1, "Test node A, 2:999/1@fidonet", true},
-      {"wrong password", {{"2:999/1.0", "OTHER"}}, kIfcicoCaller, 1, 1, "", 0, 0,
+      {"password differs only in case", {{"2:999/1.0", "secret"}}, kIfcicoCaller, 1, 1, 1,
+       "Test node A, 2:999/1@fidonet", true},
+      {"wrong password", {{"2:999/1.0", "OTHER"}}, kIfcicoCaller, 1, 0, 0,
        "Password error: the remote sent '********', expected '********'", false},
-      {"a password where none is set", {}, kIfcicoCaller, 1, 1, "", 1, 0,
+      {"a password where none is set", {}, kIfcicoCaller, 1, 1, 0,
        "The remote sent password '********' though none is set for it", true},
       {"AKAs with different passwords",
        {{"2:999/1.0", "SECRET"}, {"2:999/3.0", "OTHER"}},
-       emsi_packet("2:999/1 2:999/3", "SECRET"), 1, 1, "", 0, 0,
+       emsi_packet("2:999/1 2:999/3", "SECRET"), 1, 0, 0,
        "The remote's addresses have different passwords: refused", false},
       {"AKAs whose passwords differ only in case",
        {{"2:999/1.0", "SECRET"}, {"2:999/3.0", "Secret"}},
-       emsi_packet("2:999/1 2:999/3", "SECRET"), 1, 1, "", 1, 1, "AKA: 2:999/3", true},
-      {"remote lists our address", {}, emsi_packet("2:999/5 2:999/2@fidonet", ""), 1, 1, "",
-       0, 0, "Emsi-Rcv: AKA of this system", false},
-      {"no password and none allowed", {}, emsi_packet("2:999/5", ""), 1, 0, "", 0, 0,
+       emsi_packet("2:999/1 2:999/3", "SECRET"), 1, 1, 1, "AKA: 2:999/3", true},
+      {"remote lists our address", {}, emsi_packet("2:999/5 2:999/2@fidonet", ""), 1, 0, 0,
+       "Emsi-Rcv: AKA of this system", false},
+      {"no password and none allowed", {}, emsi_packet("2:999/5", ""), 0, 0, 0,
        "Session without a password: refused", false},
-      {"unlisted and unlisted refused", {}, emsi_packet("2:999/5", ""), 0, 1, "", 0, 0,
-       "The remote is not in the nodelist: refused", false},
-      {"listed with unlisted refused", {}, emsi_packet("2:999/7 2:999/5", ""), 0, 1,
-       "2:999/5.0", 1, 0, "sType: EMSI", true},
-      {"no common protocol", {}, emsi_packet("2:999/5", "", "HYD,XMA"), 1, 1, "", 0, 0,
+      {"no common protocol", {}, emsi_packet("2:999/5", "", "HYD,XMA"), 1, 0, 0,
        "No compatible protocols", true},
   };
   for (const AnswerCase& c : cases) {
     SCOPED_TRACE(c.name);
     configure(c.passwords);
-    cfg.unlisted_allowed = c.unlisted_allowed;
     cfg.unprotected_allowed = c.unprotected_allowed;
-    std::snprintf(standin::listed_addresses, sizeof standin::listed_addresses, "%s", c.listed);
     FakeLine line;
     EmsiCaller caller({emsi_frame(c.packet)});
     line.remote = &caller;
@@ -99,6 +90,38 @@ TEST(EmsiAnswering, SessionChecks) {
     // Nothing stays allocated once the handshake is over.
     EXPECT_FALSE(emsi.rx);
     EXPECT_FALSE(emsi.tx);
+  }
+}
+
+// With unlisted systems refused, the nodelist decides: any of the remote's
+// addresses that the look-up finds, by listing or by a manual number.
+TEST(EmsiAnswering, NodelistDecidesWhoIsListed) {
+  const struct {
+    const char* addresses;
+    int listed;
+  } cases[] = {
+      {"2:999/5", 1},
+      {"2:999/7 2:999/5@fidonet", 1},  // an AKA after an unlisted one
+      {"2:999/8", 1},                  // unpublished, but listed
+      {"2:999/6", 1},                  // a manual number only
+      {"2:999/4", 0},
+      {"2:999/5.1", 0},                // a point without a point-list entry
+      {"3:999/5", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.addresses);
+    configure();
+    cfg.unlisted_allowed = 0;
+    connect_rate = 33600;
+    FakeLine line;
+    EmsiCaller caller({emsi_frame(emsi_packet(c.addresses, ""))});
+    line.remote = &caller;
+    EXPECT_EQ(emsi_session(2), c.listed) << log_text();
+    EXPECT_EQ(remote.listed, c.listed);
+    EXPECT_EQ(log_has("The remote is not in the nodelist: refused"), !c.listed) << log_text();
+    EXPECT_EQ(!caller.our_packets.empty(), c.listed != 0);
+    // The look-ups leave the rate of the call as it was.
+    EXPECT_EQ(connect_rate, 33600u);
   }
 }
 

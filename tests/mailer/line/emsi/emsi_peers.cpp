@@ -11,6 +11,7 @@
 #include "mailer/control/config.h"
 #include "mailer/control/startup.h"
 #include "mailer/line/emsi_packet.h"
+#include "tests/mailer/outbound/nodelist_fixture.h"
 
 std::string emsi_frame(const std::string& packet, bool good_check) {
   char head[16];
@@ -51,6 +52,17 @@ const std::string& scratch_dir() {
 
 namespace {
 
+// Compiled at the first configuration, in a folder apart from the flags.
+void use_nodelist() {
+  static ScratchDir dir;
+  static qztest::TestNodelist nodelist;
+  if (nodelist.ready()) {
+    nodelist.select();
+    return;
+  }
+  EXPECT_TRUE(nodelist.build(dir.path, kEmsiNodelist, "", kEmsiNodelistControl));
+}
+
 std::vector<std::unique_ptr<_PasswordItem>> password_nodes;
 
 }  // namespace
@@ -68,6 +80,7 @@ void configure(const std::vector<std::pair<std::string, std::string>>& passwords
   for (auto& e : event_table) e = _EventRecord{};
   set_base_event(event_table[0]);
   std::snprintf(sysop_name, sizeof sysop_name, "%s", "Our Sysop");
+  use_nodelist();
   password_nodes.clear();
   password_list = nullptr;
   _PasswordItem** tail = &password_list;

@@ -12,8 +12,17 @@ std::string emsi_packet(const std::string& addresses, const std::string& passwor
                         const std::string& compat = "ZAP,ZMO,XMA",
                         const std::string& ident = "[Remote][Town][Op][1-2-3][33600][CM]");
 
-// A configuration of system 2:999/2 with a scratch flags directory; node passwords
-// as "address password" pairs.
+// The nodelist of the configuration: 2:999/5 and 2:999/8 (unpublished) are
+// listed; 2:999/6 has a manual number.
+inline constexpr const char* kEmsiNodelist =
+    "Zone,2,Zone_Two,Europe,Coordinator,-Unpublished-,9600,CM\n"
+    "Host,999,Net_999,Town,Host,-Unpublished-,9600,CM\n"
+    ",5,Five,Town,Op_Five,1-555-0005,9600,CM,XA\n"
+    "Pvt,8,Eight,Town,Op_Eight,-Unpublished-,9600,\n";
+inline constexpr const char* kEmsiNodelistControl = "Phone 2:999/6 1-555-0006\n";
+
+// A configuration of system 2:999/2 with a scratch flags directory and the node
+// index of kEmsiNodelist; node passwords as "address password" pairs.
 void configure(const std::vector<std::pair<std::string, std::string>>& passwords = {});
 const std::string& scratch_dir();
 

@@ -318,7 +318,7 @@ def main():
         # Until the mailer has taken the call as done and hung up.
         vmlog = os.path.join(T, "vmodem.log")
         while time.monotonic() < end and not (
-                "Session identified" in our_log(ours, "") and
+                "Call from 2:999/1" in our_log(ours, "") and
                 "[15550002] hang-up" in open(vmlog, errors="replace").read()):
             if mailer.poll() is not None:
                 break
@@ -362,7 +362,10 @@ def main():
         deleted = [n for e, n in events if e == "delete"]
         check("QZINSESS.NOW" in created and any(n.endswith(".`00") for n in created),
               "the in-session markers existed during the call", repr(events))
-        check(sorted(created) == sorted(deleted) and not os.listdir(os.path.join(ours, "flags")),
+        markers = [n for n in created if n.startswith("QZINSESS") or ".`" in n]
+        left = [n for n in os.listdir(os.path.join(ours, "flags"))
+                if n.startswith("QZINSESS") or ".`" in n]
+        check(all(n in deleted for n in markers) and not left,
               "the markers are gone after it", repr(events))
         check(rc == 1, "the answer ended as an identified session (%d)" % rc, log)
 
@@ -431,6 +434,9 @@ def main():
                 got = read_until(fd, [b"EMSI_DAT", b"EMSI_NAK"])
                 if b"EMSI_DAT" in got:
                     write_all(fd, b"**EMSI_ACKA490\r**EMSI_ACKA490\r")
+                    # Accepted: once our session asks for files, the caller hangs up.
+                    read_until(fd, [b"\x18B01"])
+                    set_dtr(fd, False)
                 else:
                     set_dtr(fd, False)  # a caller that gives up: we see the carrier go
             read_until(fd, [b"NO CARRIER"], timeout=60)

@@ -1,0 +1,204 @@
+// One requested name: the magic names first, then the request directories, each
+// file checked against the password and the size, time and count limits.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+#include "mailer/control/config.h"
+#include "mailer/control/eventos.h"
+#include "mailer/control/log.h"
+#include "mailer/line/com.h"
+#include "mailer/line/emsi_exchange.h"
+#include "mailer/line/procesfr.h"
+#include "mailer/line/remote_info.h"
+#include "mailer/outbound/address.h"
+#include "mailer/outbound/log_fmt.h"
+#include "platform/file_ptr.h"
+#include "platform/paths.h"
+#include "support/lang.h"
+
+namespace {
+
+constexpr std::size_t kMagicLine = 256;
+constexpr std::size_t kDirectoryLine = 128;
+constexpr std::size_t kPathLimit = 255;
+
+enum RequestFile { DIRECTORY_LIST = 0, DIRECTORY_LIST_PROTECTED, MAGIC_LIST, MAGIC_LIST_PROTECTED };
+
+// The protected session's variant of a control file when it is set.
+const char* control_file(int plain, int protected_variant) {
+  if (remote.password_protected && cfg.request_file[protected_variant][0])
+    return cfg.request_file[protected_variant];
+  return cfg.request_file[plain];
+}
+
+// A name from the remote becomes part of a path only when it names a file in the
+// listed directories: no directory parts, no drive, no control characters.
+bool plain_request_name(const char* name) {
+  if (!*name || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
+  for (const char* p = name; *p; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == '/' || c == '\\' || c == ':' || c < 0x20 || c == 0x7F) return false;
+  }
+  return true;
+}
+
+// Reads one line of at most size characters; the rest of a longer line is dropped.
+bool read_line(std::FILE* f, char* line, std::size_t size) {
+  if (!std::fgets(line, static_cast<int>(size), f)) return false;
+  if (!std::strchr(line, '\n')) {
+    int c;
+    while ((c = std::fgetc(f)) != EOF && c != '\n') {
+    }
+  }
+  line[std::strcspn(line, ";\r\n")] = '\0';
+  return true;
+}
+
+// The next blank- or tab-separated field of *p.
+std::string field(const char*& p) {
+  p += std::strspn(p, " \t");
+  const std::size_t n = std::strcspn(p, " \t");
+  std::string out(p, n);
+  p += n;
+  return out;
+}
+
+struct Limits {
+  _FreqTotals& totals;
+  long block_seconds;  // until the next event that refuses this remote's requests
+
+  // The size limit: a file that would take the session past it is refused.
+  bool size_refused(const char* name, const char* path, long size) const {
+    if (!cfg.request_max_size ||
+        static_cast<long>(cfg.request_max_size) * 1024 >= size + totals.bytes)
+      return false;
+    log_fmt('?', GetResource("FREQBADSIZE"), path);
+    add_failure_reply(name, GetResource("SizeLimitMsg"));
+    return true;
+  }
+
+  // The time limits; at_limit refuses a total equal to the session limit as well.
+  bool time_refused(const char* name, const char* path, long size, bool at_limit) const {
+    const long total = totals.seconds + transfer_seconds(size);
+    bool refused = block_seconds < total;
+    if (!refused && cfg.request_max_minutes) {
+      const long limit =
+          std::min(block_seconds, static_cast<long>(cfg.request_max_minutes) * 60);
+      refused = at_limit ? total >= limit : limit < total;
+    }
+    if (!refused) return false;
+    log_fmt('?', GetResource("FREQBADTIME"), path);
+    add_failure_reply(name, GetResource("TimeLimitMsg"));
+    return true;
+  }
+
+  void accept(const char* path, long size) const {
+    totals.bytes += size;
+    totals.seconds += transfer_seconds(size);
+    ++totals.count;
+    queue_requested_file(path);
+  }
+};
+
+bool wrong_password(const std::string& wanted, const char* given, const char* file) {
+  if (wanted.empty() || strcasecmp(wanted.c_str(), given) == 0) return false;
+  log_fmt('?', GetResource("FREQBADPASWD"), file, kPasswordMask, kPasswordMask);
+  return true;
+}
+
+enum class Magic { none, served, refused };
+
+// The first magic line of the name whose path names a file decides: the file is
+// served (or refused by a limit), or a wrong password makes the name not found.
+Magic resolve_magic(std::FILE* f, const char* name, const char* password, const Limits& limits) {
+  char line[kMagicLine + 2];
+  while (read_line(f, line, sizeof line)) {
+    const char* p = line;
+    const std::string magic = field(p);
+    if (magic.empty()) continue;
+    const std::string path = field(p);
+    if (path.empty()) {
+      log_line("Short line in magic file", '?');
+      continue;
+    }
+    if (strcasecmp(magic.c_str(), name) != 0) continue;
+    const std::vector<plat::DirEntry> found = plat::find_files(path);
+    if (found.empty()) continue;
+    const plat::DirEntry& file = found.front();
+    if (wrong_password(field(p), password, file.path.c_str())) {
+      add_failure_reply(name, "Password error");
+      return Magic::refused;
+    }
+    if (!limits.size_refused(name, file.path.c_str(), static_cast<long>(file.size)) &&
+        !limits.time_refused(name, file.path.c_str(), static_cast<long>(file.size), false))
+      limits.accept(file.path.c_str(), static_cast<long>(file.size));
+    return Magic::served;
+  }
+  return Magic::none;
+}
+
+// Every file of the listed directories that matches the name; false when none.
+bool resolve_directories(std::FILE* f, const char* name, const char* password,
+                         const Limits& limits) {
+  bool matched = false;
+  char line[kDirectoryLine + 2];
+  while (read_line(f, line, sizeof line)) {
+    const char* p = line;
+    std::string directory = field(p);
+    if (directory.empty()) continue;
+    if (directory.back() != '\\' && directory.back() != '/') directory += '\\';
+    const std::string directory_password = field(p);
+    if (directory.size() + std::strlen(name) >= kPathLimit) continue;
+    for (const plat::DirEntry& file : plat::find_files(directory + name)) {
+      matched = true;
+      freq_keep_alive(1);
+      const long size = static_cast<long>(file.size);
+      if (wrong_password(directory_password, password, file.path.c_str())) continue;
+      if (limits.size_refused(name, file.path.c_str(), size)) continue;
+      if (limits.time_refused(name, file.path.c_str(), size, true)) continue;
+      if (cfg.request_max_files && limits.totals.count >= cfg.request_max_files) {
+        log_fmt('?', GetResource("FREQBADNUM"), file.path.c_str());
+        add_failure_reply(name, GetResource("NumFilesReq"));
+        continue;
+      }
+      limits.accept(file.path.c_str(), size);
+      if (!m_dcd()) return matched;
+    }
+  }
+  return matched;
+}
+
+}  // namespace
+
+void process_request_line(const char* name, const char* password, const char* addresses,
+                          _FreqTotals& totals) {
+  if (!plain_request_name(name)) {
+    char shown[129];
+    copy_clean(shown, sizeof shown, name);
+    log_fmt('?', GetResource("FREQBADNAME"), shown);
+    add_failure_reply(shown, GetResource("NotFoundMsg"));
+    return;
+  }
+  char list[sizeof remote.addresses];
+  std::snprintf(list, sizeof list, "%s", addresses ? addresses : "");
+  const char* first = blank_token(list, " ");
+  char main_address[kAddrTextSize] = "";
+  if (first) std::snprintf(main_address, sizeof main_address, "%s", addr_normalize(first));
+  const Limits limits{totals, static_cast<long>(minutes_to_request_block(main_address)) * 60};
+
+  const char* magic_path = control_file(MAGIC_LIST, MAGIC_LIST_PROTECTED);
+  const char* directory_path = control_file(DIRECTORY_LIST, DIRECTORY_LIST_PROTECTED);
+  plat::FilePtr magic(magic_path[0] ? plat::fopen_ci(magic_path, "r") : nullptr);
+  plat::FilePtr directories(directory_path[0] ? plat::fopen_ci(directory_path, "r") : nullptr);
+  if (!magic && !directories) log_line("Unable to open Directory file", '?');
+
+  const Magic by_magic = magic ? resolve_magic(magic.get(), name, password, limits) : Magic::none;
+  bool found = by_magic == Magic::served;
+  if (by_magic == Magic::none && directories)
+    found = resolve_directories(directories.get(), name, password, limits);
+  if (!found) add_failure_reply(name, GetResource("NotFoundMsg"));
+}

@@ -1,0 +1,43 @@
+#include "platform/file_save.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "platform/paths.h"
+
+namespace plat {
+
+bool save_file_whole(std::string_view path, const void* data, std::size_t size, int mode) {
+  std::string target;
+  if (!resolve(path, target)) return false;
+  std::string tmp = target + ".XXXXXX";
+  int fd = ::mkstemp(tmp.data());
+  if (fd < 0) return false;
+  bool ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0;
+  const char* p = static_cast<const char*>(data);
+  while (ok && size > 0) {
+    ssize_t n = ::write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) {
+      p += n;
+      size -= static_cast<std::size_t>(n);
+    }
+  }
+  if (ok && ::fsync(fd) != 0) ok = false;
+  if (::close(fd) != 0) ok = false;
+  if (ok && ::rename(tmp.c_str(), target.c_str()) != 0) ok = false;
+  if (!ok) {
+    int e = errno;
+    ::unlink(tmp.c_str());
+    errno = e;
+  }
+  return ok;
+}
+
+}  // namespace plat

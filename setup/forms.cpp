@@ -1,0 +1,67 @@
+#include "setup/forms.h"
+
+#include <cstdlib>
+
+#include "setup/colours.h"
+#include "setup/screens.h"
+#include "setup/setup_state.h"
+#include "support/lang.h"
+#include "ventanas/ventana.h"
+
+KeyItems::KeyItems(const std::vector<const char*>& text_keys,
+                   const std::vector<const char*>& help_keys) {
+  for (const char* key : text_keys) texts_.emplace_back(key ? GetResource(key) : "");
+  for (const char* key : help_keys) helps_.emplace_back(key ? GetResource(key) : "");
+  for (std::size_t i = 0; i < texts_.size() && i < kMenuMaxItems; ++i)
+    items_.opc[i] = texts_[i].c_str();
+  for (std::size_t i = 0; i < helps_.size() && i < kMenuMaxItems; ++i)
+    items_.help[i] = helps_[i].c_str();
+  items_.first = 0;
+  items_.last = static_cast<std::int16_t>(static_cast<int>(texts_.size()) - 1);
+}
+
+KeyItems::KeyItems(const Texts& texts) : texts_(texts.texts) {
+  for (std::size_t i = 0; i < texts_.size() && i < kMenuMaxItems; ++i)
+    items_.opc[i] = texts_[i].c_str();
+  items_.first = 0;
+  items_.last = static_cast<std::int16_t>(static_cast<int>(texts_.size()) - 1);
+}
+
+void KeyItems::set_text(int i, const std::string& text) {
+  texts_[static_cast<std::size_t>(i)] = text;
+  items_.opc[i] = texts_[static_cast<std::size_t>(i)].c_str();
+}
+
+std::unique_ptr<menu> make_form(KeyItems& items, const FormShape& s) {
+  auto m = std::make_unique<menu>(items.items(), s.x, s.y, s.width, s.height, s.title,
+                                  s.title_pos, setup_colours.form, setup_colours.selection,
+                                  kMenuVertical, s.help_line ? 1 : 0, s.shadow ? 1 : 0, 5, 0x07);
+  m->sethcolor(setup_colours.help);
+  m->setvnscolor(setup_colours.left_menu);
+  return m;
+}
+
+const char* yes_no(int value) { return value ? "Yes" : "No "; }
+
+int text_number(const char* text) { return static_cast<int>(std::strtol(text, nullptr, 10)); }
+
+char* config_text(std::size_t offset) { return reinterpret_cast<char*>(&setup_cfg) + offset; }
+
+void redraw_row(menu& m, int row, const char* text, int value_column, const char* value) {
+  hidec();
+  m.clrxy(0, row);
+  m.putsxy(1, row, text, setup_colours.form);
+  if (value) draw_value(m, value_column, row, value);
+}
+
+// why: values may hold '~' (a pause in modem strings), which the menu's own
+// writing takes for a hot-key mark and drops.
+void draw_value(menu& m, int column, int row, const char* value) {
+  if (ventana* w = m.window()) w->w_putsxy(column, row, value, setup_colours.form);
+}
+
+void repaint_menu(menu* m) {
+  if (!m || !m->window()) return;
+  m->window()->w_redraw();
+  m->window()->w_updatew();
+}

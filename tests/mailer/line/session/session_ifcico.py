@@ -1,0 +1,436 @@
+#!/usr/bin/env python3
+"""Whole mail sessions with ifcico through the virtual modem.
+
+  session_ifcico.py BIN_DIR
+
+1. ifcico (2:999/1) calls the mailer (2:999/2), which answers from its main cycle.
+   ifcico sends a netmail packet, a file and a file request; we send a netmail
+   message, a file attach and the requested files, with Zmodem both ways. The
+   request asks for a listed file, a magic name, a missing file and a name that
+   climbs out of the request directory: the first two arrive, the others come back
+   in our failure reply, and nothing outside the directory leaves.
+2. We (2:999/1) call ifcico (2:999/2) for a task with a netmail message and a file:
+   both go out, ifcico's packet and file come in.
+"""
+import os
+import re
+import select
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+BIN = sys.argv[1]
+IFCICO = "/usr/lib/ifmail/ifcico"
+IFINDEX = "/usr/lib/ifmail/ifindex"
+
+T = tempfile.mkdtemp(prefix="qz_sess_")
+procs = []
+# ifcico locks a line by its base name in /var/lock: names of this run only.
+LINES = {n: os.path.join(T, "l%s%s" % (n, os.path.basename(T)[-8:]))
+         for n in ("15550001", "15550002", "15550006")}
+
+
+def fail(msg):
+    print("FAIL:", msg)
+    sys.exit(1)
+
+
+def check(cond, msg, *texts):
+    if not cond:
+        for t in texts:
+            print("----\n" + t)
+        fail(msg)
+    print("ok:", msg)
+
+
+def remove_locks():
+    for d in ("A", "B"):
+        out = os.path.join(T, "ifc", d, "out")
+        if os.path.isdir(out):
+            for f in os.listdir(out):
+                if f.endswith(".bsy"):
+                    os.remove(os.path.join(out, f))
+    for path in LINES.values():
+        lock = "/var/lock/LCK.." + os.path.basename(path)
+        if os.path.exists(lock):
+            os.remove(lock)
+
+
+def cleanup():
+    for p in procs:
+        if p.poll() is None:
+            p.terminate()
+            try:
+                p.wait(10)
+            except subprocess.TimeoutExpired:
+                p.kill()
+    remove_locks()
+    if os.environ.get("QZ_KEEP"):
+        print("kept:", T)
+    else:
+        shutil.rmtree(T, ignore_errors=True)
+
+
+def ifcico_config(name, address, password_for, port):
+    d = os.path.join(T, "ifc", name)
+    for sub in ("log", "in", "in.list", "in.prot", "out", "pub"):
+        os.makedirs(os.path.join(d, sub), exist_ok=True)
+    text = f"""logfile {d}/log/iflog
+debugfile {d}/log/ifdebug
+verbose 0
+address {address}@fidonet
+password {password_for} SECRET
+inbound {d}/in
+listinbound {d}/in.list
+protinbound {d}/in.prot
+outbound {d}/out
+public {d}/pub
+nodelist {T}/ifc/nl/nodelist
+sequencer {d}/seq
+ModemPort {port}
+ModemReset ATZ\\r
+ModemDial ATDT\\T\\r
+ModemOK OK
+ModemConnect CONNECT
+ModemError BUSY
+ModemError NO\\sCARRIER
+ModemError NO\\sANSWER
+TimeoutReset 5
+TimeoutConnect 60
+Name Test node {name}
+Location Loopback
+SysOp Sysop {name}
+Phone 1-555-000{address[-1]}
+Speed 33600
+Flags XA,CM,V34
+options NoHydra
+"""
+    path = os.path.join(d, "config")
+    with open(path, "w") as f:
+        f.write(text)
+    return path
+
+
+def ifcico_log(name):
+    path = os.path.join(T, "ifc", name, "log", "iflog")
+    return open(path, errors="replace").read() if os.path.exists(path) else ""
+
+
+def our_config(name, address, password_for, extra=""):
+    d = os.path.join(T, name)
+    for sub in ("flags", "in", "sec", "net", "pkt", "nl", "pub"):
+        os.makedirs(os.path.join(d, sub), exist_ok=True)
+    settings = f"""main_address={address}
+system_name=Tessaron Test {name}
+location=Loopback
+phone=1-555-0002
+nodelist_flags=CM,XA
+user_name.0=Test Sysop
+main_path={d}/
+flag_dir={d}/flags/
+inbound_dir={d}/in/
+secure_inbound_dir={d}/sec/
+netmail_dir={d}/net/
+packets_dir={d}/pkt/
+nodelist_dir={d}/nl/
+log_file={d}/qz.log
+modem.max_rate=33600
+modem.port=1
+rings=1
+event.A.answer=1
+password={password_for},SECRET
+""" + extra
+    r = subprocess.run([os.path.join(BIN, "qzcfg"), d], input=settings.encode(),
+                       capture_output=True, timeout=30)
+    check(r.returncode == 0, "configuration " + name + " written", r.stderr.decode())
+    return d
+
+
+def our_log(d):
+    log = os.path.join(d, "qz.log")
+    text = open(log, errors="replace", newline="").read() if os.path.exists(log) else ""
+    return re.sub(r"(?m)^(.) \d\d:\d\d:\d\d  ", r"\1 ", text)
+
+
+def netmail_tool(d, *args):
+    cmd = [os.path.join(BIN, "qznetmail"), "-main", open(os.path.join(d, ".main")).read(),
+           "-netmail", d + "/net/", "-inbound", d + "/in/", "-secure", d + "/sec/",
+           "-packets", d + "/pkt/"] + list(args)
+    r = subprocess.run(cmd, capture_output=True, timeout=30)
+    check(r.returncode == 0, "qznetmail " + " ".join(args[:1]), r.stderr.decode())
+    return r.stdout.decode().strip()
+
+
+def store_message(d, orig, dest, to, subject, attr, text):
+    body = os.path.join(T, "body.txt")
+    with open(body, "w") as f:
+        f.write(text)
+    return netmail_tool(d, "write", orig, dest, "Test Sysop", to, subject, attr, body)
+
+
+def packet(orig, dest, password, messages):
+    """A type-2+ packet: (from, to, subject, text) messages from orig to dest."""
+    oz, on, of = orig
+    dz, dn, df = dest
+    h = struct.pack("<12H", of, df, 2026, 11, 17, 4, 13, 36, 0, 2, on, dn)
+    h += bytes([0xFE, 2]) + password.encode().ljust(8, b"\0")[:8]
+    h += struct.pack("<HHHH", oz, dz, 0, 0x0100) + bytes([0, 14])
+    h += struct.pack("<HHHHH", 0x0001, oz, dz, 0, 0) + b"\0" * 4
+    assert len(h) == 58
+    body = b""
+    for frm, to, subject, text in messages:
+        body += struct.pack("<7H", 2, of, df, on, dn, 0x0001, 0)
+        body += b"17 Dec 26  04:13:36\0" + to.encode() + b"\0" + frm.encode() + b"\0"
+        body += subject.encode() + b"\0"
+        body += ("\x01INTL %d:%d/%d %d:%d/%d\r\x01MSGID: %d:%d/%d 12345678\r" %
+                 (dz, dn, df, oz, on, of, oz, on, of)).encode()
+        body += text.encode() + b"\0"
+    return h + body + b"\0\0"
+
+
+def random_bytes(n, seed):
+    x = seed
+    out = bytearray()
+    for _ in range(n):
+        x = (x * 1103515245 + 12345) & 0xFFFFFFFF
+        out.append((x >> 16) & 0xFF)
+    return bytes(out)
+
+
+def start_vmodem(extra_dial):
+    cmd = [os.path.join(BIN, "vmodem"), "--dial-ms", "100", "--ring-ms", "500",
+           "--connect-ms", "200", "--log", os.path.join(T, "vmodem.log")]
+    for n, path in LINES.items():
+        cmd += ["--line", "%s=%s" % (n, path)]
+    for d in extra_dial:
+        cmd += ["--dial", d]
+    vm = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    procs.append(vm)
+    r, _, _ = select.select([vm.stdout], [], [], 10)
+    check(r and b"vmodem ready" in vm.stdout.readline(), "vmodem is up")
+    return vm
+
+
+def stop(p, timeout=30):
+    if p.poll() is None:
+        p.terminate()
+        try:
+            p.wait(timeout)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.wait()
+
+
+def files_in(d):
+    return sorted(os.listdir(d)) if os.path.isdir(d) else []
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def ifcico_calls_us():
+    a_conf = ifcico_config("A", "2:999/1", "2:999/2", LINES["15550001"])
+    subprocess.run([IFINDEX, "-I", a_conf], capture_output=True, timeout=30)
+    a = os.path.join(T, "ifc", "A")
+
+    # Ours: a netmail message and a file attach for 2:999/1, and files to request.
+    ours = os.path.join(T, "M")
+    os.makedirs(ours, exist_ok=True)
+    with open(os.path.join(ours, "dirs.ctl"), "w") as f:
+        f.write("; request directories\r\n%s/pub/\r\n" % ours)
+    with open(os.path.join(ours, "magic.ctl"), "w") as f:
+        f.write("NEWS %s/secret/news.txt\r\n" % ours)
+    os.makedirs(os.path.join(ours, "secret"), exist_ok=True)
+    with open(os.path.join(ours, "secret", "news.txt"), "w") as f:
+        f.write("News of the day\r\n")
+    with open(os.path.join(ours, "secret", "private.txt"), "w") as f:
+        f.write("not for callers\r\n")
+    our_config("M", "2:999/2", "2:999/1",
+               f"request_file.0={ours}/dirs.ctl\nrequest_file.2={ours}/magic.ctl\n")
+    with open(os.path.join(ours, ".main"), "w") as f:
+        f.write("2:999/2")
+    with open(os.path.join(ours, "ROUTE.QZ"), "w") as f:
+        f.write("SEND-TO 2:999/1\r\n")
+    files = random_bytes(300000, 5)
+    with open(os.path.join(ours, "pub", "FILES.TXT"), "wb") as f:
+        f.write(b"Our file list\r\n" * 40)
+    attach = os.path.join(ours, "attach.bin")
+    with open(attach, "wb") as f:
+        f.write(files)
+    store_message(ours, "2:999/2", "2:999/1", "Sysop A", "Greetings", "0x0181",
+                  "Hello from Tessaron\r")
+    store_message(ours, "2:999/2", "2:999/1", "Sysop A", attach, "0x0191", "")
+
+    # ifcico's outbound: a packet, a file to send and delete, a request file.
+    out = os.path.join(a, "out")
+    with open(os.path.join(out, "03e70002.out"), "wb") as f:
+        f.write(packet((2, 999, 1), (2, 999, 2), "SECRET",
+                       [("Sysop A", "Test Sysop", "Hi", "Hello from ifcico\r")]))
+    theirs = random_bytes(98175, 9)
+    their_file = os.path.join(a, "hello.bin")
+    with open(their_file, "wb") as f:
+        f.write(theirs)
+    with open(os.path.join(out, "03e70002.flo"), "w") as f:
+        f.write("^%s\n" % their_file)
+    with open(os.path.join(out, "03e70002.req"), "w") as f:
+        f.write("files.txt\r\nNEWS\r\nNOPE.ZIP\r\n..\r\nprivate.txt\r\n")
+
+    vm = start_vmodem([])
+    env = dict(os.environ, QZ=ours, QZ_COM1=LINES["15550002"])
+    env.pop("TASK", None)
+    mailer = subprocess.Popen([os.path.join(BIN, "qzos2")], env=env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    procs.append(mailer)
+    time.sleep(0)  # the mailer starts while ifcico initialises its modem
+    ifc = subprocess.Popen([IFCICO, "-I", a_conf, "-l", LINES["15550001"], "f2.n999.z2"],
+                           cwd=T, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    procs.append(ifc)
+    try:
+        rc = ifc.wait(180)
+    except subprocess.TimeoutExpired:
+        rc = None
+    end = time.monotonic() + 60
+    while time.monotonic() < end and "Call from 2:999/1" not in our_log(ours):
+        if mailer.poll() is not None:
+            break
+        time.sleep(0.2)
+    # The mailer unpacks after the hang-up; let it finish the session's booking.
+    end = time.monotonic() + 30
+    while time.monotonic() < end and any(n.endswith(".PKT") or n.endswith(".pkt")
+                                         for n in files_in(os.path.join(ours, "sec"))):
+        time.sleep(0.2)
+    time.sleep(1)
+    stop(mailer)
+    stop(vm)
+    remove_locks()
+    log = our_log(ours)
+    alog = ifcico_log("A")
+    check(rc == 0, "ifcico's call succeeded (%s)" % rc, alog, log)
+    check("Call from 2:999/1" in log and "Password-protected session" in log,
+          "our log books the protected session", log)
+    check("SECRET" not in log, "no password in our log", log)
+
+    # What we received: the file, and the packet unpacked into a message.
+    sec = os.path.join(ours, "sec")
+    check(os.path.exists(os.path.join(sec, "HELLO.BIN")) and
+          read(os.path.join(sec, "HELLO.BIN")) == theirs,
+          "ifcico's file arrived whole in the secure inbound", repr(files_in(sec)), log)
+    check(not os.path.exists(their_file), "ifcico deleted its ^ file after sending it", alog)
+    unpacked = [n for n in files_in(os.path.join(ours, "net"))
+                if b"Hello from ifcico" in read(os.path.join(ours, "net", n))]
+    check(len(unpacked) == 1, "ifcico's netmail was unpacked into our netmail folder",
+          repr(files_in(os.path.join(ours, "net"))), log)
+    check(not [n for n in files_in(os.path.join(ours, "pkt")) if n.upper().startswith("FILEINFO")],
+          "the received-files list was read and deleted", repr(files_in(os.path.join(ours, "pkt"))))
+
+    # The request: logged, served from the directory and the magic name.
+    check("% File request: files.txt" in log and "% File request: NEWS" in log,
+          "the requested names are logged", log)
+    check("Requested name is not a plain file name: .." in log,
+          "a name that leaves the directory is refused", log)
+
+    # What ifcico received.
+    prot = os.path.join(a, "in.prot")
+    got = files_in(prot)
+    check(any(n.lower() == "files.txt" for n in got) and
+          read(os.path.join(prot, [n for n in got if n.lower() == "files.txt"][0])) ==
+          b"Our file list\r\n" * 40, "the requested file arrived at ifcico", repr(got), alog)
+    check(any(n.lower() == "news.txt" for n in got), "the magic name was served", repr(got), alog)
+    check(not any(n.lower() == "private.txt" for n in got),
+          "nothing outside the request directory went out", repr(got))
+    check(any(n.lower() == "attach.bin" and read(os.path.join(prot, n)) == files for n in got),
+          "our file attach arrived whole", repr(got), alog)
+    pkts = [read(os.path.join(prot, n)) for n in got if n.lower().endswith(".pkt")]
+    check(any(b"Hello from Tessaron" in p for p in pkts), "our netmail arrived in a packet",
+          repr(got), alog)
+    reply = b"".join(pkts)
+    check(b"Your file request has not been succesfully completed" in reply and
+          b"NOPE.ZIP" in reply and b"File not found" in reply,
+          "our failure reply lists the missing file", repr(reply[-600:]))
+
+    # Our messages are booked: sent with kill-sent means gone.
+    # Our sent messages with kill-sent are gone; the one left is ifcico's.
+    net = [read(os.path.join(ours, "net", n)) for n in files_in(os.path.join(ours, "net"))]
+    check(len(net) == 1 and b"Hello from ifcico" in net[0], "our sent messages with kill-sent are gone",
+          repr(files_in(os.path.join(ours, "net"))), log)
+    check(os.path.exists(attach), "the attached file itself stays", log)
+
+
+def we_call_ifcico():
+    b_conf = ifcico_config("B", "2:999/2", "2:999/1", "/dev/null")
+    subprocess.run([IFINDEX, "-I", b_conf], capture_output=True, timeout=30)
+    b = os.path.join(T, "ifc", "B")
+    theirs = random_bytes(50000, 3)
+    their_file = os.path.join(b, "fromb.bin")
+    with open(their_file, "wb") as f:
+        f.write(theirs)
+    out = os.path.join(b, "out")
+    with open(os.path.join(out, "03e70001.flo"), "w") as f:
+        f.write("%s\n" % their_file)
+    with open(os.path.join(out, "03e70001.out"), "wb") as f:
+        f.write(packet((2, 999, 2), (2, 999, 1), "SECRET",
+                       [("Sysop B", "Test Sysop", "Hi", "Hello from ifcico B\r")]))
+
+    ours = os.path.join(T, "C")
+    os.makedirs(ours, exist_ok=True)
+    our_config("C", "2:999/1", "2:999/2")
+    with open(os.path.join(ours, ".main"), "w") as f:
+        f.write("2:999/1")
+    mine = random_bytes(70000, 11)
+    attach = os.path.join(ours, "mine.bin")
+    with open(attach, "wb") as f:
+        f.write(mine)
+    note = store_message(ours, "2:999/1", "2:999/2", "Sysop B", "Greetings", "0x0181",
+                         "Hello from our call\r")
+
+    vm = start_vmodem(["15550003 exec cwd=%s %s -I %s" % (T, IFCICO, b_conf)])
+    env = dict(os.environ, QZ=ours, QZ_COM1=LINES["15550006"])
+    env.pop("TASK", None)
+    with open(os.path.join(ours, "QZNC.CTL"), "w") as f:
+        f.write("Phone 2:999/2 15550003\r\n")
+    r = subprocess.run([os.path.join(BIN, "qzanswer"), "task", "2:999/2",
+                        os.path.basename(note)[:-4], attach],
+                       env=env, capture_output=True, timeout=240)
+    stop(vm)
+    remove_locks()
+    log = our_log(ours) + r.stderr.decode(errors="replace")
+    blog = ifcico_log("B")
+    check(r.returncode == 5, "the placed call completed (%d)" % r.returncode, log, blog)
+    prot = os.path.join(b, "in.prot")
+    got = files_in(prot)
+    check(any(n.lower() == "mine.bin" and read(os.path.join(prot, n)) == mine for n in got),
+          "our file arrived at ifcico", repr(got), blog)
+    check(any(n.lower().endswith(".pkt") and b"Hello from our call" in read(os.path.join(prot, n))
+              for n in got), "our netmail arrived at ifcico", repr(got), blog)
+    sec = os.path.join(ours, "sec")
+    check(os.path.exists(os.path.join(sec, "FROMB.BIN")) and
+          read(os.path.join(sec, "FROMB.BIN")) == theirs, "ifcico's file arrived",
+          repr(files_in(sec)), log)
+    net = [read(os.path.join(ours, "net", n)) for n in files_in(os.path.join(ours, "net"))]
+    check(any(b"Hello from ifcico B" in m for m in net), "ifcico's netmail was unpacked", log)
+    check(not any(b"Hello from our call" in m for m in net), "our kill-sent message is gone", log)
+    check("Call to 2:999/2" in log, "our log books the call", log)
+
+
+def main():
+    try:
+        os.makedirs(os.path.join(T, "ifc", "nl"))
+        with open(os.path.join(T, "ifc", "nl", "nodelist"), "w") as f:
+            f.write("Zone,2,Test_Zone,Loopback,Zone_Sysop,-Unpublished-,300,CM\r\n"
+                    "Host,999,Test_Net,Loopback,Net_Sysop,-Unpublished-,300,CM\r\n"
+                    ",1,Node_A,Loopback,Sysop_A,1-555-0001,33600,CM,XA,V34\r\n"
+                    ",2,Node_B,Loopback,Sysop_B,1-555-0002,33600,CM,XA,V34\r\n")
+        ifcico_calls_us()
+        we_call_ifcico()
+        print("PASS")
+    finally:
+        cleanup()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,123 @@
+#!/usr/bin/env python3
+"""qzsetup on a real terminal: a private tmux server at 80x25 runs the program on
+a configuration written by qzcfg. The test logs in (the password never shows),
+changes the system name, visits the shell, saves, and reads the file back with
+the mailer's own configuration reader."""
+import os
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+
+QZSETUP, QZCFG, READER = sys.argv[1:4]
+SOCK = f"qzsetup{os.getpid()}"
+TIMEOUT = 10.0  # s: bound of every wait for the pane
+
+
+def tmux(*args, check=True):
+    return subprocess.run(["tmux", "-L", SOCK, "-f", "/dev/null", *args],
+                          check=check, capture_output=True, text=True).stdout
+
+
+def pane():
+    return tmux("capture-pane", "-p", "-t", "setup")
+
+
+def keys(*k):
+    tmux("send-keys", "-t", "setup", *k)
+
+
+def text(t):
+    tmux("send-keys", "-t", "setup", "-l", t)
+
+
+def wait_for(pred, what):
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline:
+        shown = pane()
+        if pred(shown):
+            return shown
+        time.sleep(0.05)
+    print(pane())
+    raise SystemExit(f"timed out waiting for {what}")
+
+
+def main():
+    work = tempfile.mkdtemp()
+    subprocess.run([QZCFG, work, f"main_path={work}/", "system_name=Before",
+                    "user_name.0=Sysop", "user_password.0=Secret", "user_name.1=Guest",
+                    "user_rights.1=2"], check=True, capture_output=True)
+    rc_file = os.path.join(work, "rc")
+    cmd = f"QZ={work} COMSPEC=/bin/sh {QZSETUP}; echo $? > {rc_file}; sleep 30"
+    tmux("new-session", "-d", "-s", "setup", "-x", "80", "-y", "25",
+         "-e", "LANG=C.UTF-8", "-e", "TERM=tmux-256color", cmd)
+    try:
+        shown = wait_for(lambda t: "Users" in t and "Guest" in t, "the list of users")
+        assert f" Using {work.upper()}/SETUP.QZ " in shown.splitlines()[15], shown
+        keys("Enter")
+        wait_for(lambda t: "Password:" in t, "the password box")
+        text("Secret")
+        shown = wait_for(lambda t: "******" in t, "the hidden password")
+        assert "Secret" not in shown, shown
+        keys("Enter")
+        wait_for(lambda t: t.splitlines()[0].strip().startswith("Paths")
+                 and "Users" not in t, "the menu bar")
+
+        keys("Right", "Enter")
+        wait_for(lambda t: "System information" in t, "the General pull-down")
+        keys("Down", "Enter")
+        shown = wait_for(lambda t: "Before" in t and "Information" in t,
+                         "the system information form")
+        keys("Enter")
+        text("Changed Name")
+        keys("Enter")
+        wait_for(lambda t: any("System    Changed Name " in row and "░" not in row[12:70]
+                               for row in t.splitlines()), "the new name")
+        keys("Escape")
+        keys("Escape")
+        wait_for(lambda t: "System information" not in t, "the pull-down closed")
+
+        # The shell of the Exit pull-down, and back.
+        keys("Left", "Left", "Enter")
+        wait_for(lambda t: "Save and exit" in t, "the Exit pull-down")
+        keys("Down", "Enter")
+        wait_for(lambda t: "Type EXIT to return to QZSETUP" in t, "the shell")
+        text("exit")
+        keys("Enter")
+        wait_for(lambda t: "Save and exit" in t and "Paths" in t.splitlines()[0], "the screen again")
+        keys("Escape")
+        wait_for(lambda t: "Save and exit" not in t, "the Exit pull-down closed")
+        keys("Escape")
+        wait_for(lambda t: "Save changes? (y/n/Esc)" in t, "the save question")
+        keys("y")
+
+        deadline = time.monotonic() + TIMEOUT
+        while not os.path.exists(rc_file) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        with open(rc_file) as f:
+            rc = f.read().strip()
+        assert rc == "0", rc
+    finally:
+        tmux("kill-server", check=False)
+
+    setup = os.path.join(work, "SETUP.QZ")
+    mode = stat.S_IMODE(os.stat(setup).st_mode)
+    assert mode == 0o600, oct(mode)
+    with open(setup, "rb") as f:
+        data = f.read()
+    assert len(data) == 12335, len(data)
+    assert b"Secret" not in data, "the password is stored scrambled"
+    out = subprocess.run([READER], env={**os.environ, "QZ": work},
+                         capture_output=True, text=True)
+    fields = dict(line.split("=", 1) for line in out.stdout.splitlines() if "=" in line)
+    assert out.returncode == 0, out.stdout + out.stderr
+    assert fields["read_config"] == "0", fields
+    assert fields["system_name"] == "Changed Name", fields
+    assert fields["user_password.0"] == "Secret", fields
+    assert os.path.exists(os.path.join(work, "EVENTS.QZ"))
+    print("qzsetup in tmux: login, edit, save; the mailer reads the file")
+
+
+if __name__ == "__main__":
+    main()
