@@ -33,8 +33,7 @@ constexpr std::uint16_t kAltX = 0x2D00;
 
 std::time_t last_call_time = 0;
 
-int last_event_command = -1;
-void run_event_command(int index) { last_event_command = index; }
+void free_phone_tables() {}
 
 void set_last_call_time(std::time_t time) { last_call_time = time; }
 

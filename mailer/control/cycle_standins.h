@@ -1,7 +1,7 @@
 // STAND-INS for the routines that the main cycle and the information panel call
-// and that other work owns: the event commands, the call scheduler, the
-// flag-file check, the waiting-screen keyboard, the sounds and the screen saver,
-// and the modem hot key.
+// and that other work owns: the nodelist look-up's phone tables, the call
+// scheduler, the flag-file check, the waiting-screen keyboard, the sounds and the
+// screen saver, and the modem hot key.
 // Each does the least its callers need; when the real one lands, its callers
 // switch to it and the stand-in goes.
 #pragma once
@@ -9,10 +9,9 @@
 
 namespace standin {
 
-// Event commands: nothing is started; the last event index asked for is kept
-// (-1 before any).
-extern int last_event_command;
-void run_event_command(int index);
+// Nodelist look-up: drops its phone tables and closes its list files before
+// another program gets the screen; there are none yet.
+void free_phone_tables();
 
 // Call scheduler: its time stamp and delay bookkeeping without calling anyone.
 // Seconds since 1970 of the last step that passed its delay; 0 before the first.

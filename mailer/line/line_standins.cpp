@@ -73,16 +73,4 @@ void count_mail_call() {}
 void count_human_call() {}
 void sound_ring() {}
 
-void write_dobbs() {}
-int run_bbs() {
-  log_line("Hand-off to the bulletin board; no hand-off yet: hanging up", '+');
-  cuelga();
-  return 1;
-}
-void write_dofax() {}
-int run_fax() {
-  log_line("Hand-off to the fax program; no hand-off yet", '+');
-  return 1;
-}
-
 }  // namespace standin

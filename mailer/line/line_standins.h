@@ -1,6 +1,6 @@
 // STAND-INS for routines that other work owns and that have not landed yet: the
 // keyboard, the nodelist look-up, the daily statistics, the ring sound, the
-// bulletin-board and fax hand-offs, the FTS-0006 answer and the session driver.
+// FTS-0006 answer and the session driver.
 // Each does the least its callers need; when the real one lands, its callers
 // switch to it and the stand-in goes.
 #pragma once
@@ -29,9 +29,5 @@ int fts6_session(int role);
 void count_mail_call();
 void count_human_call();
 void sound_ring();
-void write_dobbs();
-int run_bbs();
-void write_dofax();
-int run_fax();
 
 }  // namespace standin
