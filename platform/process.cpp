@@ -135,14 +135,15 @@ void read_reports(int fd, ChildReport& out) {
 int wait_for(pid_t pid, int tty) {
   int status = 0;
   for (;;) {
-    pid_t r = ::waitpid(pid, &status, WUNTRACED);
+    // Without a terminal to give, a program that stops waits for whoever stopped it.
+    pid_t r = ::waitpid(pid, &status, tty >= 0 ? WUNTRACED : 0);
     if (r < 0) {
       if (errno == EINTR) continue;
       return -1;
     }
     if (WIFSTOPPED(status)) {
-      // Stopped by its terminal (Ctrl-Z): nothing here could continue it later.
-      if (tty >= 0) give_terminal(tty, pid);
+      // Stopped from its terminal (Ctrl-Z): nothing here would continue it later.
+      give_terminal(tty, pid);
       ::kill(pid, SIGCONT);
       continue;
     }
