@@ -7,44 +7,19 @@
 
 #include "nodecomp/compiler.h"
 #include "platform/console.h"
+#include "support/control_lines.h"
 
 namespace nc {
 namespace {
 
 constexpr int kLineMax = 259;
 
-// Reads one line of up to 259 characters; the rest of a longer line is skipped.
-// False at the end of the file: a last line without a line end is not taken.
-bool read_control_line(std::FILE* f, char* buf) {
-  int n = 0;
-  for (;;) {
-    int c = std::fgetc(f);
-    if (c == EOF) return false;
-    if (c == '\n') break;
-    if (n < kLineMax) buf[n++] = static_cast<char>(c);
-  }
-  buf[n] = 0;
-  return true;
-}
-
-char* next_word(char** rest) {
-  char* p = *rest + std::strspn(*rest, " \t");
-  if (!*p) {
-    *rest = p;
-    return nullptr;
-  }
-  char* end = p + std::strcspn(p, " \t");
-  if (*end) *end++ = 0;
-  *rest = end;
-  return p;
-}
-
 }  // namespace
 
 void exclude_zones(CompileRun& run, char* words) {
   char msg[400];
   int marked = 0;
-  while (char* w = next_word(&words)) {
+  while (char* w = ctl_next_word(&words)) {
     int zone = std::atoi(w);
     if (zone >= 1 && zone <= 255) {
       run.excluded[zone] = true;
@@ -72,11 +47,11 @@ bool run_pass(CompileRun& run, std::FILE* control) {
   run.zone = run.net = run.hub = run.boss = 0;
   char line[kLineMax + 1];
   short line_number = 0;
-  while (read_control_line(control, line)) {
+  while (ctl_read_line(control, line, sizeof line)) {
     ++line_number;
     line[std::strcspn(line, "\r\n;")] = 0;
     char* rest = line;
-    char* keyword = next_word(&rest);
+    char* keyword = ctl_next_word(&rest);
     if (!keyword) continue;
     bool nodelist = strcasecmp(keyword, "Nodelist") == 0;
     bool pointlist = strcasecmp(keyword, "Pointlist") == 0;
@@ -85,7 +60,7 @@ bool run_pass(CompileRun& run, std::FILE* control) {
       continue;
     }
     if (!nodelist && !pointlist) continue;
-    char* name = next_word(&rest);
+    char* name = ctl_next_word(&rest);
     if (!name) {
       char msg[80];
       std::snprintf(msg, sizeof msg, "\xfe Error at line %hd ( short )\n", line_number);
@@ -93,7 +68,7 @@ bool run_pass(CompileRun& run, std::FILE* control) {
       continue;
     }
     std::uint16_t zone = 0, net = 0, node = 0;
-    if (char* address = next_word(&rest)) std::sscanf(address, "%hu:%hu/%hu", &zone, &net, &node);
+    if (char* address = ctl_next_word(&rest)) std::sscanf(address, "%hu:%hu/%hu", &zone, &net, &node);
     std::string joined = expand_task(run.settings.nodelist_dir + name, run.task_number);
     std::string path, map_name;
     if (find_list_file(joined, name, path, map_name))

@@ -14,13 +14,15 @@ if [ -z "${QZ:-}" ]; then
     inbound_dir="$demo/inbound/" packets_dir="$demo/packets/" \
     nodelist_dir="$demo/nodelist/" log_file="$demo/qz.log" \
     system_name="Demo system" main_address=2:999/1 \
-    modem.port=1 modem.max_rate=38400 rings=2 event.A.answer=1 >/dev/null
+    modem.port=1 modem.max_rate=38400 rings=2 event.A.answer=1 user_rights.0=0xFFFF >/dev/null
   export QZ=$demo
 fi
 
 # The virtual modem: line 1 is the mailer's, line 2 rings it (scripts/ring.sh).
 rm -f "$demo/vmodem.out"
+# Number 7000 answers with a small test board for terminal mode (-Term).
 build/bin/vmodem --line 1="$demo/modem" --line 2="$demo/caller" \
+  --dial "7000 exec cwd=$PWD python3 $PWD/tests/mailer/programs/term_remote.py README.md" \
   --log "$demo/vmodem.log" >"$demo/vmodem.out" 2>&1 &
 vmodem=$!
 trap 'kill "$vmodem" 2>/dev/null; wait "$vmodem" 2>/dev/null || true' EXIT

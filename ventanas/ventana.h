@@ -97,8 +97,10 @@ class ventana {
   // characters.
   int w_printfw(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // Edits buffer (length + 1 bytes) in a field of length cells at x, y; buffer
-  // on Enter, null on Escape (buffer unchanged).
-  char* edits(int x, int y, int length, char* buffer, int hidden);
+  // on Enter, null on Escape (buffer unchanged). A caller that needs what was
+  // typed before an Escape or a time-out (the keyboard lock) passes escaped
+  // (length + 1 bytes), which then receives the field's text.
+  char* edits(int x, int y, int length, char* buffer, int hidden, char* escaped = nullptr);
 
   // The cell at interior column x, row y (tests and screen savers read it).
   plat::Cell w_cell(int x, int y) const;

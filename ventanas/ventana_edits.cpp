@@ -18,7 +18,7 @@ void ventana::draw_field(int x, int y, const char* text, int length, int attribu
     store(x + i, y, static_cast<unsigned char>(text[i]), attribute);
 }
 
-char* ventana::edits(int x, int y, int length, char* buffer, int hidden) {
+char* ventana::edits(int x, int y, int length, char* buffer, int hidden, char* escaped) {
   if (!ok_ || length < 0 || !buffer) return nullptr;
   std::unique_ptr<char[]> work(new (std::nothrow) char[static_cast<size_t>(length) + 1]());
   if (!work) return nullptr;
@@ -58,6 +58,7 @@ char* ventana::edits(int x, int y, int length, char* buffer, int hidden) {
         std::memcpy(buffer, w, static_cast<size_t>(len) + 1);
         return buffer;
       case 27:
+        if (escaped) std::memcpy(escaped, w, static_cast<size_t>(len) + 1);
         return nullptr;
       case 8:
         if (cursor > 0) {

@@ -7,4 +7,4 @@ _PasswordItem* password_list = nullptr;
 char sysop_name[kSysopNameLength + 1];
 std::uint32_t connect_rate = 0;
 std::array<std::uint16_t, kColourCount> colour_table = std::to_array(kDefaultColours);
-char keylock_password_copy[sizeof(_SetupConfig::keylock_password)];
+char keylock_password_copy[kKeylockSize];

@@ -33,5 +33,7 @@ extern std::uint32_t connect_rate;
 // The screen colours (ColourIndex), the built-in ones until a read copies the
 // configuration's.
 extern std::array<std::uint16_t, kColourCount> colour_table;
-// The keyboard-lock password, plain, taken once at start; "" = no lock.
-extern char keylock_password_copy[sizeof(_SetupConfig::keylock_password)];
+// The keyboard-lock password, plain: the configured one taken once at start, or
+// the one the operator set from the menu (up to 30 characters); "" = no lock.
+constexpr int kKeylockSize = 31;
+extern char keylock_password_copy[kKeylockSize];

@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "mailer/control/config.h"
-#include "mailer/control/cycle_standins.h"
 #include "mailer/control/eventos.h"
 #include "mailer/control/globals.h"
 #include "mailer/control/log.h"
@@ -16,6 +15,7 @@
 #include "mailer/control/read_config.h"
 #include "mailer/line/com.h"
 #include "mailer/line/modem.h"
+#include "mailer/outbound/getphone.h"
 #include "mailer/outbound/log_fmt.h"
 #include "platform/console.h"
 #include "platform/process.h"
@@ -138,7 +138,7 @@ void run_program(const char* command, int, int background, int flags) {
     make_line_busy();
     window = std::make_unique<ventana>(ventana::w_getmaxcol(), ventana::w_getmaxfil(), nullptr,
                                        nullptr, colour_table[CLR_EXTERNAL]);
-    standin::free_phone_tables();
+    free_phone_tables();
     if (node_index) idx_close_tree(node_index);
     log_fmt('-', GetResource("RUNNING"), command);
     window->w_setshadow(0);

@@ -5,12 +5,12 @@
 #include <string>
 
 #include "mailer/control/config.h"
-#include "mailer/control/cycle_standins.h"
 #include "mailer/control/eventos.h"
 #include "mailer/control/execcmd.h"
 #include "mailer/control/globals.h"
 #include "mailer/control/log.h"
 #include "mailer/line/com.h"
+#include "mailer/outbound/getphone.h"
 #include "mailer/outbound/log_fmt.h"
 #include "platform/console.h"
 #include "platform/file_ptr.h"
@@ -83,7 +83,7 @@ int run_batch(Handoff kind, ventana& window) {
   const HandoffNames& names = names_of(kind);
   window.w_setshadow(0);
   window.w_setborder(kBorderNone);
-  standin::free_phone_tables();
+  free_phone_tables();
 
   std::string batch = flag_directory() + numbered(names.batch, task_number);
   std::string on_disk;

@@ -8,12 +8,17 @@
 #include "mailer/control/day_clock.h"
 #include "mailer/control/eventos.h"
 #include "mailer/control/fatal.h"
+#include "mailer/control/flag_files.h"
 #include "mailer/control/globals.h"
 #include "mailer/control/idle.h"
 #include "mailer/control/log.h"
 #include "mailer/control/main_screen.h"
+#include "mailer/control/screen_saver.h"
+#include "mailer/control/sounds.h"
 #include "mailer/control/startup.h"
 #include "mailer/control/title_line.h"
+#include "mailer/control/waiting_keyboard.h"
+#include "mailer/control/operator_actions.h"
 #include "mailer/line/answer.h"
 #include "mailer/line/com.h"
 #include "mailer/line/modem.h"
@@ -92,7 +97,7 @@ void MainCycle::outer_part() {
     restart_request = false;
     panel_refresh = true;
     title_line();
-    standin::saver_activity();
+    saver_activity();
     load_daily_stats();
     begin_event();
     empty_buffer();
@@ -107,13 +112,13 @@ void MainCycle::outer_part() {
   }
   dtr_on();
   if (modem_block.hangup[0]) modem_command(modem_block.hangup);
-  standin::saver_activity();
-  if (personal_mail) standin::sound_mail();
-  standin::idle_keyboard();
+  saver_activity();
+  if (personal_mail) sound_mail();
+  idle_keyboard();
   log_line(GetResource("INITMODEM"), ' ');
   if (!init_modem()) no_modem();
   log_line(GetResource("WAITING"), ' ');
-  standin::idle_keyboard();
+  idle_keyboard();
   if (cfg.modem_present == 0) log_line(GetResource("WAITDCDCHG"), ' ');
   loop_start_ = plat::clock().epoch();
 }
@@ -122,7 +127,7 @@ void MainCycle::outer_part() {
 bool MainCycle::minute_work() {
   update_clock();
   log_close();
-  standin::sound_minute();
+  sound_minute();
   idle_yield();
 
   if (minute_of_day < day_start_minute) {
@@ -137,19 +142,19 @@ bool MainCycle::minute_work() {
     reopen_mark_ = minute_of_day;
     deinit_drv();
     init_com(static_cast<long>(modem_block.max_rate), static_cast<short>(modem_block.port));
-    standin::reinit_modem();
+    reinit_modem();
   }
   if (minute_of_day >= kProbeMinutes && minute_of_day - probe_mark_ > kProbeMinutes) {
     probe_mark_ = minute_of_day;
     if (!init_modem()) no_modem();
-    if (personal_mail) standin::sound_mail();
+    if (personal_mail) sound_mail();
   }
 
   update_clock();
   title_line();
   idle_yield();
   if (choose_event()) return false;
-  if (standin::check_flag_files()) return false;
+  if (check_flag_files()) return false;
   return true;
 }
 
@@ -186,7 +191,7 @@ bool MainCycle::wait_turn() {
   }
 
   minute_tick(false);
-  standin::saver_step();
+  saver_step();
   idle_yield();
   if (minute_flag && !minute_work()) return false;
   if (restart_request) return false;
@@ -196,14 +201,14 @@ bool MainCycle::wait_turn() {
     int result = standin::call_step();
     if (result & 4) panel_refresh = true;
     if (result & 1) restart_request = true;
-    if (task_number > 0 && (result & 4)) standin::signal_rescan_lines();
+    if (task_number > 0 && (result & 4)) signal_rescan_lines();
     if (restart_request) return false;
   }
-  standin::saver_step();
+  saver_step();
   idle_yield();
 
   if (m_dcd() && event.answer == 1) {
-    standin::saver_hold();
+    saver_hold();
     panel_refresh = true;
     log_line(GetResource("DCDHIGH3"), '-');
     int result = answer_call();
@@ -212,10 +217,10 @@ bool MainCycle::wait_turn() {
     if (result == 1) {
       log_line(GetResource("SESSOK"), '-');
       idle_yield();
-      standin::saver_activity();
+      saver_activity();
       return false;
     }
-    standin::saver_activity();
+    saver_activity();
     if (!init_modem()) no_modem();
     log_line(GetResource("WAITINGCALL"), ' ');
   }
@@ -261,14 +266,14 @@ bool MainCycle::wait_turn() {
         answer_now = false;
       }
       idle_yield();
-      standin::saver_hold();
+      saver_hold();
       if (manual_answer) {
         log_line(GetResource("MANUALANSW"), '+');
         manual_answer = false;
       }
       send_answer();
       int result = answer_call();
-      standin::saver_activity();
+      saver_activity();
       if (result == 0) log_line(GetResource("SESSERROR"), '?');
       if (result == 1) {
         empty_buffer();
@@ -282,7 +287,7 @@ bool MainCycle::wait_turn() {
 
   if (read_cr_) empty_buffer();
   idle_yield();
-  standin::idle_keyboard();
+  idle_keyboard();
   return true;
 }
 

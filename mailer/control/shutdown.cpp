@@ -13,6 +13,7 @@
 #include "mailer/control/startup.h"
 #include "mailer/line/com.h"
 #include "mailer/line/modem.h"
+#include "mailer/outbound/getphone.h"
 #include "mailer/outbound/routes.h"
 #include "mailer/outbound/task_list.h"
 #include "platform/console.h"
@@ -39,6 +40,7 @@ void free_event_routes() {
 }  // namespace
 
 void free_globals() {
+  free_phone_tables();
   delete node_index;
   node_index = nullptr;
   delete tasks;

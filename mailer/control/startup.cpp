@@ -13,6 +13,7 @@
 #include "mailer/control/exception.h"
 #include "mailer/control/eventos.h"
 #include "mailer/control/fatal.h"
+#include "mailer/control/flag_files.h"
 #include "mailer/control/globals.h"
 #include "mailer/control/log.h"
 #include "mailer/control/main_cycle.h"
@@ -22,6 +23,7 @@
 #include "mailer/control/title_line.h"
 #include "mailer/line/com.h"
 #include "mailer/line/modem.h"
+#include "mailer/line/terminal.h"
 #include "mailer/outbound/task_list.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -205,7 +207,8 @@ void init_system() {
 
   scramble_string(cfg.keylock_password);
   if (cfg.keylock_password[0])
-    std::memcpy(keylock_password_copy, cfg.keylock_password, sizeof keylock_password_copy);
+    std::snprintf(keylock_password_copy, sizeof keylock_password_copy, "%.*s",
+                  static_cast<int>(sizeof cfg.keylock_password), cfg.keylock_password);
 }
 
 void check_directory(const char* path) {
@@ -245,6 +248,7 @@ int qz_main(int argc, char** argv) {
     case OptionAction::terminal:
       install_exception_handler();
       init_system();
+      terminal_mode(TERM_INTERACTIVE);
       log_line(GetResource("USERBREAK"), '-');
       remove_exception_handler();
       quit(1);
@@ -258,6 +262,6 @@ int qz_main(int argc, char** argv) {
   plat::LocalTime t = plat::clock().local();
   day_start_minute = t.hour * 60 + t.minute;
   choose_event();
-  standin::check_flag_files();
+  check_flag_files();
   main_cycle();
 }

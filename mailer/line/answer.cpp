@@ -18,9 +18,12 @@
 #include "mailer/control/globals.h"
 #include "mailer/control/idle.h"
 #include "mailer/control/log.h"
+#include "mailer/control/sounds.h"
 #include "mailer/control/startup.h"
+#include "mailer/control/waiting_keyboard.h"
 #include "mailer/line/com.h"
 #include "mailer/line/emsi_exchange.h"
+#include "mailer/line/fts6.h"
 #include "mailer/line/line_standins.h"
 #include "mailer/line/line_state.h"
 #include "mailer/line/modem.h"
@@ -110,7 +113,7 @@ void send_answer() {
   m_clearbuffer_out();
   for (const char* s : modem_block.answer)
     if (s[0]) modem_send_string(s);
-  standin::sound_ring();
+  sound_ring();
 }
 
 void skip_blanks() {
@@ -177,7 +180,7 @@ int inbound_greeting(int) {
   Line line;
   int escapes = 0, tsyncs = 0, yoohoos = 0;
   while (m_dcd()) {
-    if (standin::esc_pressed() || !m_dcd()) {
+    if (esc_pressed() || !m_dcd()) {
       cuelga();
       log_line(GetResource("CARRIERLOST"), '?');
       return 0;
@@ -216,7 +219,7 @@ int inbound_greeting(int) {
         m_putchar(0x05);
         m_putchar(0x05);
         qz_delay(100);
-        return standin::fts6_session(2);
+        return fts6_session(2);
       }
     } else if (c == '*' || c == 0xFF || c < 0) {
     } else if (c < 32) {

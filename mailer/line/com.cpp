@@ -108,9 +108,12 @@ struct Driver {
   short port_number = 0;  // 0 is COM1
   unsigned char buffer[kBufferSize + 1] = {};
   // The main thread moves the read position while it is below the fill level;
-  // the reader sets the fill level only when the two are equal.
-  std::atomic<int> read_pos{0};
-  std::atomic<int> fill{0};
+  // the reader resets both and sets the fill level only when the two are equal.
+  // Both sides look at the pair under one lock: a read position taken before a
+  // reset, paired with the fill level after it, would skip bytes.
+  std::mutex positions;
+  int read_pos = 0;
+  int fill = 0;
   ReaderGate pause;
   std::atomic<bool> stop{false};
   std::atomic<bool> ended{true};
@@ -143,15 +146,22 @@ void comm_reader_thread() {
   drv.priority_error.store(plat::raise_thread_priority());
   drv.started_sem.post();
   while (!drv.stop.load()) {
-    if (drv.port && drv.read_pos.load(std::memory_order_acquire) ==
-                        drv.fill.load(std::memory_order_acquire)) {
-      drv.fill.store(0, std::memory_order_release);
-      drv.read_pos.store(0, std::memory_order_release);
+    bool consumed = false;
+    if (drv.port) {
+      std::lock_guard<std::mutex> lock(drv.positions);
+      consumed = drv.read_pos == drv.fill;
+      if (consumed) drv.read_pos = drv.fill = 0;
+    }
+    if (consumed) {
       if (!drv.pause.enter()) break;
+      // While the pair reads 0/0 the main thread does not touch the buffer.
       long n = drv.port->read(drv.buffer, kBufferSize, kReadTimeoutMs);
       if (n < 0) n = 0;
       drv.buffer[n] = 0;
-      drv.fill.store(static_cast<int>(n), std::memory_order_release);
+      {
+        std::lock_guard<std::mutex> lock(drv.positions);
+        drv.fill = static_cast<int>(n);
+      }
       drv.pause.leave();
     }
     plat::thread_sleep_ms(kReaderTurnMs);
@@ -169,8 +179,7 @@ long write_some(const unsigned char* p, std::size_t n) {
 short init_com(long rate, short port) {
   // One reader at a time: a port still open is closed first.
   if (drv.reader.joinable()) deinit_drv();
-  drv.read_pos.store(0);
-  drv.fill.store(0);
+  drv.read_pos = drv.fill = 0;
   drv.stop.store(false);
   drv.ended.store(false);
   current_rate = rate;
@@ -324,12 +333,9 @@ int m_puts(const char* text) {
 }
 
 int m_getchar() {
-  int pos = drv.read_pos.load(std::memory_order_relaxed);
-  int fill = drv.fill.load(std::memory_order_acquire);
-  if (pos >= fill) return -1;
-  int c = drv.buffer[pos];
-  drv.read_pos.store(pos + 1, std::memory_order_release);
-  return c;
+  std::lock_guard<std::mutex> lock(drv.positions);
+  if (drv.read_pos >= drv.fill) return -1;
+  return drv.buffer[drv.read_pos++];
 }
 
 int m_getchar(short tenths) {
@@ -344,20 +350,19 @@ int m_getchar(short tenths) {
 }
 
 int m_peekbyte() {
-  int pos = drv.read_pos.load(std::memory_order_relaxed);
-  int fill = drv.fill.load(std::memory_order_acquire);
-  return pos < fill ? drv.buffer[pos] : -1;
+  std::lock_guard<std::mutex> lock(drv.positions);
+  return drv.read_pos < drv.fill ? drv.buffer[drv.read_pos] : -1;
 }
 
 unsigned short m_char_ready() {
-  int d = drv.fill.load(std::memory_order_acquire) - drv.read_pos.load(std::memory_order_relaxed);
-  return static_cast<unsigned short>(std::max(d, 0));
+  std::lock_guard<std::mutex> lock(drv.positions);
+  return static_cast<unsigned short>(std::max(drv.fill - drv.read_pos, 0));
 }
 
 int m_clearbuffer_in() {
   if (drv.port) drv.port->flush_input();
-  drv.read_pos.store(0, std::memory_order_release);
-  drv.fill.store(0, std::memory_order_release);
+  std::lock_guard<std::mutex> lock(drv.positions);
+  drv.read_pos = drv.fill = 0;
   return 0;
 }
 

@@ -10,6 +10,7 @@
 #include "mailer/control/config.h"
 #include "mailer/control/globals.h"
 #include "mailer/control/log.h"
+#include "mailer/control/waiting_keyboard.h"
 #include "mailer/line/com.h"
 #include "mailer/line/emsi_packet.h"
 #include "mailer/line/line_standins.h"
@@ -79,7 +80,7 @@ enum class Read { byte, timeout, carrier, aborted };
 // One byte within the read time-out, watching carrier and the operator's Esc.
 Read read_byte(int& c, const char* abort_text, const char* carrier_text) {
   c = m_getchar(kRead);
-  if (standin::esc_pressed()) {
+  if (esc_pressed()) {
     message(abort_text, '?');
     return Read::aborted;
   }
@@ -132,7 +133,7 @@ Frame receive_frame(std::int32_t& t20, std::int32_t t60) {
     return Frame::next_pass;
   }
   for (unsigned got = 0; got < length;) {
-    if (got % 10 == 0 && standin::esc_pressed()) {
+    if (got % 10 == 0 && esc_pressed()) {
       message(GetResource("EMSI_SNDABORTED"), '?');
       return Frame::fail;
     }

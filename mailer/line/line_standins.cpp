@@ -18,8 +18,7 @@ namespace standin {
 char listed_addresses[256] = "";
 std::vector<_NodeRecord> phone_book;
 
-// No keyboard yet: the operator never aborts.
-int esc_pressed() { return 0; }
+// No operator keys yet: none is ever waiting.
 int operator_key() { return 0; }
 
 // No nodelist yet: a system is listed when it stands in phone_book or in
@@ -63,14 +62,7 @@ int answer_session() {
   return 1;
 }
 
-int fts6_session(int) {
-  log_line("FTS-0006 caller; no FTS-0006 session yet: hanging up", '?');
-  cuelga();
-  return 0;
-}
-
 void count_mail_call() {}
 void count_human_call() {}
-void sound_ring() {}
 
 }  // namespace standin

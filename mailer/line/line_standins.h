@@ -1,6 +1,5 @@
 // STAND-INS for routines that other work owns and that have not landed yet: the
-// keyboard, the nodelist look-up, the daily statistics, the ring sound, the
-// FTS-0006 answer and the session driver.
+// keyboard, the nodelist look-up, the daily statistics and the session driver.
 // Each does the least its callers need; when the real one lands, its callers
 // switch to it and the stand-in goes.
 #pragma once
@@ -20,14 +19,11 @@ extern char listed_addresses[256];
 extern std::vector<_NodeRecord> phone_book;
 
 // Routines of other work.
-int esc_pressed();
 // A waiting operator key, taken; 0 when none.
 int operator_key();
 int get_phone(const char* address, char* dial, int translate);
 int answer_session();
-int fts6_session(int role);
 void count_mail_call();
 void count_human_call();
-void sound_ring();
 
 }  // namespace standin

@@ -6,6 +6,7 @@
 #include <string>
 #include <strings.h>
 
+#include "mailer/control/config.h"
 #include "mailer/control/pattern_node.h"
 #include "mailer/control/config.h"
 

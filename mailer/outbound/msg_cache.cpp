@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "mailer/control/config.h"
-#include "mailer/control/cycle_standins.h"
+#include "mailer/control/waiting_keyboard.h"
 #include "mailer/control/globals.h"
 #include "mailer/control/lock_file.h"
 #include "mailer/control/main_screen.h"
@@ -68,7 +68,7 @@ class CacheLock {
 void serve_keys() {
   void (*previous)() = cleanup_hook;
   cleanup_hook = cache_lock_release;
-  standin::idle_keyboard();
+  idle_keyboard();
   cleanup_hook = previous;
 }
 

@@ -47,7 +47,7 @@ def enclosing_call(src, pos):
     return None, 0
 
 
-def load(path):
+def load(path, errors=None):
     texts = {}
     for raw in path.read_bytes().decode("latin-1").splitlines():
         line = raw
@@ -58,6 +58,8 @@ def load(path):
         q2 = line.rfind('"')
         if q1 < 0 or q2 <= q1:
             continue
+        if m.group(1) in texts and errors is not None:
+            errors.append(f"{path.name}: key {m.group(1)} is defined twice")
         texts[m.group(1)] = line[q1 + 1:q2]
     return texts
 
@@ -107,9 +109,9 @@ def args_after(src, pos):
 
 def main():
     root = pathlib.Path(sys.argv[1])
-    files = {"TSRON.LNG": load(root / "lang" / "TSRON.LNG"),
-             "LANGUAGE.LNG": load(root / "lang" / "LANGUAGE.LNG")}
     errors = []
+    files = {"TSRON.LNG": load(root / "lang" / "TSRON.LNG", errors),
+             "LANGUAGE.LNG": load(root / "lang" / "LANGUAGE.LNG", errors)}
     uses = 0
     dirs = ["platform", "ventanas", "support", "mailer", "nodecomp", "setup"]
     for d in dirs:

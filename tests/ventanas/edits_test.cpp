@@ -70,6 +70,32 @@ TEST_F(EditsTest, EscapeLeavesTheBufferAsItWas) {
   EXPECT_STREQ(buffer, "abc");
 }
 
+TEST_F(EditsTest, EscapeHandsOverWhatWasTypedWhenAsked) {
+  ventana w(30, 3, nullptr, nullptr, 0x1F, 0);
+  w.w_showw(5, 5);
+  struct Case {
+    const char* initial;
+    const char* typed;
+    const char* escaped;
+  } cases[] = {{"abc", "xyz", "xyz"}, {"abc", "", "abc"}, {"", "", ""}};
+  for (const Case& c : cases) {
+    char buffer[11] = {};
+    std::strcpy(buffer, c.initial);
+    char escaped[11] = "junk";
+    type(c.typed);
+    push({plat::kKeyEscape});
+    EXPECT_EQ(w.edits(1, 1, 10, buffer, 0, escaped), nullptr);
+    EXPECT_STREQ(buffer, c.initial);
+    EXPECT_STREQ(escaped, c.escaped);
+  }
+  // Enter leaves it alone.
+  char buffer[11] = "abc";
+  char escaped[11] = "junk";
+  push({plat::kKeyEnter});
+  EXPECT_EQ(w.edits(1, 1, 10, buffer, 0, escaped), buffer);
+  EXPECT_STREQ(escaped, "junk");
+}
+
 TEST_F(EditsTest, TimeOutCountsAsEscape) {
   ventana w(30, 3, nullptr, nullptr, 0x1F, 0);
   w.w_showw(5, 5);

@@ -353,3 +353,33 @@ TEST(ModemStatusLine, CentredOnLinesOfItsOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+// The main thread polls while the reader refills: no byte may be skipped or
+// read twice, however the two interleave.
+TEST_F(LineTest, BytesArriveInOrderWhileTheReaderRefills) {
+  ASSERT_EQ(init_com(115200, 0), 1);
+  constexpr int kTotal = 60000;
+  std::thread feeder([this] {
+    std::string chunk;
+    for (int i = 0; i < kTotal;) {
+      chunk.clear();
+      for (int k = 0; k < 1 + i % 37 && i < kTotal; ++k, ++i) chunk += static_cast<char>(i % 251);
+      state->push(chunk);
+      if (i % 5 == 0) std::this_thread::yield();
+    }
+  });
+  int expected = 0;
+  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (expected < kTotal && std::chrono::steady_clock::now() < limit) {
+    int c = m_getchar();
+    if (c < 0) continue;
+    ASSERT_EQ(c, expected % 251) << "at byte " << expected;
+    ++expected;
+  }
+  feeder.join();
+  EXPECT_EQ(expected, kTotal);
+}
+
+}  // namespace

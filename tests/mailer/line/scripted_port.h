@@ -43,6 +43,9 @@ struct ScriptState {
   std::string line;                               // written since the last CR
   // Answer to a line the driver ended with CR; "" = silence.
   std::function<std::string(const std::string&)> respond;
+  // Sees every byte the driver writes, after it was recorded; a remote that
+  // answers byte by byte pushes its reply from here.
+  std::function<void(unsigned char)> on_byte;
   std::size_t write_limit = 0;  // bytes a write takes at most (0: all)
   bool drop_carrier_on_dtr = false;
 
@@ -150,6 +153,7 @@ class ScriptedPort : public plat::SerialPort {
     const unsigned char* p = static_cast<const unsigned char*>(buf);
     for (std::size_t i = 0; i < n; ++i) {
       s_->written.push_back({plat::clock().monotonic_ms(), p[i]});
+      if (s_->on_byte) s_->on_byte(p[i]);
       if (p[i] == '\r') {
         std::string answer = s_->respond ? s_->respond(s_->line) : "";
         s_->line.clear();

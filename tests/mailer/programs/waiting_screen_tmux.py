@@ -105,8 +105,8 @@ def main():
             label = text_of(f"LINE{i + 1}")[:7].ljust(7)
             assert rows[2 + i][68:78] in (label + "│■│", label + "│ │"), rows[2 + i]
         # Humans, chat, answer and calls are lit by the event; fax and the
-        # undialable list wait for the flag-file check.
-        assert [rows[2 + i][76] for i in range(7)] == ["■", " ", "■", "■", "■", "■", " "], rows
+        # undialable list by the flag-file check at start-up.
+        assert [rows[2 + i][76] for i in range(7)] == ["■"] * 7, rows
         assert rows[1] == "▒" * 80, rows[1]
         assert rows[13][0] == "▒" and rows[23][79] == "▒", (rows[13], rows[23])
         assert rows[24].startswith(text_of("PRESSALTM")), rows[24]
@@ -131,6 +131,11 @@ def main():
         assert re.search(r"^= \d\d:\d\d:\d\d  RING$", log, re.M), log
         os.close(fd)
 
+        # The answered call holds the keyboard (its greeting takes any key as a
+        # possible Esc) until the mailer waits for calls again.
+        waiting_again = "  " + text_of("WAITINGCALL") + "\n"
+        wait_for(lambda t: t.rfind(waiting_again) > t.rfind("  RING\n"), "waiting after the call",
+                 lambda: file_text(os.path.join(work, "qz.log")))
         tmux("send-keys", "-t", "qz", "M-x")
         wait_for(lambda t: t != "", "the exit", lambda: file_text(rc_file))
         rc = open(rc_file).read().strip()

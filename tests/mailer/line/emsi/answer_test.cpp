@@ -191,7 +191,8 @@ TEST(Greeting, CallersOfEveryKind) {
       {"two Esc, humans refused in this event", "\x1b\x1b", 1, 0, 2, "Human caller refused",
        "This system does not allow users at this moment. Please call later", 0, 3000},
       {"two TSYNC", "\xae\xae", 0, 1, 0, "", "", 0, 3000},
-      {"two YOOHOO", "\xf1\xf1", 0, 1, 0, "FTS-0006 caller", "\x05\x05", 0, 3000},
+      // The hello exchange starts (ENQ ENQ, then its own ENQ) and waits 30 s for a hello.
+      {"two YOOHOO", "\xf1\xf1", 0, 1, 0, "? Time limit excedeed", "\x05\x05\x05", 30000, 33000},
       {"EMSI_CLI", "**EMSI_CLIFA8C\r", 0, 1, 2, "Human caller refused", "", 0, 3000},
       {"the VIP password in a VIP event", "oPeN", 1, 2, 1, "- VIP caller", "", 0, 3000},
       {"the VIP password where humans are welcome anyway", "open\r", 1, 1, 1,

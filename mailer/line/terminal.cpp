@@ -1,0 +1,378 @@
+// Terminal mode's entry, its main loop and its way out.
+#include "mailer/line/terminal.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "mailer/control/config.h"
+#include "mailer/control/idle.h"
+#include "mailer/control/log.h"
+#include "mailer/control/message_box.h"
+#include "mailer/control/operator_actions.h"
+#include "mailer/control/user_login.h"
+#include "mailer/line/ansi.h"
+#include "mailer/line/com.h"
+#include "mailer/line/line_state.h"
+#include "mailer/line/remote_info.h"
+#include "mailer/line/term_console.h"
+#include "mailer/line/term_phone.h"
+#include "mailer/line/terminal_standins.h"
+#include "mailer/line/terminal_state.h"
+#include "mailer/line/transfer_window.h"
+#include "mailer/line/zmodem.h"
+#include "mailer/outbound/node_record.h"
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+#include "platform/keymap.h"
+#include "platform/paths.h"
+#include "support/lang.h"
+#include "support/timers.h"
+#include "ventanas/ventana.h"
+
+_TerminalState term;
+
+namespace {
+
+constexpr int kIdleInteractive = 120;  // seconds
+constexpr int kIdleChatFirst = 15;     // seconds, until the first byte or key
+constexpr int kIdleChat = 30;          // seconds
+constexpr std::uint32_t kChatSettle = 500;  // ms
+constexpr int kWatchLength = 15;
+constexpr int kHelpSeconds = 5;
+constexpr int kStatusColour = 0x1E;
+constexpr unsigned char kEsc = 27;
+constexpr unsigned char kFormFeed = 12;
+constexpr unsigned char kCan = 0x18;
+
+constexpr std::uint16_t kAltY = 0x1500;
+constexpr std::uint16_t kAltI = 0x1700;
+constexpr std::uint16_t kAltD = 0x2000;
+constexpr std::uint16_t kAltH = 0x2300;
+constexpr std::uint16_t kAltZ = 0x2C00;
+constexpr std::uint16_t kAltX = 0x2D00;
+constexpr std::uint16_t kAltC = 0x2E00;
+constexpr std::uint16_t kAltN = 0x3100;
+constexpr std::uint16_t kAltM = 0x3200;
+
+// What the cursor keys send.
+struct CursorKey {
+  std::uint16_t key;
+  const char* sequence;
+};
+constexpr CursorKey kCursorKeys[] = {
+    {plat::kKeyHome, "\x1b[H"}, {plat::kKeyUp, "\x1b[A"},  {plat::kKeyLeft, "\x1b[D"},
+    {plat::kKeyRight, "\x1b[C"}, {plat::kKeyEnd, "\x1b[K"}, {plat::kKeyDown, "\x1b[B"},
+};
+
+// The start of a Zmodem ZRQINIT hex header, and the chat partner's busy signal.
+constexpr char kZmodemStart[] = {static_cast<char>(kCan), 'B', '0', '0'};
+constexpr char kRemoteBusy[] = "EMSI_WATD0EF";
+
+std::time_t now() { return plat::clock().epoch(); }
+
+bool watch_holds(const char* what, std::size_t n) {
+  if (term.watch_len < n) return false;
+  for (std::size_t i = 0; i + n <= term.watch_len; ++i)
+    if (std::memcmp(term.watch + i, what, n) == 0) return true;
+  return false;
+}
+
+// A byte or a key: the idle limit starts again; the chat's first one lengthens it.
+void activity() {
+  term.last_activity = now();
+  if (term.mode == TERM_CHAT && term.idle_limit == kIdleChatFirst) term.idle_limit = kIdleChat;
+}
+
+// The boxes over the area first, so that each gives back what it covered.
+void destroy_windows() {
+  terminal_remove_busy_box();
+  term.separator.reset();
+  term.split = false;
+  term.status.reset();
+  term.area.reset();
+}
+
+// Outside an escape sequence: the watch for a download or a busy partner.
+void watch_byte(int c) {
+  if (c == '*') {
+    term.watch_countdown = kWatchLength;
+    term.watch_len = 0;
+  }
+  if (term.watch_countdown <= 0) return;
+  if (term.watch_len < sizeof term.watch) term.watch[term.watch_len++] = static_cast<char>(c);
+  --term.watch_countdown;
+  if (watch_holds(kZmodemStart, sizeof kZmodemStart)) {
+    term.watch_len = 0;
+    terminal_download();
+    term.last_activity = now();
+    con::place_cursor();
+  } else if (watch_holds(kRemoteBusy, sizeof kRemoteBusy - 1)) {
+    term.watch_len = 0;
+    terminal_remove_busy_box();
+    term.busy_box = open_notice_box(GetResource("REMOTEBUSY"));
+  }
+  if (term.watch_countdown == 0) term.watch_len = 0;
+}
+
+bool is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+void received_byte() {
+  terminal_remove_busy_box();
+  activity();
+  terminal_select_region(term.split ? term.upper : term.full);
+  int c;
+  if (term.pending_blanks > 0) {
+    --term.pending_blanks;
+    c = ' ';
+  } else if (term.replay) {
+    c = std::fgetc(term.replay.get());
+    if (c == EOF) {
+      term.replay.reset();
+      return;
+    }
+  } else {
+    c = m_getchar();
+    if (c < 0) return;
+  }
+  if (c == '\t') {
+    c = ' ';
+    term.pending_blanks = 7;
+  }
+  if (term.capture) std::fputc(c, term.capture.get());
+  if (c == kFormFeed) {
+    con::clrscr();
+  } else if (c == kEsc) {
+    if (term.escape_len) {
+      con::write(term.escape, term.escape_len);
+      con::putch(kEsc);
+      term.escape_len = 0;
+    } else {
+      term.escape[0] = static_cast<char>(kEsc);
+      term.escape_len = 1;
+    }
+  } else if (term.escape_len) {
+    // A sequence too long for the buffer loses its tail until the next ESC.
+    if (term.escape_len < sizeof term.escape - 1) {
+      term.escape[term.escape_len++] = static_cast<char>(c);
+      if (is_letter(c)) {
+        if (!ansi_interpret(term.escape, term.escape_len)) con::write(term.escape, term.escape_len);
+        term.escape_len = 0;
+      }
+    }
+  } else {
+    watch_byte(c);
+    con::putch(c);
+  }
+}
+
+void show_typed(int c) {
+  terminal_select_region(term.lower);
+  con::putch(c);
+  if (c == '\r') con::putch('\n');
+}
+
+void toggle_replay() {
+  if (!term.replay) {
+    notice_box(GetResource("HUNTMODE"));
+    term.replay.reset(plat::fopen_ci("HUNT.TER", "rb"));
+  } else {
+    term.replay.reset();
+    notice_box(GetResource("EXITHUNT"));
+  }
+}
+
+enum class KeyResult { stay, leave };
+
+KeyResult menu_key() {
+  terminal_tell_busy();
+  int r = terminal_menu_bar();
+  terminal_tell_back();
+  if (r != 5) return KeyResult::stay;
+  terminal_remove_busy_box();
+  log_line(GetResource("EXITTERM2"), '+');
+  std::unique_ptr<ventana> box = open_notice_box(GetResource("HANGING"));
+  cuelga();
+  box.reset();
+  return KeyResult::leave;
+}
+
+KeyResult extended_key(std::uint16_t key) {
+  switch (key) {
+    case kAltY: terminal_split_toggle(); break;
+    case kAltI: toggle_replay(); break;
+    case kAltD:
+      terminal_tell_busy();
+      phonedir();
+      terminal_tell_back();
+      break;
+    case kAltH: terminal_hangup(); break;
+    case kAltZ: run_shell(); break;
+    case kAltX: log_line(GetResource("EXITTERM2"), '+'); return KeyResult::leave;
+    case kAltC: capture_toggle(); break;
+    case kAltN: terminal_call_node(); break;
+    case kAltM: return menu_key();
+    default: {
+      for (const CursorKey& k : kCursorKeys) {
+        if (k.key == key) {
+          m_puts(k.sequence);
+          return KeyResult::stay;
+        }
+      }
+      if (!term.busy_box) message_box_timed(GetResource("PRESS_ALTX"), kHelpSeconds);
+      break;
+    }
+  }
+  return KeyResult::stay;
+}
+
+KeyResult key_pressed(std::uint16_t key) {
+  activity();
+  if (key < 256 && !term.busy_box) {
+    m_putchar(key);
+    if (term.split) {
+      if (key == '\r') m_putchar('\n');
+      show_typed(key);
+    } else {
+      terminal_select_region(term.full);
+    }
+    return KeyResult::stay;
+  }
+  KeyResult r = extended_key(key);
+  if (r == KeyResult::stay) {
+    term.last_activity = now();
+    showc();
+    con::place_cursor();
+  }
+  return r;
+}
+
+void carrier_change(int carrier) {
+  term.carrier = carrier;
+  if (carrier) {
+    session_start = term.connect_time = now();
+    return;
+  }
+  long seconds = static_cast<long>(now() - term.connect_time);
+  char text[128];
+  std::snprintf(text, sizeof text, GetResource("T_TIMECON2"), seconds / 60, seconds % 60);
+  con::cputs(text);
+  terminal_remove_busy_box();
+}
+
+int leave() {
+  modem_line_switch = true;
+  terminal_full_window();
+  capture_close();
+  term.replay.reset();
+  destroy_windows();
+  term.region = nullptr;
+  term.escape_len = 0;
+  return 1;
+}
+
+}  // namespace
+
+void terminal_remove_busy_box() { term.busy_box.reset(); }
+
+void terminal_select_region(_TermRegion& region) {
+  if (term.region == &region) return;
+  if (term.region) {
+    term.region->x = con::wherex();
+    term.region->y = con::wherey();
+  }
+  con::window(1, region.top, ventana::w_getmaxcol(), region.bottom);
+  if (!region.used) {
+    con::clrscr();
+    region.used = true;
+  } else {
+    con::gotoxy(region.x, region.y);
+  }
+  term.region = &region;
+}
+
+void terminal_reset_regions() {
+  int rows = ventana::w_getmaxfil();
+  term.full = _TermRegion{1, rows - 1};
+  term.upper = _TermRegion{1, rows / 2 - 1};
+  term.lower = _TermRegion{rows / 2 + 1, rows - 1};
+  term.region = nullptr;
+}
+
+int terminal_mode(int mode) {
+  int cols = ventana::w_getmaxcol();
+  int rows = ventana::w_getmaxfil();
+  term.area = terminal_plain_window(cols, rows - 1, colour_table[CLR_LOG_TEXT]);
+  term.status = terminal_plain_window(cols, 1, kStatusColour);
+  if (!term.area || !term.status) {
+    destroy_windows();
+    return 0;
+  }
+  term.idle_limit = kIdleInteractive;
+  term.split = false;
+  term.mode = mode;
+  term.pending_blanks = 0;
+  term.watch_len = 0;
+  term.watch_countdown = 0;
+
+  if (mode == TERM_INTERACTIVE && !(user_login() & RIGHT_TERMINAL)) {
+    const char* text = GetResource("ERROR_AUTHTERM");
+    notice_box(text);
+    log_line(text, '?');
+    destroy_windows();
+    return 0;
+  }
+
+  terminal_reset_regions();
+  terminal_screen_setup(term.area.get(), term.status.get());
+  std::snprintf(receive_directory, sizeof receive_directory, "%s", cfg.inbound_dir);
+  log_line(GetResource("ENTERINGTERM"), '+');
+
+  std::unique_ptr<ventana> notice = terminal_wait_notice();
+  if (mode == TERM_INTERACTIVE) {
+    terminal_modem_reset();
+  } else {
+    qz_delay(kChatSettle);
+    m_clearbuffer_in();
+  }
+  notice.reset();
+
+  connect_rate = modem_block.max_rate;
+  term.escape_len = 0;
+  term.connect_time = now();
+  if (!session_start) session_start = term.connect_time;
+  if (mode == TERM_INTERACTIVE) std::memset(&remote, 0, sizeof remote);
+  std::memset(&node_record, 0, sizeof node_record);
+  term.carrier = m_dcd();
+  if (mode == TERM_CHAT) {
+    terminal_split_toggle();
+    term.idle_limit = kIdleChatFirst;
+  }
+  term.last_activity = now();
+  con::place_cursor();
+
+  std::time_t second = now();
+  for (;;) {
+    if (now() != second) {
+      second = now();
+      if (!term.busy_box) {
+        terminal_status_line(term.status.get());
+        if (now() > term.last_activity + term.idle_limit) {
+          log_line(GetResource("EXITTERM1"), '+');
+          return leave();
+        }
+      }
+    }
+    int carrier = m_dcd();
+    if (carrier != term.carrier) carrier_change(carrier);
+
+    if (m_char_ready() || term.replay || term.pending_blanks)
+      received_byte();
+    else
+      idle_hook();
+
+    if (plat::key_waiting()) {
+      std::uint16_t key = term.status->w_readkey(0);
+      if (key_pressed(key) == KeyResult::leave) return leave();
+    }
+  }
+}

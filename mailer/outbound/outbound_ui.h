@@ -1,0 +1,34 @@
+// Small pieces shared by the operator screens of the outbound subsystem: a window
+// that destroys itself, and output of texts that come from outside (messages,
+// nodelists, directories) cut to the window and with control characters shown
+// as blanks, so that an escape byte in them can never change a colour.
+#pragma once
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "ventanas/ventana.h"
+
+struct WindowCloser {
+  void operator()(ventana* w) const { DestruyeVentana(w); }
+};
+using WindowPtr = std::unique_ptr<ventana, WindowCloser>;
+
+// A window that saves the screen beneath it; null when it cannot be made.
+WindowPtr make_window(int width, int height, const char* title, int attribute);
+// The same without border and shadow.
+WindowPtr make_plain_window(int width, int height, int attribute);
+
+// The attribute of colour n of the configuration's table.
+int colour(int n);
+
+// At most max characters of the text (of a field that may lack its NUL), with
+// control characters as blanks.
+std::string shown_text(const char* text, std::size_t max = 255);
+// A nodelist text as shown: as shown_text, and its underscores as blanks.
+std::string shown_list_text(const char* text);
+
+// The text at column x of a row, cut at the window's right edge.
+void put_cut(ventana* w, int x, int row, const std::string& text);
+// The text centred on a row, cut to the window's width.
+void put_centred(ventana* w, int row, const std::string& text);

@@ -1,0 +1,612 @@
+// Terminal mode on a scripted line and the fake clock: what the remote sends is
+// pushed at set times, keys are pressed at set times, and the screen (headless),
+// the bytes sent, the log and the files show what the terminal did.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "mailer/control/idle.h"
+#include "mailer/line/line_state.h"
+#include "mailer/line/term_console.h"
+#include "mailer/line/term_phone.h"
+#include "mailer/line/terminal.h"
+#include "platform/keyboard.h"
+#include "platform/keymap.h"
+#include "platform/screen.h"
+#include "tests/mailer/line/scripted_port.h"
+#include "ventanas/ventana.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint16_t kAltC = 0x2E00;
+constexpr std::uint16_t kAltD = 0x2000;
+constexpr std::uint16_t kAltI = 0x1700;
+constexpr std::uint16_t kAltM = 0x3200;
+constexpr std::uint16_t kAltN = 0x3100;
+constexpr std::uint16_t kAltH = 0x2300;
+constexpr std::uint16_t kAltX = 0x2D00;
+constexpr std::uint16_t kAltY = 0x1500;
+constexpr std::uint16_t kF1 = 0x3B00;
+
+// The settling clock that also runs the test's actions when their time comes.
+class ScheduledClock : public SettlingClock {
+ public:
+  using SettlingClock::SettlingClock;
+  void at(std::int64_t ms, std::function<void()> action) {
+    actions_.emplace_back(start_ + ms, std::move(action));
+  }
+  void mark_start() { start_ = now_ms(); }
+  std::int64_t since_start() const { return now_ms() - start_; }
+  void sleep_ms(std::uint32_t ms) override {
+    SettlingClock::sleep_ms(ms);
+    for (std::size_t i = 0; i < actions_.size(); ++i) {
+      if (actions_[i].first > now_ms()) continue;
+      auto action = std::move(actions_[i].second);
+      actions_.erase(actions_.begin() + static_cast<long>(i));
+      action();
+      i = static_cast<std::size_t>(-1);
+    }
+  }
+
+ private:
+  std::int64_t start_ = 0;
+  std::vector<std::pair<std::int64_t, std::function<void()>>> actions_;
+};
+
+class TerminalTest : public LineTest {
+ protected:
+  void SetUp() override {
+    LineTest::SetUp();
+    scoped_clock.reset();
+    auto c = std::make_unique<ScheduledClock>(state);
+    sched = c.get();
+    clock = std::move(c);
+    scoped_clock = std::make_unique<plat::ScopedClock>(*clock);
+
+    plat::use_headless_screen(80, 25);
+    plat::key_flush();
+    dir = fs::temp_directory_path() / ("qzterm" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "inbound");
+    old_cwd = fs::current_path();
+    fs::current_path(dir);
+    std::string d = dir.string() + "/";
+    std::snprintf(cfg.main_path, sizeof cfg.main_path, "%s", d.c_str());
+    std::snprintf(cfg.packets_dir, sizeof cfg.packets_dir, "%s", d.c_str());
+    std::snprintf(cfg.inbound_dir, sizeof cfg.inbound_dir, "%sinbound/", d.c_str());
+    session_start = 0;
+    answer_all("");  // a silent modem: its replies would show in the terminal
+    open();
+    state->carrier = 1;
+    sched->mark_start();
+  }
+  void TearDown() override {
+    plat::key_flush();
+    fs::current_path(old_cwd);
+    fs::remove_all(dir);
+    LineTest::TearDown();
+  }
+
+  void bytes_at(std::int64_t ms, const std::string& bytes) {
+    sched->at(ms, [this, bytes] { state->push(bytes); });
+  }
+  void key_at(std::int64_t ms, std::uint16_t key) {
+    sched->at(ms, [key] { plat::key_push(key); });
+  }
+  void keys_at(std::int64_t ms, const std::string& text) {
+    sched->at(ms, [text] {
+      for (char c : text) plat::key_push(static_cast<unsigned char>(c));
+    });
+  }
+  // The screen row's text as it was at that time.
+  void snapshot_at(std::int64_t ms, int row, std::string* out) {
+    sched->at(ms, [row, out] { *out = plat::screen().text(row); });
+  }
+  plat::Cell cell(int col, int row) { return plat::screen().cell(col, row); }
+  std::string file(const std::string& name) {
+    std::ifstream f(dir / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }
+  // Bytes the terminal sent after the modem's reset.
+  std::string sent_after(const std::string& marker) {
+    std::string all = state->written_text();
+    std::size_t at = all.rfind(marker);
+    return at == std::string::npos ? all : all.substr(at + marker.size());
+  }
+
+  // Alt-X once no transfer runs (a transfer's keyboard poll would take the key).
+  void leave_after_transfer(std::int64_t ms) {
+    sched->at(ms, [this, ms] {
+      if (chat_hook) {
+        leave_after_transfer(sched->since_start() + 1000);
+      } else {
+        plat::key_push(kAltX);
+      }
+    });
+  }
+
+  ScheduledClock* sched = nullptr;
+  fs::path dir;
+  fs::path old_cwd;
+};
+
+TEST_F(TerminalTest, ChatClosesAfter15SecondsWithoutActivity) {
+  EXPECT_EQ(terminal_mode(TERM_CHAT), 1);
+  EXPECT_GE(sched->since_start(), 15000);
+  EXPECT_LE(sched->since_start(), 17500);
+  EXPECT_TRUE(logged(take_log(), '+', GetResource("EXITTERM1")));
+}
+
+TEST_F(TerminalTest, ChatWaits30SecondsAfterTheFirstByte) {
+  bytes_at(5000, "hello");
+  EXPECT_EQ(terminal_mode(TERM_CHAT), 1);
+  EXPECT_GE(sched->since_start(), 35000);
+  EXPECT_LE(sched->since_start(), 37000);
+}
+
+TEST_F(TerminalTest, InteractiveLimitIs120Seconds) {
+  key_at(60000, 'x');
+  EXPECT_EQ(terminal_mode(TERM_INTERACTIVE), 1);
+  EXPECT_GE(sched->since_start(), 180000);
+  EXPECT_LE(sched->since_start(), 182000);
+}
+
+TEST_F(TerminalTest, ReceivedBytesOnTheScreen) {
+  std::string row0, row1, row2, row3;
+  bytes_at(2000, "ab\x1b[31mc\x1b[99Zd\r\n");  // an unknown final letter is shown
+  bytes_at(2100, "\x1b[0m\x1b[12\x1b[0mX\r\n");  // a second ESC ends the first sequence
+  bytes_at(2200, "A\tB\r\n");                    // a tab is eight blanks
+  bytes_at(2300, "\x1b[4;3HQ");
+  snapshot_at(3000, 0, &row0);
+  snapshot_at(3000, 1, &row1);
+  snapshot_at(3000, 2, &row2);
+  snapshot_at(3000, 3, &row3);
+  key_at(3100, kAltX);
+  EXPECT_EQ(terminal_mode(TERM_INTERACTIVE), 1);
+  EXPECT_EQ(row0.substr(0, 9), "abc\x1b[99Zd");
+  EXPECT_EQ(row1.substr(0, 9), "\x1b[12\x1b[0mX");
+  EXPECT_EQ(row2.substr(0, 11), "A        B ");
+  EXPECT_EQ(row3.substr(0, 4), "  Q ");
+  std::string log = take_log();
+  EXPECT_TRUE(logged(log, '+', GetResource("ENTERINGTERM")));
+  EXPECT_TRUE(logged(log, '+', GetResource("EXITTERM2")));
+}
+
+TEST_F(TerminalTest, ColoursAndFormFeed) {
+  plat::Cell red, grey;
+  bool cleared = false;
+  bytes_at(2000, "x\x1b[1;31my\x1b[0mz");
+  sched->at(2500, [&] {
+    red = cell(1, 0);
+    grey = cell(2, 0);
+  });
+  bytes_at(2600, "\x0c");
+  sched->at(3000, [&] { cleared = plat::screen().text(0).find_first_not_of(' ') == std::string::npos; });
+  key_at(3100, kAltX);
+  EXPECT_EQ(terminal_mode(TERM_INTERACTIVE), 1);
+  EXPECT_EQ(red, (plat::Cell{'y', 0x0C}));
+  EXPECT_EQ(grey, (plat::Cell{'z', 0x07}));
+  EXPECT_TRUE(cleared);
+}
+
+TEST_F(TerminalTest, CursorReportAndCursorKeys) {
+  bytes_at(1500, "\x1b[3;7H\x1b[6n");
+  key_at(2000, plat::kKeyUp);
+  key_at(2100, plat::kKeyHome);
+  key_at(3000, kAltX);
+  EXPECT_EQ(terminal_mode(TERM_INTERACTIVE), 1);
+  EXPECT_EQ(sent_after("AT&C1&D2\r"), "\x1b[3;7R\x1b[A\x1b[H");
+}
+
+TEST_F(TerminalTest, TypedKeysGoToTheLineWithoutEcho) {
+  std::string row;
+  bytes_at(1500, "\x0c");
+  keys_at(2000, "hi\r");
+  snapshot_at(2500, 0, &row);
+  key_at(3000, kAltX);
+  EXPECT_EQ(terminal_mode(TERM_INTERACTIVE), 1);
+  EXPECT_EQ(sent_after("AT&C1&D2\r"), "hi\r");
+  EXPECT_EQ(row, std::string(80, ' '));
+}
+
+TEST_F(TerminalTest, CaptureHoldsWhatCameWhileItWasOn) {
+  bytes_at(1500, "before ");
+  key_at(2000, kAltC);
+  bytes_at(6000, "x\ty\x1b[1mz\r\n");
+  key_at(7000, kAltC);
+  bytes_at(11000, "after");
+  key_at(12000, kAltX);
+  EXPECT_EQ(terminal_mode(TERM_INTERACTIVE), 1);
+  EXPECT_EQ(file(kCaptureFile), "x        y\x1b[1mz\r\n");
+}
+
+TEST_F(TerminalTest, CaptureAppendsAndClosesWhenLeaving) {
+  {
+    std::ofstream f(dir / kCaptureFile, std::ios::binary);
+    f << "old\n";
+  }
+  key_at(1000, kAltC);
+  bytes_at(5000, "new");
+  key_at(6000, kAltX);
+  EXPECT_EQ(terminal_mode(TERM_INTERACTIVE), 1);
+  EXPECT_EQ(file(kCaptureFile), "old\nnew");
+}
+
+TEST_F(TerminalTest, StarsAndZmodemStartReceive) {
+  bytes_at(1500, "**\x18" "B00");
+  // The sender gives up; once the transfer is over the terminal is left.
+  bytes_at(5000, std::string(10, '\x18'));
+  leave_after_transfer(6000);
+  EXPECT_EQ(terminal_mode(TERM_INTERACTIVE), 1);
+  // The receiver answered with its ZRINIT header.
+  EXPECT_NE(sent_after("AT&C1&D2\r").find("**\x18" "B01"), std::string::npos);
+}
+
+// A sender with nothing to send: its ZFIN, the receiver's, "OO", then text.
+TEST_F(TerminalTest, DownloadGivesTheLineBack) {
+  std::string row;
+  state->respond = [](const std::string& line) -> std::string {
+    if (line.find("\x18" "B01") != std::string::npos) return "**\x18" "B0800000000022d\r\x8a";
+    if (line.find("\x18" "B08") != std::string::npos) return "OOafter";
+    return "";
+  };
+  bytes_at(1500, "**\x18" "B00000000000000\r\x8a\x11");
+  leave_after_transfer(3000);
+  snapshot_at(2900, 0, &row);
+  EXPECT_EQ(terminal_mode(TERM_INTERACTIVE), 1);
+  EXPECT_NE(row.find("after"), std::string::npos) << row;
+}
+
+TEST_F(TerminalTest, ZmodemStartFifteenBytesFromTheStar) {
+  bytes_at(1500, "*0123456789\x18" "B00");
+  // The sender gives up; once the transfer is over the terminal is left.
+  bytes_at(5000, std::string(10, '\x18'));
+  leave_after_transfer(6000);
+  EXPECT_EQ(terminal_mode(TERM_INTERACTIVE), 1);
+  // The receiver answered with its ZRINIT header.
+  EXPECT_NE(sent_after("AT&C1&D2\r").find("**\x18" "B01"), std::string::npos);
+}
+
+TEST_F(TerminalTest, ZmodemStartWithoutStarsIsText) {
+  bytes_at(1500, "\x18" "B00 ");
+  bytes_at(1600, "*0123456789a\x18" "B00");  // the '*' is one byte too far back
+  key_at(2000, kAltX);
+  EXPECT_EQ(terminal_mode(TERM_INTERACTIVE), 1);
+  EXPECT_EQ(sent_after("AT&C1&D2\r"), "");
+}
+
+TEST_F(TerminalTest, BusyPartnerHoldsTheKeys) {
+  std::string box_row, help_row;
+  bytes_at(1500, "**EMSI_WATD0EF");
+  keys_at(2000, "ab");
+  key_at(2100, kF1);  // no help box while the partner is busy
+  snapshot_at(2200, 11, &box_row);
+  snapshot_at(2300, 11, &help_row);
+  bytes_at(3000, "!");  // the partner is back
+  keys_at(4000, "c");
+  key_at(5000, kAltX);
+  EXPECT_EQ(terminal_mode(TERM_INTERACTIVE), 1);
+  EXPECT_NE(box_row.find(GetResource("REMOTEBUSY")), std::string::npos) << box_row;
+  EXPECT_EQ(help_row, box_row);
+  EXPECT_EQ(sent_after("AT&C1&D2\r"), "c");
+}
+
+TEST_F(TerminalTest, UnknownKeyShowsHelp) {
+  std::string help;
+  key_at(1000, kF1);
+  sched->at(2000, [&] {
+    for (int r = 0; r < 25; ++r)
+      if (plat::screen().text(r).find(GetResource("PRESS_ALTX")) != std::string::npos)
+        help = plat::screen().text(r);
+  });
+  key_at(7000, kAltX);
+  EXPECT_EQ(terminal_mode(TERM_INTERACTIVE), 1);
+  EXPECT_FALSE(help.empty());
+}
+
+TEST_F(TerminalTest, SplitChatHalves) {
+  std::string upper, lower, separator;
+  bytes_at(1000, "hello");
+  keys_at(2000, "hi\rok");
+  snapshot_at(3000, 0, &upper);
+  snapshot_at(3000, 12, &lower);
+  snapshot_at(3000, 11, &separator);
+  key_at(3100, kAltX);
+  std::string lower2;
+  snapshot_at(3000, 13, &lower2);
+  EXPECT_EQ(terminal_mode(TERM_CHAT), 1);
+  EXPECT_EQ(upper.substr(0, 5), "hello");
+  EXPECT_EQ(lower.substr(0, 3), "hi ");
+  EXPECT_EQ(lower2.substr(0, 3), "ok ");
+  EXPECT_NE(separator.find(GetResource("T_MSG10")), std::string::npos);
+  EXPECT_EQ(state->written_text(), "hi\r\nok");
+}
+
+TEST_F(TerminalTest, SplitToggleByKey) {
+  std::string separator_on, separator_off;
+  key_at(1000, kAltY);
+  snapshot_at(1500, 11, &separator_on);
+  key_at(2000, kAltY);
+  snapshot_at(2500, 11, &separator_off);
+  key_at(3000, kAltX);
+  EXPECT_EQ(terminal_mode(TERM_INTERACTIVE), 1);
+  EXPECT_NE(separator_on.find(GetResource("T_MSG10")), std::string::npos);
+  EXPECT_EQ(separator_off.find(GetResource("T_MSG10")), std::string::npos);
+}
+
+TEST_F(TerminalTest, CarrierLossShowsTheTime) {
+  std::string row;
+  sched->at(65000, [this] { state->carrier = 0; });
+  snapshot_at(66000, 1, &row);
+  key_at(66100, kAltX);
+  EXPECT_EQ(terminal_mode(TERM_INTERACTIVE), 1);
+  // Connected since the terminal took the line, a minute and some seconds before.
+  char text[128];
+  std::snprintf(text, sizeof text, GetResource("T_TIMECON2"), 1L, 99L);
+  std::string full = text;
+  std::string want = full.substr(2, full.find("99") - 2);
+  EXPECT_NE(row.find(want), std::string::npos) << row;
+}
+
+TEST_F(TerminalTest, ReplayOfHuntFile) {
+  {
+    std::ofstream f(dir / "HUNT.TER", std::ios::binary);
+    f << "replayed \x1b[32mgreen";
+  }
+  std::string row;
+  plat::Cell green;
+  key_at(1000, kAltI);
+  bytes_at(2000, "line");  // waits while the replay runs
+  sched->at(5000, [&] {
+    row = plat::screen().text(0);
+    green = cell(9, 0);
+  });
+  key_at(6000, kAltX);
+  EXPECT_EQ(terminal_mode(TERM_INTERACTIVE), 1);
+  EXPECT_EQ(row.substr(0, 18), "replayed greenline");
+  EXPECT_EQ(green.attr, 0x02);
+}
+
+TEST_F(TerminalTest, LeavingRestoresTheScreen) {
+  plat::screen().write_cell(5, 5, plat::Cell{'M', 0x1F});
+  plat::screen().write_cell(0, 24, plat::Cell{'B', 0x4F});
+  bytes_at(1500, "\x0ctext");
+  key_at(2000, kAltX);
+  EXPECT_EQ(terminal_mode(TERM_INTERACTIVE), 1);
+  EXPECT_EQ(cell(5, 5), (plat::Cell{'M', 0x1F}));
+  EXPECT_EQ(cell(0, 24), (plat::Cell{'B', 0x4F}));
+}
+
+TEST_F(TerminalTest, UserWithoutTheRightIsRefused) {
+  std::snprintf(cfg.user_name[0], sizeof cfg.user_name[0], "%s", "Sysop");
+  std::snprintf(cfg.user_name[1], sizeof cfg.user_name[1], "%s", "Guest");
+  cfg.user_rights[1] = RIGHT_SETUP;
+  setenv("QZUSERINDEX", "1", 1);
+  int r = terminal_mode(TERM_INTERACTIVE);
+  unsetenv("QZUSERINDEX");
+  EXPECT_EQ(r, 0);
+  EXPECT_TRUE(logged(take_log(), '?', GetResource("ERROR_AUTHTERM")));
+  EXPECT_TRUE(state->dtr.empty());  // the modem was not touched
+}
+
+TEST_F(TerminalTest, UserWithTheRightGetsIn) {
+  std::snprintf(cfg.user_name[0], sizeof cfg.user_name[0], "%s", "Sysop");
+  std::snprintf(cfg.user_name[1], sizeof cfg.user_name[1], "%s", "Guest");
+  cfg.user_rights[1] = RIGHT_TERMINAL;
+  setenv("QZUSERINDEX", "1", 1);
+  key_at(1000, kAltX);
+  int r = terminal_mode(TERM_INTERACTIVE);
+  unsetenv("QZUSERINDEX");
+  EXPECT_EQ(r, 1);
+}
+
+TEST_F(TerminalTest, ModemResetBeforeTheInteractiveTerminal) {
+  key_at(3000, kAltX);
+  EXPECT_EQ(terminal_mode(TERM_INTERACTIVE), 1);
+  ASSERT_GE(state->dtr.size(), 2u);
+  EXPECT_FALSE(state->dtr[0].second);
+  EXPECT_TRUE(state->dtr[1].second);
+  EXPECT_GE(state->dtr[1].first - state->dtr[0].first, 500);
+  EXPECT_NE(state->written_text().find("AT&C1&D2\r"), std::string::npos);
+}
+
+TEST_F(TerminalTest, DirectoryDialsUntilConnected) {
+  _PhoneDirRecord r{};
+  std::snprintf(r.name, sizeof r.name, "%s", "Gamma BBS");
+  std::snprintf(r.phone, sizeof r.phone, "%s", "5550123");
+  r.rate = 9600;
+  ASSERT_TRUE(write_phone_records((dir / kPhoneDirFile).string(), {r}));
+  state->carrier = 0;
+  int dials = 0;
+  state->respond = [this, &dials](const std::string& line) -> std::string {
+    if (line.rfind("ATDP", 0) != 0) return "";
+    if (++dials == 1) return "\r\nBUSY\r\n";
+    state->carrier = 1;
+    return "\r\nCONNECT 33600/ARQ\r\n";
+  };
+  std::string row;
+  // The directory reads its keys at once: both wait in the keyboard.
+  key_at(2000, kAltD);
+  key_at(2000, plat::kKeyEnter);
+  bytes_at(20000, "Welcome");
+  snapshot_at(20500, 1, &row);  // below the line end that followed the connect line
+  key_at(21000, kAltX);
+  EXPECT_EQ(terminal_mode(TERM_INTERACTIVE), 1);
+  EXPECT_EQ(dials, 2);
+  EXPECT_EQ(row.substr(0, 7), "Welcome");
+  std::string log = take_log();
+  EXPECT_TRUE(logged(log, '+', "Calling Gamma BBS, 5550123 ")) << log;
+  EXPECT_TRUE(logged(log, '=', "BUSY"));
+  EXPECT_TRUE(logged(log, '=', "CONNECT 33600/ARQ"));
+  EXPECT_EQ(connect_rate, 33600u);
+}
+
+// The menus read their keys at once: each test pushes a menu's keys together.
+TEST_F(TerminalTest, MenuLeavesAndHangsUp) {
+  sched->at(2000, [] {
+    for (std::uint16_t k : {kAltM, plat::kKeyEnter, std::uint16_t('l')}) plat::key_push(k);
+  });
+  EXPECT_EQ(terminal_mode(TERM_INTERACTIVE), 1);
+  EXPECT_LT(sched->since_start(), 60000);
+  EXPECT_TRUE(logged(take_log(), '+', GetResource("EXITTERM2")));
+  EXPECT_NE(sent_after("AT&C1&D2\r").find("ATH0\r"), std::string::npos);
+}
+
+TEST_F(TerminalTest, MenuOptionsSplitChat) {
+  std::string separator;
+  sched->at(2000, [] {
+    for (std::uint16_t k : {kAltM, plat::kKeyRight, plat::kKeyEnter, std::uint16_t('s')})
+      plat::key_push(k);
+  });
+  snapshot_at(3000, 11, &separator);
+  key_at(3500, kAltX);
+  EXPECT_EQ(terminal_mode(TERM_INTERACTIVE), 1);
+  EXPECT_NE(separator.find(GetResource("T_MSG10")), std::string::npos) << separator;
+}
+
+TEST_F(TerminalTest, MenuMovesBetweenPullDownsAndBack) {
+  std::string bar;
+  sched->at(2000, [] {
+    for (std::uint16_t k : {kAltM, plat::kKeyEnter, plat::kKeyRight, plat::kKeyEscape,
+                            plat::kKeyEscape})
+      plat::key_push(k);
+  });
+  bytes_at(3000, "still here");
+  snapshot_at(3500, 0, &bar);
+  key_at(4000, kAltX);
+  EXPECT_EQ(terminal_mode(TERM_INTERACTIVE), 1);
+  EXPECT_EQ(bar.substr(0, 10), "still here");
+  EXPECT_TRUE(logged(take_log(), '+', GetResource("EXITTERM2")));
+}
+
+TEST_F(TerminalTest, MenuCaptureGoesBackToTheTerminal) {
+  sched->at(2000, [] {
+    for (std::uint16_t k : {kAltM, plat::kKeyRight, plat::kKeyEnter, std::uint16_t('c')})
+      plat::key_push(k);
+  });
+  bytes_at(6000, "captured");
+  key_at(7000, kAltX);
+  EXPECT_EQ(terminal_mode(TERM_INTERACTIVE), 1);
+  EXPECT_EQ(file(kCaptureFile), "captured");
+}
+
+TEST_F(TerminalTest, DialAbandonedWithEsc) {
+  _PhoneDirRecord r{};
+  std::snprintf(r.name, sizeof r.name, "%s", "Gamma BBS");
+  std::snprintf(r.phone, sizeof r.phone, "%s", "5550123");
+  r.rate = 9600;
+  ASSERT_TRUE(write_phone_records((dir / kPhoneDirFile).string(), {r}));
+  state->carrier = 0;
+  // Enter dials; Esc abandons the dial, the second Esc leaves the directory.
+  sched->at(2000, [] {
+    for (std::uint16_t k : {kAltD, plat::kKeyEnter, plat::kKeyEscape, plat::kKeyEscape})
+      plat::key_push(k);
+  });
+  key_at(10000, kAltX);
+  EXPECT_EQ(terminal_mode(TERM_INTERACTIVE), 1);
+  std::string sent = sent_after("AT&C1&D2\r");
+  EXPECT_EQ(sent.find("ATDP5550123\r"), 0u) << sent;
+  EXPECT_EQ(sent.find("ATDP", 1), std::string::npos) << sent;
+}
+
+TEST_F(TerminalTest, ChatPartnerToldWhileInTheDirectory) {
+  sched->at(2000, [] {
+    plat::key_push(kAltD);
+    plat::key_push(plat::kKeyEscape);
+  });
+  key_at(3000, kAltX);
+  EXPECT_EQ(terminal_mode(TERM_CHAT), 1);
+  EXPECT_EQ(state->written_text(), "\r\n**EMSI_WATD0EF\r\n");
+}
+
+TEST_F(TerminalTest, HangUpWithCarrier) {
+  state->drop_carrier_on_dtr = true;
+  sched->at(1500, [this] { state->carrier = 1; });  // connected after the modem's reset
+  key_at(2000, kAltH);
+  key_at(20000, kAltX);
+  EXPECT_EQ(terminal_mode(TERM_INTERACTIVE), 1);
+  EXPECT_EQ(state->carrier.load(), 0);
+  // DTR went down after the modem's reset (off, on) had raised it.
+  bool dropped = false;
+  for (std::size_t i = 2; i < state->dtr.size(); ++i) dropped = dropped || !state->dtr[i].second;
+  EXPECT_TRUE(dropped);
+}
+
+// Calling a node: the answer typed, the number from QZNC.CTL's manual numbers,
+// 'c' in the confirmation dials.
+class CallNodeTest : public TerminalTest {
+ protected:
+  void SetUp() override {
+    TerminalTest::SetUp();
+    std::ofstream(dir / "QZNC.CTL") << "; manual numbers\nPhone 2:240/5 5550199\n";
+    std::ofstream(dir / "ALIASES.QZ") << "board 2:240/5 ; the test board\n";
+    state->carrier = 0;
+    state->respond = [this](const std::string& line) -> std::string {
+      if (line.rfind("ATDP", 0) != 0) return "";
+      state->carrier = 1;
+      return "\r\nCONNECT 9600\r\n";
+    };
+  }
+  // Alt-N, the answer, then the confirmation key.
+  void call(const std::string& answer, std::uint16_t confirm) {
+    sched->at(2000, [answer, confirm] {
+      plat::key_push(kAltN);
+      for (char c : answer) plat::key_push(static_cast<unsigned char>(c));
+      plat::key_push(plat::kKeyEnter);
+      plat::key_push(confirm);
+    });
+    key_at(20000, kAltX);
+    EXPECT_EQ(terminal_mode(TERM_INTERACTIVE), 1);
+  }
+};
+
+TEST_F(CallNodeTest, AddressDialsItsNumber) {
+  call("2:240/5", 'C');
+  EXPECT_NE(sent_after("AT&C1&D2\r").find("ATDP5550199\r"), std::string::npos);
+}
+
+TEST_F(CallNodeTest, AliasGivesTheAddress) {
+  call("BOARD", 'c');
+  EXPECT_NE(sent_after("AT&C1&D2\r").find("ATDP5550199\r"), std::string::npos);
+}
+
+TEST_F(CallNodeTest, GivingUpDialsNothing) {
+  call("2:240/5", 'a');
+  EXPECT_EQ(sent_after("AT&C1&D2\r"), "");
+}
+
+TEST_F(CallNodeTest, UnknownNodeIsNotFound) {
+  std::string box;
+  sched->at(2000, [] {
+    plat::key_push(kAltN);
+    for (char c : std::string("2:240/9")) plat::key_push(static_cast<unsigned char>(c));
+    plat::key_push(plat::kKeyEnter);
+  });
+  // The not-found box waits for a key; the screen is read while it waits.
+  sched->at(2500, [&box] {
+    for (int r = 0; r < 25; ++r)
+      if (plat::screen().text(r).find("2:240/9") != std::string::npos) box = plat::screen().text(r);
+    plat::key_push(' ');
+  });
+  key_at(5000, kAltX);
+  // Keys are read under the waiting screen's time-out, so the clock runs meanwhile.
+  int timeout = ventana::w_settimeout(30);
+  EXPECT_EQ(terminal_mode(TERM_INTERACTIVE), 1);
+  ventana::w_settimeout(timeout);
+  char text[128];
+  std::snprintf(text, sizeof text, GetResource("REQDIRNOTFOUND"), "2:240/9.0");
+  EXPECT_NE(box.find(text), std::string::npos) << box;
+  EXPECT_EQ(sent_after("AT&C1&D2\r"), "");
+}
+
+}  // namespace

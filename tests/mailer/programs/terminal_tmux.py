@@ -1,0 +1,184 @@
+#!/usr/bin/env python3
+"""Terminal mode end to end: qzos2 -Term in a private tmux server at 80x25 on a
+virtual modem line. The phone directory dials a number whose dial-plan entry runs
+a small board (term_remote.py); its coloured banner and a tab show on the
+screen, typed lines go to it, capture records what came while it was on, and a
+file the board sends with sz is received by itself (the automatic Zmodem
+download), and one chosen by a mask in the menu's upload goes to the board's
+rz. Alt-X ends the program with 1.
+
+usage: terminal_tmux.py QZOS2 QZCFG VMODEM TSRON.LNG REMOTE"""
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+QZOS2, QZCFG, VMODEM, LNG, REMOTE = sys.argv[1:6]
+SOCK = f"qzterm{os.getpid()}"
+TIMEOUT = 30.0  # s: bound of every wait
+
+
+def text_of(key):
+    lang = open(LNG, encoding="latin-1").read()
+    return re.search(r'^%s\s+"(.*)"' % key, lang, re.M).group(1)
+
+
+def tmux(*args, check=True):
+    return subprocess.run(["tmux", "-L", SOCK, "-f", "/dev/null", *args],
+                          check=check, capture_output=True, text=True).stdout
+
+
+def pane(colours=False):
+    return tmux("capture-pane", "-p", "-t", "qz", *(["-e"] if colours else []))
+
+
+def keys(*k):
+    tmux("send-keys", "-t", "qz", *k)
+
+
+def wait_for(pred, what, read=pane):
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline:
+        text = read()
+        if pred(text):
+            return text
+        time.sleep(0.05)
+    print(read())
+    raise SystemExit(f"timed out waiting for {what}")
+
+
+def file_bytes(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return b""
+
+
+def sgr_before(line, word):
+    """The colour codes of the escape sequences just before the word."""
+    m = re.search(r"((?:\x1b\[[0-9;]*m)*)" + re.escape(word), line)
+    return re.findall(r"\d+", m.group(1)) if m else []
+
+
+def phone_record(name, phone, password, rate):
+    def pascal(text, size):
+        b = text.encode("latin-1")
+        return bytes([len(b)]) + b + bytes(size - 1 - len(b))
+    return pascal(name, 31) + pascal(phone, 35) + pascal(password, 17) + \
+        struct.pack("<H", rate) + bytes(22)
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="qzterm-")
+    vm = None
+    try:
+        for d in ("netmail", "inbound", "packets", "nodelist", "remote", "upload"):
+            os.mkdir(os.path.join(work, d))
+        upload_file = bytes(reversed(range(256))) * 50
+        with open(os.path.join(work, "upload", "up.bin"), "wb") as f:
+            f.write(upload_file)
+        board_file = bytes(range(256)) * 120
+        with open(os.path.join(work, "remote", "board.bin"), "wb") as f:
+            f.write(board_file)
+        subprocess.run([QZCFG, work, f"main_path={work}/", f"netmail_dir={work}/netmail/",
+                        f"inbound_dir={work}/inbound/", f"packets_dir={work}/packets/",
+                        f"nodelist_dir={work}/nodelist/", f"log_file={work}/qz.log",
+                        "log_mask=0xFFFF", "modem.port=1", "modem.max_rate=38400",
+                        "user_rights.0=0xFFFF"],
+                       check=True, capture_output=True)
+        with open(os.path.join(work, "TermPhon.QZ"), "wb") as f:
+            f.write(phone_record("Test Board", "7000", "secret", 38400))
+
+        vm = subprocess.Popen([VMODEM, "--line", f"1={work}/modem", "--dial-ms", "200",
+                               "--connect-ms", "100", "--log", os.path.join(work, "vmodem.log"),
+                               "--dial", f"7000 exec cwd={work}/remote stderr={work}/remote.err "
+                                         f"{sys.executable} {REMOTE} board.bin"],
+                              stdout=subprocess.PIPE, text=True)
+        assert vm.stdout.readline().strip() == "vmodem ready"
+
+        rc_file = os.path.join(work, "rc")
+        cmd = (f"cd {work} && env -u TASK {QZOS2} -Term; echo $? > {rc_file}.new; "
+               f"mv {rc_file}.new {rc_file}; sleep 30")
+        tmux("new-session", "-d", "-s", "qz", "-x", "80", "-y", "25",
+             "-e", "LANG=C.UTF-8", "-e", "TERM=tmux-256color", "-e", f"QZ={work}",
+             "-e", f"QZ_COM1={work}/modem", cmd)
+        status = text_of("T_ALTM").strip()
+        shown = wait_for(lambda t: status in t and text_of("T_MSG8") not in t, "the terminal")
+        assert shown.splitlines()[24].startswith(text_of("T_ALTM").rstrip()), shown
+
+        # The directory lists the entry with its password as stars; Enter dials it.
+        keys("M-d")
+        listed = wait_for(lambda t: "Test Board" in t, "the phone directory")
+        row = next(r for r in listed.splitlines() if "Test Board" in r)
+        assert re.search(r"Test Board +7000 +38400 +\*{6}(\s|$)", row), row
+        keys("Enter")
+        shown = wait_for(lambda t: "Welcome to the test board" in t, "the board's banner")
+        rows = shown.splitlines()
+        assert rows[0].startswith("Welcome to the test board"), rows[:3]
+        assert rows[1].startswith("blue        after a tab"), rows[:3]
+        # Bright yellow "Welcome", then the normal colour; blue background on "blue".
+        coloured = pane(colours=True).splitlines()
+        assert "93" in sgr_before(coloured[0], "Welcome"), repr(coloured[0])
+        assert "44" in sgr_before(coloured[1], "blue"), repr(coloured[1])
+
+        # Capture on, a line typed and answered, capture off.
+        keys("M-c")
+        wait_for(lambda t: text_of("TERMCAP") in t, "the capture notice")
+        wait_for(lambda t: text_of("TERMCAP") not in t, "the notice to go")
+        keys("hello", "Enter")
+        wait_for(lambda t: "You typed: hello" in t, "the board's answer")
+        keys("M-c")
+        wait_for(lambda t: text_of("TERMNOCAP") in t, "the capture-off notice")
+        wait_for(lambda t: text_of("TERMNOCAP") not in t, "the notice to go")
+
+        # The board sends a file: it is received without a key.
+        keys("d", "Enter")
+        wait_for(lambda t: "download done" in t, "the end of the download")
+        # Received names are matched without regard to case.
+        names = [n for n in os.listdir(os.path.join(work, "inbound")) if n.lower() == "board.bin"]
+        assert len(names) == 1, os.listdir(os.path.join(work, "inbound"))
+        got = file_bytes(os.path.join(work, "inbound", names[0]))
+        assert got == board_file, (len(got), len(board_file))
+
+        # An upload through the menu: the board runs rz, the masks name our file.
+        keys("u", "Enter")
+        wait_for(lambda t: "You typed: u" in t, "the board's rz")
+        keys("M-m")
+        wait_for(lambda t: text_of("T_M11").replace("~", "") in t, "the menu bar")
+        keys("Enter")
+        wait_for(lambda t: text_of("T_M21").replace("~", "") in t, "the transfer menu")
+        keys("u")
+        wait_for(lambda t: text_of("FILESQUESTION") in t, "the file masks")
+        keys(f"{work}/upload/*.BIN", "Enter", "Enter")
+        wait_for(lambda t: "upload done" in t, "the end of the upload")
+        names = [n for n in os.listdir(os.path.join(work, "remote")) if n.lower() == "up.bin"]
+        assert len(names) == 1, os.listdir(os.path.join(work, "remote"))
+        assert file_bytes(os.path.join(work, "remote", names[0])) == upload_file
+
+        keys("M-x")
+        wait_for(lambda t: t != b"", "the exit", lambda: file_bytes(rc_file))
+        rc = file_bytes(rc_file).strip()
+        assert rc == b"1", rc
+        capture = file_bytes(os.path.join(work, "Capture.txt"))
+        assert capture == b"You typed: hello\r\n", capture
+        log = file_bytes(os.path.join(work, "qz.log")).decode("latin-1")
+        for text in (text_of("ENTERINGTERM"), "Calling Test Board, 7000 ", "CONNECT 33600",
+                     text_of("EXITTERM2"), text_of("USERBREAK")):
+            assert text in log, (text, log)
+        assert log.index(text_of("EXITTERM2")) < log.index(text_of("USERBREAK")), log
+    finally:
+        tmux("kill-server", check=False)
+        if vm:
+            vm.terminate()
+            vm.wait(10)
+        shutil.rmtree(work, ignore_errors=True)
+    print("terminal mode in tmux on vmodem: directory, dial, ANSI, capture, download, upload, exit")
+
+
+if __name__ == "__main__":
+    main()
