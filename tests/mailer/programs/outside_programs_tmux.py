@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
-"""A human caller handed to the bulletin board, end to end: qzos2 runs in a private
-tmux server on line 1 of vmodem; line 2 calls, presses Esc twice at the greeting,
-and the mailer runs DOBBS.CMD, which calls the operator's Exebbs.CMD (a shell
-script here). The script has the terminal, the full screen having been left
-for it: it writes there, reads what is typed there, talks to the caller through the
-port handle it was given, and ends on a Ctrl-C that the mailer never sees.
-When it ends the mailer logs its code, hangs up and draws its screen again; Alt-X
-ends it with 0.
+"""Outside programs on the terminal, end to end: qzos2 runs in a private tmux server
+on line 1 of vmodem.
+1. A human caller handed to the bulletin board: line 2 calls, presses Esc twice at
+   the greeting, and the mailer runs DOBBS.CMD, which calls the operator's
+   Exebbs.CMD (a shell script here). The script has the terminal, the full screen
+   having been left for it: it writes there, reads what is typed there, talks to
+   the caller through the port handle it was given, and ends on a Ctrl-C that the
+   mailer never sees. The mailer logs its code, hangs up and draws its screen again.
+2. The command shell (Alt-Z): the program runner's window text on the terminal, an
+   interactive shell there, and after its exit the screen drawn again and the
+   return logged.
+Alt-X ends the mailer with 0.
 
-usage: bbs_handoff_tmux.py QZOS2 QZCFG VMODEM TSRON.LNG"""
+usage: outside_programs_tmux.py QZOS2 QZCFG VMODEM TSRON.LNG"""
 import os
 import re
 import select
@@ -20,7 +24,7 @@ import time
 import tty
 
 QZOS2, QZCFG, VMODEM, LNG = sys.argv[1:5]
-SOCK = f"qzbbs{os.getpid()}"
+SOCK = f"qzprog{os.getpid()}"
 TIMEOUT = 20.0  # s: bound of every wait
 
 
@@ -96,7 +100,7 @@ exit 4
 
 
 def main():
-    work = tempfile.mkdtemp(prefix="qzbbs-")
+    work = tempfile.mkdtemp(prefix="qzprog-")
     vm = None
     try:
         for d in ("netmail", "inbound", "packets", "nodelist"):
@@ -161,6 +165,21 @@ def main():
         wait_for(lambda t: "NO CARRIER" in t or "hang" in t.lower(), "the hang-up",
                  lambda: file_text(vm_log) + caller.seen.decode("latin-1"))
 
+        # The command shell on the terminal, and back.
+        tmux("send-keys", "-t", "qz", "M-z")
+        shell = wait_for(lambda t: "Running /bin/sh" in t and
+                         re.search(r"^[$#] ?$", t.split("Running /bin/sh")[-1], re.M),
+                         "the shell's prompt")
+        assert text_of("WND1TIT") not in shell, shell
+        tmux("send-keys", "-t", "qz", f"echo shell-$((6*7)) > {work}/shell; exit", "Enter")
+        wait_for(lambda t: t == "shell-42\n", "the shell's work",
+                 lambda: file_text(os.path.join(work, "shell")))
+        back = wait_for(lambda t: text_of("WND1TIT") in t and text_of("RERUNNING") in t,
+                        "the waiting screen after the shell")
+        assert "echo shell" not in back, back
+        log = file_text(os.path.join(work, "qz.log"))
+        assert re.search(r"^- \d\d:\d\d:\d\d  Running /bin/sh$", log, re.M), log
+
         tmux("send-keys", "-t", "qz", "M-x")
         wait_for(lambda t: t != "", "the exit", lambda: file_text(rc_file))
         rc = open(rc_file).read().strip()
@@ -172,7 +191,8 @@ def main():
             vm.terminate()
             vm.wait(10)
         shutil.rmtree(work, ignore_errors=True)
-    print("bulletin-board hand-off in tmux on vmodem: terminal, port, Ctrl-C, return, screen")
+    print("outside programs in tmux on vmodem: the board's hand-off (terminal, port, Ctrl-C,"
+          " return, screen) and the command shell")
 
 
 if __name__ == "__main__":
