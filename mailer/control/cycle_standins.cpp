@@ -12,9 +12,6 @@ namespace standin {
 
 std::time_t last_call_time = 0;
 
-int last_event_command = -1;
-void run_event_command(int index) { last_event_command = index; }
-
 void set_last_call_time(std::time_t time) { last_call_time = time; }
 
 int call_step() {

@@ -1,16 +1,11 @@
 // STAND-INS for the routines that the main cycle and the information panel call
-// and that other work owns: the event commands and the call scheduler.
+// and that other work owns: the call scheduler.
 // Each does the least its callers need; when the real one lands, its callers
 // switch to it and the stand-in goes.
 #pragma once
 #include <ctime>
 
 namespace standin {
-
-// Event commands: nothing is started; the last event index asked for is kept
-// (-1 before any).
-extern int last_event_command;
-void run_event_command(int index);
 
 // Call scheduler: its time stamp and delay bookkeeping without calling anyone.
 // Seconds since 1970 of the last step that passed its delay; 0 before the first.

@@ -13,6 +13,7 @@
 #include "mailer/control/eventos.h"
 #include "mailer/control/config.h"
 #include "mailer/control/cycle_standins.h"
+#include "mailer/control/execcmd.h"
 #include "mailer/control/fatal.h"
 #include "mailer/control/globals.h"
 #include "mailer/control/idle.h"
@@ -142,8 +143,8 @@ int to_bbs(int) {
   if (humans_now() || vip_caller) {
     standin::count_human_call();
     send_text_file(cfg.human_text);
-    standin::write_dobbs();
-    return standin::run_bbs();
+    write_dobbs();
+    return run_bbs();
   }
   send_text_file(cfg.refused_text);
   log_line(GetResource("NOHUMAN"), '-');
@@ -332,7 +333,7 @@ int answer_call(int) {
             exit_errorlevel(static_cast<short>(modem.message_value[i]));
             break;
           case MSGACT_HANGUP: cuelga(); return 0;
-          case MSGACT_FAX: standin::write_dofax(); return standin::run_fax();
+          case MSGACT_FAX: write_dofax(); return run_fax();
           default: break;
         }
         if (kept_modem_value) break;

@@ -25,16 +25,4 @@ int answer_session() {
 void count_mail_call() {}
 void count_human_call() {}
 
-void write_dobbs() {}
-int run_bbs() {
-  log_line("Hand-off to the bulletin board; no hand-off yet: hanging up", '+');
-  cuelga();
-  return 1;
-}
-void write_dofax() {}
-int run_fax() {
-  log_line("Hand-off to the fax program; no hand-off yet", '+');
-  return 1;
-}
-
 }  // namespace standin

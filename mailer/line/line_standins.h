@@ -1,6 +1,5 @@
 // STAND-INS for routines that other work owns and that have not landed yet: the
-// keyboard, the daily statistics, the bulletin-board and fax hand-offs and the
-// session driver.
+// keyboard, the daily statistics and the session driver.
 // Each does the least its callers need; when the real one lands, its callers
 // switch to it and the stand-in goes.
 #pragma once
@@ -13,9 +12,5 @@ int operator_key();
 int answer_session();
 void count_mail_call();
 void count_human_call();
-void write_dobbs();
-int run_bbs();
-void write_dofax();
-int run_fax();
 
 }  // namespace standin
