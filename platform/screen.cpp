@@ -120,6 +120,10 @@ void screen_suspend() {
   if (the_screen) the_screen->suspend();
 }
 
+void screen_resume() {
+  if (the_screen) the_screen->resume();
+}
+
 void screen_close() {
   if (!the_screen || the_screen->closed_) return;
   the_screen->suspend();

@@ -69,6 +69,11 @@ class Screen {
   void end_batch();
 
   void suspend() { backend_->suspend(); }
+  // Draws the whole grid again (another program had the terminal meanwhile).
+  void resume() {
+    dirty_ = true;
+    present();
+  }
   // A key from the back end; none once the screen is closed for good, since
   // reading would bring the full screen back.
   bool read_key(std::uint16_t& key, bool block);
@@ -106,6 +111,10 @@ void use_headless_screen(int cols = 80, int rows = 25);
 
 // Leaves full-screen mode for console text; drawing again brings it back.
 void screen_suspend();
+
+// Brings full-screen mode back at once, every cell drawn anew: for the end of a
+// program that had the terminal. Nothing when no screen is open.
+void screen_resume();
 
 // Ends full-screen mode for good (exit paths); the grid stays for later reads.
 void screen_close();

@@ -30,6 +30,8 @@ class TerminalBackend : public ScreenBackend {
 
   void draw(const std::vector<Cell>& cells, int cols, int rows, int cursor_col, int cursor_row,
             CursorShape shape) override {
+    // Back from the plain terminal: what another program left there is unknown.
+    if (isendwin()) clearok(curscr, TRUE);
     int h = rows < LINES ? rows : LINES;
     int w = cols < COLS ? cols : COLS;
     if (shown_.size() != cells.size()) {

@@ -75,6 +75,14 @@ class PosixSerial : public SerialPort {
 
   std::string path() const override { return path_; }
   bool is_pty() const override { return pty_; }
+  int handle() const override { return fd_; }
+  void lend() override { lent_ = tcgetattr(fd_, &lent_settings_) == 0; }
+  void take_back() override {
+    if (lent_) tcsetattr(fd_, TCSANOW, &lent_settings_);
+    lent_ = false;
+    int fl = ::fcntl(fd_, F_GETFL);
+    if (fl >= 0 && !(fl & O_NONBLOCK)) ::fcntl(fd_, F_SETFL, fl | O_NONBLOCK);
+  }
 
   bool set_line_8n1() override {
     termios t{};
@@ -224,6 +232,8 @@ class PosixSerial : public SerialPort {
   bool pty_;
   bool dtr_ = true;
   speed_t speed_ = B38400;
+  bool lent_ = false;
+  termios lent_settings_{};
 };
 
 }  // namespace

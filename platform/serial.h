@@ -63,6 +63,14 @@ class SerialPort {
   virtual bool restart_output() = 0;
   // Transmit status: bit 0x01 while output waits for CTS.
   virtual int status_bits() = 0;
+
+  // The open device's descriptor, for another program that is handed the line
+  // (it inherits it); -1 when the device has none.
+  virtual int handle() const { return -1; }
+  // Around such a program: lend keeps the line settings, take_back puts them
+  // back, whatever the program left.
+  virtual void lend() {}
+  virtual void take_back() {}
 };
 
 // Opens a port by its system name ("COM1"). nullptr with errno on failure; the

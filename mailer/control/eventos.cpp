@@ -8,8 +8,8 @@
 #include <strings.h>
 
 #include "mailer/control/config.h"
-#include "mailer/control/cycle_standins.h"
 #include "mailer/control/day_clock.h"
+#include "mailer/control/execcmd.h"
 #include "mailer/control/fatal.h"
 #include "mailer/control/log.h"
 #include "mailer/control/startup.h"
@@ -113,7 +113,7 @@ void run_forced_events() {
     record_forced_done(i);
     event_done_today(i);
     if (e.action == EVACT_COMMAND) {
-      standin::run_event_command(i);
+      run_event_command(i);
       continue;
     }
     if (e.action == EVACT_EXIT) exit_for_event(i);
@@ -199,7 +199,7 @@ void begin_event() {
   log_fmt('-', GetResource("EVENTWDW3"), letter_of(index), description_of(e).text);
 
   if (e.action == EVACT_COMMAND && event_done_today(index)) {
-    standin::run_event_command(index);
+    run_event_command(index);
     record_forced_done(index);
   }
   // Errorlevels up to 32 belong to the fixed exit codes: such an event exits not.

@@ -8,7 +8,6 @@
 
 #include "mailer/control/call_step.h"
 #include "mailer/control/config.h"
-#include "mailer/control/cycle_standins.h"
 #include "mailer/control/daily_stats.h"
 #include "mailer/control/day_clock.h"
 #include "mailer/control/eventos.h"

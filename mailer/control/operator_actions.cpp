@@ -8,7 +8,7 @@
 
 #include "mailer/control/call_step.h"
 #include "mailer/control/config.h"
-#include "mailer/control/cycle_standins.h"
+#include "mailer/control/execcmd.h"
 #include "mailer/control/history.h"
 #include "mailer/control/log.h"
 #include "mailer/control/main_cycle.h"
@@ -30,6 +30,7 @@
 #include "mailer/outbound/transmission.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
+#include "platform/process.h"
 #include "support/lang.h"
 #include "ventanas/ventana.h"
 
@@ -53,7 +54,7 @@ class KeyTimeout {
 };
 
 // Runs an outside program in the foreground and waits for it.
-void run_waited(const char* command) { standin::run_program(command, 0, 0, 0); }
+void run_waited(const char* command) { run_program(command, 0, 0, 0); }
 
 void waiting() { log_line(GetResource("WAITING"), ' '); }
 
@@ -116,8 +117,7 @@ void run_setup() {
 }
 
 void run_shell() {
-  const char* shell = std::getenv("COMSPEC");
-  run_waited(shell ? shell : "COMMAND.COM");
+  run_waited(plat::command_processor().c_str());
   waiting();
 }
 

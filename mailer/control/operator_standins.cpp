@@ -29,10 +29,6 @@ void not_available(const std::string& what) {
 
 std::vector<std::string> called;
 
-void run_program(const char* command, int, int, int) {
-  not_available(std::string("run_program ") + command);
-}
-
 void job_editor() { not_available("job_editor"); }
 
 }  // namespace standin

@@ -2,7 +2,6 @@
 #include <cstdlib>
 
 #include "mailer/control/config.h"
-#include "mailer/control/cycle_standins.h"
 #include "mailer/control/daily_stats.h"
 #include "mailer/control/eventos.h"
 #include "mailer/control/exception.h"

@@ -8,7 +8,6 @@
 #include <strings.h>
 
 #include "mailer/control/config.h"
-#include "mailer/control/cycle_standins.h"
 #include "mailer/control/day_clock.h"
 #include "mailer/control/exception.h"
 #include "mailer/control/eventos.h"

@@ -8,8 +8,8 @@
 #include "mailer/control/beeps.h"
 #include "mailer/control/call_step.h"
 #include "mailer/control/config.h"
-#include "mailer/control/cycle_standins.h"
 #include "mailer/control/exception.h"
+#include "mailer/control/execcmd.h"
 #include "mailer/control/idle.h"
 #include "mailer/control/log.h"
 #include "mailer/control/main_cycle.h"
@@ -175,7 +175,7 @@ int run_user_key(const char* program, const char* title, int run_flags) {
       remove_exception_handler();
       quit(std::atoi(piece + 1));
     }
-    standin::run_program(piece, 0, 0, run_flags);
+    run_program(piece, 0, 0, run_flags);
   }
   log_line(GetResource("WAITING"), ' ');
   return 0;

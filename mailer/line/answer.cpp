@@ -12,7 +12,7 @@
 
 #include "mailer/control/eventos.h"
 #include "mailer/control/config.h"
-#include "mailer/control/cycle_standins.h"
+#include "mailer/control/execcmd.h"
 #include "mailer/control/fatal.h"
 #include "mailer/control/globals.h"
 #include "mailer/control/idle.h"
@@ -133,8 +133,8 @@ int to_bbs(int) {
   if (humans_now() || vip_caller) {
     standin::count_human_call();
     send_text_file(cfg.human_text);
-    standin::write_dobbs();
-    return standin::run_bbs();
+    write_dobbs();
+    return run_bbs();
   }
   send_text_file(cfg.refused_text);
   log_line(GetResource("NOHUMAN"), '-');
@@ -264,7 +264,7 @@ int answer_call(int) {
 
     switch (line.scan_messages(false)) {
       case MSGACT_HANGUP: cuelga(); return 0;
-      case MSGACT_FAX: standin::write_dofax(); return standin::run_fax();
+      case MSGACT_FAX: write_dofax(); return run_fax();
       default: break;
     }
 

@@ -499,13 +499,17 @@ int comm_pause_reader() {
   // A read under way ends now instead of at its time-out; it loses nothing.
   if (drv.port) drv.port->interrupt_read();
   if (drv.reader.joinable()) drv.pause.wait_idle();
+  if (drv.port) drv.port->lend();
   return 0;
 }
 
 int comm_resume_reader() {
+  if (drv.port) drv.port->take_back();
   drv.pause.open();
   return 0;
 }
+
+int comm_port_handle() { return drv.port ? drv.port->handle() : -1; }
 
 void log_port_status() {
   if (!drv.port) return;

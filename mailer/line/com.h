@@ -39,8 +39,14 @@ void rts_off();
 void m_break();
 void m_cts_disable();
 void m_cts_enable();
+// The reader stops before its next read and the port's settings are kept: a
+// bulletin-board or fax program is to use the port.
 int comm_pause_reader();
+// The port's settings back, whatever that program left, and the reader reads again.
 int comm_resume_reader();
+// The open port's descriptor, which the program the line is handed to inherits
+// (the port handle of the hand-off files); -1 while the port is closed.
+int comm_port_handle();
 void log_port_status();
 
 // Current line rate in bits per second (the read-back rate of the port).

@@ -7,12 +7,12 @@
 #include <string>
 
 #include "mailer/control/config.h"
+#include "mailer/control/execcmd.h"
 #include "mailer/control/log.h"
 #include "mailer/control/main_screen.h"
 #include "mailer/control/short_address.h"
 #include "mailer/line/com.h"
 #include "mailer/line/dotask.h"
-#include "mailer/line/line_standins.h"
 #include "mailer/line/line_state.h"
 #include "mailer/line/modem.h"
 #include "mailer/line/modem_reply.h"
@@ -106,8 +106,8 @@ int dial_number(const char* dial, int mode) {
         cuelga();
         return SESSION_ABANDONED;
       case MSGACT_FAX:
-        standin::write_dofax();
-        standin::run_fax();
+        write_dofax();
+        run_fax();
         return SESSION_NO_CARRIER;
       default:
         break;

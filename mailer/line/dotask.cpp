@@ -11,6 +11,7 @@
 #include "mailer/control/globals.h"
 #include "mailer/control/log.h"
 #include "mailer/control/message_box.h"
+#include "mailer/control/zone_aka.h"
 #include "mailer/line/call_handshake.h"
 #include "mailer/line/com.h"
 #include "mailer/line/line_standins.h"
@@ -135,7 +136,7 @@ int do_task() {
   }
 
   transfer_start = plat::clock().epoch();
-  standin::use_zone_aka(address);
+  use_zone_aka(address);
   std::snprintf(remote.main_address, sizeof remote.main_address, "%s", address);
   std::snprintf(remote.addresses, sizeof remote.addresses, "%s", address);
 
@@ -171,7 +172,7 @@ int do_task() {
     }
   }
 
-  standin::restore_main_aka();
+  restore_main_aka();
   const long seconds = static_cast<long>(plat::clock().epoch() - session_start);
   remote.session_seconds = static_cast<std::uint16_t>(seconds > 0 ? seconds : 0);
   log_fmt('-', GetResource("TOTALBYTES"), static_cast<unsigned long>(remote.bytes_sent),

@@ -1,6 +1,5 @@
 // STAND-INS for routines that other work owns and that have not landed yet: the
-// keyboard, the daily statistics, the bulletin-board and fax hand-offs, the
-// zone-AKA swap and the external request processor.
+// keyboard, the daily statistics and the external request processor.
 // Each does the least its callers need; when the real one lands, its callers
 // switch to it and the stand-in goes.
 #pragma once
@@ -12,14 +11,7 @@ namespace standin {
 int operator_key();
 void count_mail_call();
 void count_human_call();
-void write_dobbs();
-int run_bbs();
-void write_dofax();
-int run_fax();
 
-// The zone-AKA swap around a placed call: the main address stays as it is.
-void use_zone_aka(const char* address);
-void restore_main_aka();
 // External request processor: nothing is run.
 void call_request_processor();
 

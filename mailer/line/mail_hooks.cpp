@@ -4,9 +4,9 @@
 
 #include "mailer/control/config.h"
 #include "mailer/control/eventos.h"
+#include "mailer/control/execcmd.h"
 #include "mailer/control/fileinfo.h"
 #include "mailer/control/globals.h"
-#include "mailer/control/operator_standins.h"
 #include "mailer/control/startup.h"
 #include "mailer/line/dotask.h"
 #include "mailer/outbound/log_fmt.h"
@@ -34,7 +34,7 @@ void hook(int errorlevel, const char* exit_key, const char* started, const char*
   }
   const char* path = hook_path(base);
   log_fmt('+', started, path);
-  standin::run_program(path, 0, kBackground, kNoWait);
+  run_program(path, 0, kBackground, kNoWait);
 }
 
 }  // namespace
@@ -52,6 +52,6 @@ void run_mail_hooks(int received, int unpacked) {
   if ((received & FILEINFO_OTHER) && event.act_files) {
     const char* path = hook_path("RCVFIL");
     log_fmt('+', "File rcvd; executing %s", path);
-    standin::run_program(path, 0, kBackground, kNoWait);
+    run_program(path, 0, kBackground, kNoWait);
   }
 }

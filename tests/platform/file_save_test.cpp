@@ -56,7 +56,7 @@ TEST_F(FileSaveTest, FailureLeavesTheOldFile) {
   EXPECT_FALSE(plat::save_file_whole("C:\\A.QZ", "abc", 3, 0600));
 }
 
-TEST(ProcessTest, ExitCodesAndPrograms) {
+TEST(RunAndWait, ExitCodesAndPrograms) {
   EXPECT_EQ(plat::run_program_and_wait("/bin/true"), 0);
   EXPECT_EQ(plat::run_program_and_wait("/bin/false"), 1);
   EXPECT_EQ(plat::run_program_and_wait("/no/such/program"), -1);

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "mailer/control/cycle_standins.h"
 #include "mailer/control/eventos.h"
 #include "mailer/control/lock_file.h"
 #include "mailer/outbound/routes.h"
+#include "platform/process.h"
 #include "tests/mailer/control/event_fixture.h"
 
 namespace {
@@ -39,7 +39,11 @@ class EventTest : public EventDir {
  public:
   void SetUp() override {
     EventDir::SetUp();
-    standin::last_event_command = -1;
+    // Each event's command names its letter; the commands are recorded, not run.
+    std::string slots(26 * 128, '\0');
+    for (int i = 0; i < 26; ++i) slots.replace(128 * i, 7, "event " + std::string(1, 'A' + i));
+    write("CMDEVT.QZ", slots);
+    started.clear();
     Eventos::libera();
     FreeRoutes();
   }
@@ -48,6 +52,18 @@ class EventTest : public EventDir {
     FreeRoutes();
     EventDir::TearDown();
   }
+  // The index of the event whose command was started last, -1 for none; forgets them.
+  int take_command() {
+    int index = started.empty() ? -1 : started.back().back() - 'A';
+    started.clear();
+    return index;
+  }
+  std::vector<std::string> started;
+  plat::ScopedProgramStarter starter{[this](const plat::ProgramStart& s, plat::ProgramEnd&) {
+    started.push_back(s.args.empty() ? "" : s.args.back());
+    return 0;
+  }};
+
   void describe(char letter, const char* text) {
     std::snprintf(event_table[letter - 'A'].description,
                   sizeof event_table[0].description, "%s", text);
@@ -195,29 +211,26 @@ TEST_F(EventTest, ForcedCommandsRunOnceAfterTheirStart) {
   h.forced = 1;
   at(3, 3, 9, 0);
   begin_event();
-  EXPECT_EQ(standin::last_event_command, 'E' - 'A');
-  standin::last_event_command = -1;
+  EXPECT_EQ(take_command(), 'E' - 'A');
   begin_event();
-  EXPECT_EQ(standin::last_event_command, -1);
+  EXPECT_EQ(take_command(), -1);
   at(3, 3, 11, 30);  // F is current now, and its start has passed: forced first
   begin_event();
-  EXPECT_EQ(standin::last_event_command, 'F' - 'A');
-  standin::last_event_command = -1;
+  EXPECT_EQ(take_command(), 'F' - 'A');
   begin_event();
-  EXPECT_EQ(standin::last_event_command, -1);
+  EXPECT_EQ(take_command(), -1);
 }
 
 TEST_F(EventTest, CurrentCommandRunsOncePerDay) {
   event('B', 8 * 60, 18 * 60).action = EVACT_COMMAND;
   at(3, 3, 10, 0);
   begin_event();
-  EXPECT_EQ(standin::last_event_command, 1);
-  standin::last_event_command = -1;
+  EXPECT_EQ(take_command(), 1);
   begin_event();
-  EXPECT_EQ(standin::last_event_command, -1);
+  EXPECT_EQ(take_command(), -1);
   at(3, 4, 10, 0);
   begin_event();
-  EXPECT_EQ(standin::last_event_command, 1);
+  EXPECT_EQ(take_command(), 1);
 }
 
 TEST_F(EventTest, ActionsTakenTodayFile) {

@@ -17,7 +17,6 @@
 #include <unistd.h>
 
 #include "mailer/control/call_step.h"
-#include "mailer/control/cycle_standins.h"
 #include "mailer/control/day_clock.h"
 #include "mailer/control/eventos.h"
 #include "mailer/control/log.h"

@@ -21,13 +21,13 @@
 #include "mailer/control/log.h"
 #include "mailer/control/main_cycle.h"
 #include "mailer/control/main_screen.h"
-#include "mailer/control/cycle_standins.h"
 #include "mailer/control/operator_standins.h"
 #include "mailer/control/read_config.h"
 #include "mailer/control/startup.h"
 #include "mailer/outbound/task_list.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
+#include "platform/process.h"
 #include "platform/screen.h"
 #include "support/lang.h"
 #include "ventanas/ventana.h"
@@ -95,6 +95,15 @@ class OperatorTest : public ::testing::Test {
     keylock_password_copy[0] = 0;
     restart_request = panel_refresh = answer_now = manual_answer = false;
     unsetenv("COMSPEC");
+    // Outside programs the actions name, found along PATH.
+    std::filesystem::create_directory(dir + "/bin");
+    for (const char* name : {"qzed", "qzsetup", "c"}) {
+      std::ofstream(dir + "/bin/" + name) << "#!/bin/sh\n";
+      std::filesystem::permissions(dir + "/bin/" + name, std::filesystem::perms::owner_all);
+    }
+    const char* path = std::getenv("PATH");
+    saved_path = path ? path : "";
+    setenv("PATH", (dir + "/bin:" + saved_path).c_str(), 1);
   }
   void TearDown() override {
     clock.probe = nullptr;
@@ -108,6 +117,7 @@ class OperatorTest : public ::testing::Test {
     plat::key_flush();
     ventana::w_settimeout(0);
     unsetenv(kDirVariable);
+    setenv("PATH", saved_path.c_str(), 1);
     std::filesystem::remove_all(dir);
   }
 
@@ -172,6 +182,21 @@ class OperatorTest : public ::testing::Test {
 
   std::string dir;
   std::string log_path;
+  std::string saved_path;
   ProbeClock clock;
   std::vector<std::string> shown;
+  // Programs are noted in `called` as the runner would start them, not started:
+  // a command for the command processor as it stands, a program by its file's
+  // name and its arguments.
+  plat::ScopedProgramStarter starter{[](const plat::ProgramStart& s, plat::ProgramEnd&) {
+    std::string what = "run_program ";
+    if (s.args.size() == 2 && s.args[0] == "-c") {
+      what += s.args[1];
+    } else {
+      what += s.program.substr(s.program.rfind('/') + 1);
+      for (const std::string& a : s.args) what += " " + a;
+    }
+    standin::called.push_back(what);
+    return 0;
+  }};
 };

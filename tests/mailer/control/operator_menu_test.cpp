@@ -311,8 +311,8 @@ TEST_F(MenuTest, ProgramsAndMailItemsReachTheirActions) {
     int down;
     const char* reached;
   } cases[] = {
-      {0, 0, "run_program QZNC.EXE /C"}, {0, 1, "run_program QZED.EXE"},
-      {0, 2, "run_program QZSETUP.EXE"}, {0, 4, "run_program COMMAND.COM"},
+      {0, 0, "run_program qznc /C"}, {0, 1, "run_program qzed"},
+      {0, 2, "run_program qzsetup"}, {0, 4, "run_program /bin/sh"},
       {2, 1, "job_editor"},
   };
   int (*const pulldowns[])() = {menu_programs, menu_event_settings, menu_information, menu_mail,

@@ -13,6 +13,7 @@
 #include "platform/keymap.h"
 #include "platform/screen.h"
 #include "support/lang.h"
+#include "tests/mailer/control/screen_log_fixture.h"
 #include "ventanas/ventana.h"
 
 namespace {
@@ -67,6 +68,30 @@ TEST(UserLoginTest, Cases) {
     EXPECT_EQ(ventana::w_settimeout(before), 7);
   }
   unsetenv("QZUSERINDEX");
+}
+
+using UserLoginLog = ScreenLog;
+
+// An index that names nobody is logged and gives no rights; one user with a
+// password is asked for it after the menu.
+TEST_F(UserLoginLog, InvalidIndexAndTheLoneUserWithAPassword) {
+  const char kLine[] = "? 09:05:30  Error in QZUSERINDEX env. variable: Not a valid user\n";
+  std::snprintf(cfg.user_name[0], sizeof cfg.user_name[0], "Sysop");
+  std::snprintf(cfg.user_name[1], sizeof cfg.user_name[1], "Guest");
+  for (const char* index : {"12", "5", "x", "-1"}) {
+    SCOPED_TRACE(index);
+    setenv("QZUSERINDEX", index, 1);
+    EXPECT_EQ(user_login(), 0);
+    EXPECT_NE(log_text().find(kLine), std::string::npos) << log_text();
+    std::remove(log_path.c_str());
+  }
+  unsetenv("QZUSERINDEX");
+  cfg.user_name[1][0] = 0;
+  std::snprintf(cfg.user_password[0], sizeof cfg.user_password[0], "Secret");
+  plat::key_flush();
+  for (char k : std::string("\rSecret\r")) plat::key_push(static_cast<unsigned char>(k));
+  EXPECT_EQ(user_login(), 255);
+  EXPECT_EQ(log_text().find(kLine), std::string::npos) << log_text();
 }
 
 }  // namespace

@@ -41,10 +41,10 @@ TEST_F(KeyboardTest, HotKeysReachTheirActions) {
     bool restart;
     bool minute_forced;
   } cases[] = {
-      {kAltE, "run_program QZED.EXE", true, true},
-      {kAltC, "run_program QZSETUP.EXE", true, true},
-      {kAltN, "run_program QZNC.EXE /C", true, false},
-      {kAltZ, "run_program COMMAND.COM", false, false},
+      {kAltE, "run_program qzed", true, true},
+      {kAltC, "run_program qzsetup", true, true},
+      {kAltN, "run_program qznc /C", true, false},
+      {kAltZ, "run_program /bin/sh", false, false},
       {kAltB, "job_editor", false, false},
       {kAltR, nullptr, true, false},
   };
@@ -92,10 +92,10 @@ TEST_F(KeyboardTest, TerminalModeAsksForTheTerminalRight) {
 }
 
 TEST_F(KeyboardTest, CommandShellFromComspec) {
-  setenv("COMSPEC", "/bin/sh", 1);
+  setenv("COMSPEC", "/bin/bash", 1);
   push({kAltZ});
   idle_keyboard();
-  EXPECT_EQ(standin::called, std::vector<std::string>{"run_program /bin/sh"});
+  EXPECT_EQ(standin::called, std::vector<std::string>{"run_program /bin/bash"});
   unsetenv("COMSPEC");
 }
 
@@ -214,7 +214,7 @@ TEST_F(KeyboardTest, FunctionKeyProgramRunsItsPiecesInOrder) {
   idle_keyboard();
   // A blank before the question mark makes it a program.
   EXPECT_EQ(standin::called, (std::vector<std::string>{"run_program A.CMD", "run_program B.CMD",
-                                                       "run_program  ?3", "run_program C.EXE x"}));
+                                                       "run_program  ?3", "run_program c x"}));
   char text[128];
   std::snprintf(text, sizeof text, GetResource("USERKEY"), "Backup");
   EXPECT_TRUE(logged('+', text));

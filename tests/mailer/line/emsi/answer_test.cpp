@@ -88,7 +88,7 @@ TEST(AnswerCall, UserDefinedModemMessages) {
       {"an errorlevel below 32 goes on", MSGACT_EXIT, 5, 0, 0,
        "Leaving the mailer as the matched string asks"},
       {"hang up", MSGACT_HANGUP, 0, 0, 0, "Received string 'FAXTONE'"},
-      {"to the fax program", MSGACT_FAX, 0, 1, 0, "Hand-off to the fax program"},
+      {"to the fax program", MSGACT_FAX, 0, 1, 0, "DOFAX.CMD"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -182,11 +182,11 @@ TEST(Greeting, CallersOfEveryKind) {
   const GreetCase cases[] = {
       {"garbage, humans refused", garbage, 0, 1, 2, "- Human caller refused",
        "This system does not allow users. Please hang up.", 12000, 14000},
-      {"silence, humans welcome", "", 1, 1, 1, "+ Hand-off to the bulletin board",
+      {"silence, humans welcome", "", 1, 1, 1, "DOBBS.CMD",
        "Press ESC twice to enter in ", 12000, 14000},
       {"one Esc does nothing", "\x1b", 0, 1, 2, "Human caller refused", "\r\n\n\r", 12000,
        14000},
-      {"two Esc, humans welcome", "\x1b\x1b", 1, 1, 1, "Hand-off to the bulletin board",
+      {"two Esc, humans welcome", "\x1b\x1b", 1, 1, 1, "DOBBS.CMD",
        "\r\n\n\r", 0, 3000},
       {"two Esc, humans refused in this event", "\x1b\x1b", 1, 0, 2, "Human caller refused",
        "This system does not allow users at this moment. Please call later", 0, 3000},
@@ -196,7 +196,7 @@ TEST(Greeting, CallersOfEveryKind) {
       {"EMSI_CLI", "**EMSI_CLIFA8C\r", 0, 1, 2, "Human caller refused", "", 0, 3000},
       {"the VIP password in a VIP event", "oPeN", 1, 2, 1, "- VIP caller", "", 0, 3000},
       {"the VIP password where humans are welcome anyway", "open\r", 1, 1, 1,
-       "Hand-off to the bulletin board", "", 12000, 14000},
+       "DOBBS.CMD", "", 12000, 14000},
   };
   for (const GreetCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -27,6 +27,7 @@
 #include "platform/clock.h"
 #include "platform/file_ptr.h"
 #include "platform/keyboard.h"
+#include "platform/process.h"
 #include "platform/screen.h"
 #include "support/lang.h"
 #include "zpeer.h"
@@ -192,6 +193,15 @@ class SessionTest : public ::testing::Test {
   plat::ScopedClock scoped{clock};
   fs::path root;
   TaskList task_list;
+  // Programs the runner would start are noted in `called`, not started: a command
+  // for the command processor as it stands.
+  plat::ScopedProgramStarter starter{[](const plat::ProgramStart& s, plat::ProgramEnd&) {
+    std::string what = "run_program ";
+    if (s.args.size() == 2 && s.args[0] == "-c") what += s.args[1];
+    else what += s.program;
+    standin::called.push_back(what);
+    return 0;
+  }};
 };
 
 }  // namespace session_test

@@ -105,4 +105,5 @@ void m_cts_disable() {}
 void m_cts_enable() {}
 int comm_pause_reader() { return 0; }
 int comm_resume_reader() { return 0; }
+int comm_port_handle() { return -1; }
 void log_port_status() {}
