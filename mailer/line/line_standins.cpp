@@ -9,6 +9,4 @@ int operator_key() { return 0; }
 void count_mail_call() {}
 void count_human_call() {}
 
-void call_request_processor() {}
-
 }  // namespace standin

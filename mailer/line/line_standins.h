@@ -1,5 +1,5 @@
 // STAND-INS for routines that other work owns and that have not landed yet: the
-// keyboard, the daily statistics and the external request processor.
+// keyboard and the daily statistics.
 // Each does the least its callers need; when the real one lands, its callers
 // switch to it and the stand-in goes.
 #pragma once
@@ -11,8 +11,5 @@ namespace standin {
 int operator_key();
 void count_mail_call();
 void count_human_call();
-
-// External request processor: nothing is run.
-void call_request_processor();
 
 }  // namespace standin

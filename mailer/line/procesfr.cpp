@@ -16,12 +16,12 @@
 #include "mailer/control/log.h"
 #include "mailer/line/com.h"
 #include "mailer/line/emsi_exchange.h"
-#include "mailer/line/line_standins.h"
 #include "mailer/line/remote_info.h"
 #include "mailer/line/zmodem.h"
 #include "mailer/outbound/address.h"
 #include "mailer/outbound/getphone.h"
 #include "mailer/outbound/log_fmt.h"
+#include "mailer/outbound/request_processor.h"
 #include "platform/file_ptr.h"
 #include "platform/paths.h"
 #include "support/lang.h"
@@ -245,7 +245,7 @@ int process_file_requests() {
       connect_rate = saved_rate;
       return 0;
     }
-    if (!event_refusal().log_key) standin::call_request_processor();
+    if (!event_refusal().log_key) call_request_processor();
     load_daily_stats();
     for_each_own_address([](const char* own) {
       if (const char* found = find_request_file(own)) delete_request_file(found);
