@@ -14,7 +14,6 @@
 #include "mailer/control/main_cycle.h"
 #include "mailer/control/message_box.h"
 #include "mailer/control/operator_menu.h"
-#include "mailer/control/operator_standins.h"
 #include "mailer/control/startup.h"
 #include "mailer/control/title_line.h"
 #include "mailer/line/emsi_exchange.h"
@@ -23,6 +22,7 @@
 #include "mailer/line/modem.h"
 #include "mailer/outbound/address.h"
 #include "mailer/outbound/getphone.h"
+#include "mailer/outbound/job_editor.h"
 #include "mailer/outbound/key_file.h"
 #include "mailer/outbound/nodelist_browser.h"
 #include "mailer/outbound/node_record.h"
@@ -165,7 +165,7 @@ void show_inbound_history() {
 
 void open_job_editor() {
   KeyTimeout t;
-  standin::job_editor();
+  job_editor();
 }
 
 void select_main_aka() {

@@ -16,7 +16,6 @@
 #include "mailer/control/main_screen.h"
 #include "mailer/control/operator_actions.h"
 #include "mailer/control/operator_menu.h"
-#include "mailer/control/operator_standins.h"
 #include "mailer/control/screen_saver.h"
 #include "mailer/control/startup.h"
 #include "mailer/line/com.h"

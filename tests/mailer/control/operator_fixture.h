@@ -21,7 +21,6 @@
 #include "mailer/control/log.h"
 #include "mailer/control/main_cycle.h"
 #include "mailer/control/main_screen.h"
-#include "mailer/control/operator_standins.h"
 #include "mailer/control/read_config.h"
 #include "mailer/control/startup.h"
 #include "mailer/outbound/task_list.h"
@@ -33,6 +32,9 @@
 #include "ventanas/ventana.h"
 
 // A fake clock that calls a probe before each sleep.
+// The programs the runner would have started, as the recorder notes them.
+inline std::vector<std::string> programs_started;
+
 class ProbeClock : public plat::FakeClock {
  public:
   void sleep_ms(std::uint32_t ms) override {
@@ -90,7 +92,7 @@ class OperatorTest : public ::testing::Test {
     build_main_screen();
     screen_ready = true;
     tasks = new TaskList;
-    standin::called.clear();
+    programs_started.clear();
     last_call_time = 0;
     keylock_password_copy[0] = 0;
     restart_request = panel_refresh = answer_now = manual_answer = false;
@@ -175,7 +177,7 @@ class OperatorTest : public ::testing::Test {
   }
   void share_directory() { setenv(kDirVariable, dir.c_str(), 1); }
   static bool called(const std::string& what) {
-    for (const std::string& c : standin::called)
+    for (const std::string& c : programs_started)
       if (c == what) return true;
     return false;
   }
@@ -196,7 +198,7 @@ class OperatorTest : public ::testing::Test {
       what += s.program.substr(s.program.rfind('/') + 1);
       for (const std::string& a : s.args) what += " " + a;
     }
-    standin::called.push_back(what);
+    programs_started.push_back(what);
     return 0;
   }};
 };

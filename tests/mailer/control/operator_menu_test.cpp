@@ -313,12 +313,11 @@ TEST_F(MenuTest, ProgramsAndMailItemsReachTheirActions) {
   } cases[] = {
       {0, 0, "run_program qznc /C"}, {0, 1, "run_program qzed"},
       {0, 2, "run_program qzsetup"}, {0, 4, "run_program /bin/sh"},
-      {2, 1, "job_editor"},
   };
   int (*const pulldowns[])() = {menu_programs, menu_event_settings, menu_information, menu_mail,
                                 menu_help};
   for (const Case& c : cases) {
-    standin::called.clear();
+    programs_started.clear();
     key_push(kKeyHome);
     for (int i = 0; i < c.down; ++i) key_push(kKeyDown);
     key_push(kKeyEnter);
@@ -329,17 +328,24 @@ TEST_F(MenuTest, ProgramsAndMailItemsReachTheirActions) {
       return true;
     }});
     EXPECT_EQ(pulldowns[c.pulldown](), 4);
-    EXPECT_EQ(standin::called, std::vector<std::string>{c.reached});
+    EXPECT_EQ(programs_started, std::vector<std::string>{c.reached});
   }
-  // The request and send dialogs open with their address question; Esc leaves
-  // each, and then the pull-down.
-  for (auto [down, title] : {std::pair{1, "REQWINTIT2"}, std::pair{2, "TRXWINTIT2"}}) {
-    SCOPED_TRACE(title);
+  // The request and send dialogs open with their address question, the job
+  // editor with its notice of an empty queue; Esc leaves each, and then the
+  // pull-down.
+  struct Screen {
+    int (*pulldown)();
+    int down;
+    const char* title;
+  } screens[] = {{menu_mail, 1, "REQWINTIT2"}, {menu_mail, 2, "TRXWINTIT2"},
+                 {menu_information, 1, "NOTASKS"}};
+  for (const Screen& s : screens) {
+    SCOPED_TRACE(s.title);
     key_push(kKeyHome);
-    for (int i = 0; i < down; ++i) key_push(kKeyDown);
+    for (int i = 0; i < s.down; ++i) key_push(kKeyDown);
     key_push(kKeyEnter);
-    script({when(GetResource(title), {kKeyEscape, kKeyEscape})});
-    EXPECT_EQ(menu_mail(), 4);
+    script({when(GetResource(s.title), {kKeyEscape, kKeyEscape})});
+    EXPECT_EQ(s.pulldown(), 4);
     EXPECT_TRUE(script_done(1));
   }
   // The last mail item asks for a rescan without the hot key's help.

@@ -45,21 +45,20 @@ TEST_F(KeyboardTest, HotKeysReachTheirActions) {
       {kAltC, "run_program qzsetup", true, true},
       {kAltN, "run_program qznc /C", true, false},
       {kAltZ, "run_program /bin/sh", false, false},
-      {kAltB, "job_editor", false, false},
       {kAltR, nullptr, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
-    standin::called.clear();
+    programs_started.clear();
     restart_request = false;
     minute_tick(false);
     minute_tick(false);
     push({c.key});
     idle_keyboard();
     if (c.reached) {
-      EXPECT_EQ(standin::called, std::vector<std::string>{c.reached});
+      EXPECT_EQ(programs_started, std::vector<std::string>{c.reached});
     } else {
-      EXPECT_TRUE(standin::called.empty());
+      EXPECT_TRUE(programs_started.empty());
     }
     EXPECT_EQ(restart_request, c.restart);
     // A forced minute is still owed to the next tick.
@@ -71,8 +70,9 @@ TEST_F(KeyboardTest, HotKeysReachTheirActions) {
   EXPECT_TRUE(logged(' ', GetResource("WAITING")));
 }
 
-TEST_F(KeyboardTest, HotKeysOpenTheRequestAndSendDialogs) {
-  for (auto [key, title] : {std::pair{kAltG, "REQWINTIT2"}, std::pair{kAltT, "TRXWINTIT2"}}) {
+TEST_F(KeyboardTest, HotKeysOpenTheRequestAndSendDialogsAndTheJobEditor) {
+  for (auto [key, title] : {std::pair{kAltG, "REQWINTIT2"}, std::pair{kAltT, "TRXWINTIT2"},
+                            std::pair{kAltB, "NOTASKS"}}) {
     SCOPED_TRACE(title);
     std::vector<std::string>& shot = when_shown(GetResource(title), {plat::kKeyEscape});
     push({key});
@@ -95,7 +95,7 @@ TEST_F(KeyboardTest, CommandShellFromComspec) {
   setenv("COMSPEC", "/bin/bash", 1);
   push({kAltZ});
   idle_keyboard();
-  EXPECT_EQ(standin::called, std::vector<std::string>{"run_program /bin/bash"});
+  EXPECT_EQ(programs_started, std::vector<std::string>{"run_program /bin/bash"});
   unsetenv("COMSPEC");
 }
 
@@ -194,13 +194,13 @@ TEST_F(KeyboardTest, FunctionKeySlots) {
   for (int i = 0; i < kFKeyCount; ++i)
     set_fkey(i, ("Slot " + std::to_string(i)).c_str(), ("P" + std::to_string(i) + ".CMD").c_str());
   for (const Case& c : cases) {
-    standin::called.clear();
+    programs_started.clear();
     EXPECT_EQ(fkey_macro(c.key), c.slot >= 0 ? 1 : 0) << c.key;
     if (c.slot >= 0) {
-      EXPECT_EQ(standin::called,
+      EXPECT_EQ(programs_started,
                 std::vector<std::string>{"run_program P" + std::to_string(c.slot) + ".CMD"});
     } else {
-      EXPECT_TRUE(standin::called.empty());
+      EXPECT_TRUE(programs_started.empty());
     }
   }
   cfg.fkey[4].program[0] = 0;
@@ -213,7 +213,7 @@ TEST_F(KeyboardTest, FunctionKeyProgramRunsItsPiecesInOrder) {
   push({0x3F00});
   idle_keyboard();
   // A blank before the question mark makes it a program.
-  EXPECT_EQ(standin::called, (std::vector<std::string>{"run_program A.CMD", "run_program B.CMD",
+  EXPECT_EQ(programs_started, (std::vector<std::string>{"run_program A.CMD", "run_program B.CMD",
                                                        "run_program  ?3", "run_program c x"}));
   char text[128];
   std::snprintf(text, sizeof text, GetResource("USERKEY"), "Backup");

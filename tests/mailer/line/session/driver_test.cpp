@@ -330,7 +330,7 @@ TEST_F(Driver, ReceivedMailHooks) {
   cfg.echomail_errorlevel = cfg.netmail_errorlevel = cfg.echo_net_errorlevel = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    standin::called.clear();
+    programs_started.clear();
     event_table[0].act_echomail = static_cast<std::uint16_t>(c.echo_switch);
     event_table[0].act_netmail = static_cast<std::uint16_t>(c.net_switch);
     event_table[0].act_files = static_cast<std::uint16_t>(c.files_switch);

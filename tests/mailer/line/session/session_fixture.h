@@ -16,7 +16,6 @@
 #include "mailer/control/log.h"
 #include "mailer/control/read_config.h"
 #include "mailer/control/startup.h"
-#include "mailer/control/operator_standins.h"
 #include "mailer/line/line_state.h"
 #include "mailer/line/remote_info.h"
 #include "mailer/line/session_transfer.h"
@@ -35,6 +34,9 @@
 namespace session_test {
 
 namespace fs = std::filesystem;
+
+// The programs the runner would have started, as the recorder notes them.
+inline std::vector<std::string> programs_started;
 
 inline Bytes bytes_of(std::size_t n, unsigned seed = 1) {
   Bytes b(n);
@@ -105,7 +107,7 @@ class SessionTest : public ::testing::Test {
     transfer_abort = transfer_skip = 0;
     std::snprintf(receive_directory, sizeof receive_directory, "%s", cfg.inbound_dir);
     free_phone_tables();
-    standin::called.clear();
+    programs_started.clear();
     tasks = &task_list;
     // The log in the scratch folder, every marker.
     std::snprintf(cfg.log_file, sizeof cfg.log_file, "%s", (root / "QZ.LOG").string().c_str());
@@ -138,7 +140,7 @@ class SessionTest : public ::testing::Test {
   }
   // The program the last received-mail hook started; "" none.
   std::string started() const {
-    for (auto it = standin::called.rbegin(); it != standin::called.rend(); ++it)
+    for (auto it = programs_started.rbegin(); it != programs_started.rend(); ++it)
       if (it->rfind("run_program ", 0) == 0) return it->substr(12);
     return "";
   }
@@ -199,7 +201,7 @@ class SessionTest : public ::testing::Test {
     std::string what = "run_program ";
     if (s.args.size() == 2 && s.args[0] == "-c") what += s.args[1];
     else what += s.program;
-    standin::called.push_back(what);
+    programs_started.push_back(what);
     return 0;
   }};
 };
