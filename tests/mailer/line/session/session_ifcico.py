@@ -22,6 +22,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import ifcico_rig  # noqa: E402
+
 BIN = sys.argv[1]
 IFCICO = "/usr/lib/ifmail/ifcico"
 IFINDEX = "/usr/lib/ifmail/ifindex"
@@ -60,59 +63,10 @@ def remove_locks():
 
 
 def cleanup():
-    for p in procs:
-        if p.poll() is None:
-            p.terminate()
-            try:
-                p.wait(10)
-            except subprocess.TimeoutExpired:
-                p.kill()
-    remove_locks()
-    if os.environ.get("QZ_KEEP"):
-        print("kept:", T)
-    else:
-        shutil.rmtree(T, ignore_errors=True)
-
+    ifcico_rig.cleanup(procs, T, remove_locks)
 
 def ifcico_config(name, address, password_for, port):
-    d = os.path.join(T, "ifc", name)
-    for sub in ("log", "in", "in.list", "in.prot", "out", "pub"):
-        os.makedirs(os.path.join(d, sub), exist_ok=True)
-    text = f"""logfile {d}/log/iflog
-debugfile {d}/log/ifdebug
-verbose 0
-address {address}@fidonet
-password {password_for} SECRET
-inbound {d}/in
-listinbound {d}/in.list
-protinbound {d}/in.prot
-outbound {d}/out
-public {d}/pub
-nodelist {T}/ifc/nl/nodelist
-sequencer {d}/seq
-ModemPort {port}
-ModemReset ATZ\\r
-ModemDial ATDT\\T\\r
-ModemOK OK
-ModemConnect CONNECT
-ModemError BUSY
-ModemError NO\\sCARRIER
-ModemError NO\\sANSWER
-TimeoutReset 5
-TimeoutConnect 60
-Name Test node {name}
-Location Loopback
-SysOp Sysop {name}
-Phone 1-555-000{address[-1]}
-Speed 33600
-Flags XA,CM,V34
-options NoHydra
-"""
-    path = os.path.join(d, "config")
-    with open(path, "w") as f:
-        f.write(text)
-    return path
-
+    return ifcico_rig.ifcico_config(T, name, address, password_for, port)
 
 def ifcico_log(name):
     path = os.path.join(T, "ifc", name, "log", "iflog")
