@@ -26,7 +26,6 @@
 #include "mailer/outbound/node_record.h"
 #include "mailer/outbound/nodial.h"
 #include "mailer/outbound/task_list.h"
-#include "mailer/outbound/unpack.h"
 #include "platform/clock.h"
 #include "support/lang.h"
 
@@ -45,14 +44,6 @@ void hold_task() {
   tasks->SetNotBefore(0);
 }
 
-// A text of the remote record into a field of the last-session record, which
-// keeps no NUL when the text fills it.
-template <std::size_t N, std::size_t M>
-void put_field(char (&field)[N], const char (&text)[M]) {
-  std::memset(field, 0, N);
-  std::memcpy(field, text, strnlen(text, N < M ? N : M));
-}
-
 // The remote's addresses one by one.
 template <typename F>
 void each_remote_address(F f) {
@@ -66,12 +57,10 @@ void each_remote_address(F f) {
 }
 
 void book_completed_call(std::time_t now) {
-  put_field(lastout_record.system_name, remote.system_name);
-  put_field(lastout_record.sysop_name, remote.sysop);
-  put_field(lastout_record.location, remote.city);
-  const char* shown = short_address(remote.addresses);
-  std::memset(lastout_record.address, 0, sizeof lastout_record.address);
-  std::memcpy(lastout_record.address, shown, strnlen(shown, sizeof lastout_record.address));
+  put_session_text(lastout_record.system_name, remote.system_name, sizeof remote.system_name);
+  put_session_text(lastout_record.sysop_name, remote.sysop, sizeof remote.sysop);
+  put_session_text(lastout_record.location, remote.city, sizeof remote.city);
+  put_session_text(lastout_record.address, short_address(remote.addresses));
   signal_rescan_lines();
   bool first = true;
   const std::uint16_t event = event_table[current_event()].letter;
@@ -190,8 +179,7 @@ int call_step() {
   int flags = 0;
   if (r == SESSION_COMPLETED) {
     flags = read_fileinfo();
-    const int unpacked = options.no_unpack ? 1 : unpack_netmail();
-    run_mail_hooks(flags, unpacked);
+    run_mail_hooks(flags, session_unpacked());
     flags |= 4;
   }
   log_line(GetResource("WAITINGCALL"), ' ');

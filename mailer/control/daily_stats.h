@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 static_assert(std::endian::native == std::endian::little,
               "the record files are little-endian and read as they lie");
@@ -44,6 +45,15 @@ static_assert(offsetof(_LastSessionRecord, location) == 108);
 static_assert(offsetof(_LastSessionRecord, address) == 162);
 static_assert(offsetof(_LastSessionRecord, time) == 197);
 static_assert(offsetof(_LastSessionRecord, present) == 202);
+
+// A text into a field of a last-session record: as much of it as the field holds,
+// NUL-terminated only when shorter. `limit` bounds the reading of a text that may
+// fill a field of its own.
+template <std::size_t N>
+void put_session_text(char (&field)[N], const char* text, std::size_t limit = N) {
+  std::memset(field, 0, N);
+  std::memcpy(field, text, strnlen(text, limit < N ? limit : N));
+}
 
 extern _TodayRecord today_record;
 extern _LastSessionRecord lastin_record;

@@ -24,23 +24,18 @@
 #include "mailer/line/session_work.h"
 #include "mailer/outbound/log_fmt.h"
 #include "mailer/outbound/task_list.h"
-#include "mailer/outbound/unpack.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "support/lang.h"
 
 namespace {
 
-void copy_field(char* dest, std::size_t size, const char* text) {
-  std::snprintf(dest, size, "%s", text);
-}
-
 void save_last_inbound() {
   lastin_record = _LastSessionRecord{};
-  copy_field(lastin_record.system_name, sizeof lastin_record.system_name, remote.system_name);
-  copy_field(lastin_record.sysop_name, sizeof lastin_record.sysop_name, remote.sysop);
-  copy_field(lastin_record.location, sizeof lastin_record.location, remote.city);
-  copy_field(lastin_record.address, sizeof lastin_record.address, short_address(remote.addresses));
+  put_session_text(lastin_record.system_name, remote.system_name, sizeof remote.system_name);
+  put_session_text(lastin_record.sysop_name, remote.sysop, sizeof remote.sysop);
+  put_session_text(lastin_record.location, remote.city, sizeof remote.city);
+  put_session_text(lastin_record.address, short_address(remote.addresses));
   lastin_record.time = static_cast<std::uint32_t>(plat::clock().epoch());
   save_lastin();
 }
@@ -117,8 +112,8 @@ int answer_session() {
   session_chat();
   cuelga();
   const int received = read_fileinfo();
-  const int unpacked = options.no_unpack ? 1 : unpack_netmail();
-  run_mail_hooks(received, unpacked);
+  unpack_session_netmail();
+  run_mail_hooks(received, session_unpacked());
   saver_activity();
   return result;
 }

@@ -38,6 +38,8 @@ std::time_t transfer_start = 0;
 
 namespace {
 
+int unpacked_count = 0;
+
 constexpr std::size_t kAddressListMax = 127;  // characters of the remote's list compared
 constexpr int kManagerPauses = 20;            // command pauses after a Modem Manager string
 
@@ -58,6 +60,10 @@ bool unpublished(const char* phone) {
 }
 
 }  // namespace
+
+void unpack_session_netmail() { unpacked_count = options.no_unpack ? 1 : unpack_netmail(); }
+
+int session_unpacked() { return unpacked_count; }
 
 void choose_session_inbound(bool protected_session) {
   const char* dir = protected_session && cfg.secure_inbound_dir[0] ? cfg.secure_inbound_dir
@@ -93,6 +99,7 @@ int do_task() {
   std::snprintf(address, sizeof address, "%s", task->address);
 
   delete_fileinfo();
+  unpacked_count = 0;
   outgoing_session = true;
   send_file(nullptr, PROTO_END_BATCH);
 
@@ -182,6 +189,6 @@ int do_task() {
   delete_insess_flag();
   session_chat();
   cuelga();
-  if (!options.no_unpack) unpack_netmail();
+  unpack_session_netmail();
   return result;
 }

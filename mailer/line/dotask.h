@@ -42,6 +42,13 @@ int called_node_present(const _Task* task);
 // The received-mail exits and hook files, by the flags of the received-files list
 // and the count of unpacked netmail; may end the program with an errorlevel.
 void run_mail_hooks(int received, int unpacked);
+// Unpacks the netmail a session brought (nothing under the "Nounpack" option) and
+// keeps the count for the hooks: the inbound is empty once unpacked, so whoever
+// books the session asks session_unpacked instead of unpacking again.
+void unpack_session_netmail();
+// Messages the last session's unpack stored, 1 under the "Nounpack" option (the
+// mail is then somebody else's to count); 0 before any.
+int session_unpacked();
 
 // Makes the secure inbound directory (password-protected session) or the inbound
 // directory the one where this session's files go and whence files named without

@@ -294,7 +294,7 @@ int move_task() {
     const std::string name = tasks->FirstFileName();
     const std::uint8_t after = tasks->FirstFileSentFlags();
     tasks->RemoveFile(name.c_str());
-    if (to()) tasks->AddFile(name.c_str(), after, 0, 0);
+    if (to()) tasks->AddFile(file_list_word(name.c_str()).c_str(), after, 0, 0);
   }
   while (from() && tasks->MessageCount() > 0) {
     const std::string name = tasks->FirstMessageName();

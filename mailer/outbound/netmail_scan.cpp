@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "mailer/control/config.h"
 #include "mailer/control/eventos.h"
@@ -137,13 +138,11 @@ void apply_hold_lists() {
 }  // namespace
 
 int count_words(const char* text) {
+  // Counted as TaskList::AddFile splits them, or the message never gets its last file.
   int n = 0;
-  for (const char* p = text; p && *p;) {
-    while (*p == ' ') ++p;
-    if (!*p) break;
-    ++n;
-    while (*p && *p != ' ') ++p;
-  }
+  std::string name;
+  for (const char* p = next_file_name(text, name); p; p = next_file_name(p, name))
+    if (!name.empty()) ++n;
   return n;
 }
 

@@ -5,7 +5,7 @@
 
 // 1 when at least one task was made from a message.
 int netmail_scan();
-// Number of blank-separated words.
+// Number of file names in a list of them (next_file_name).
 int count_words(const char* text);
 // The call window of a nodelist time flag (",U...,Txy") in local minutes of the
 // day; 1 when the flags hold one.

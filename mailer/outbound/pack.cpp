@@ -104,6 +104,12 @@ Packed pack_message(std::FILE* pkt, const std::string& path, const std::string& 
     log_fmt('?', GetResource("MSGTOOSHORT"), path.c_str());
     return Packed::skipped;
   }
+  // The task list may be older than another line's session with the same node:
+  // what the message says now decides, so that nothing goes out twice.
+  if (h.attr & MSG_SENT) {
+    log_fmt('-', "%s already sent", path.c_str());
+    return Packed::skipped;
+  }
   plat::FileInfo info;
   long size = plat::file_info(path, info) ? static_cast<long>(info.size) : 0;
   long rest = size > static_cast<long>(sizeof h) ? size - static_cast<long>(sizeof h) : 0;

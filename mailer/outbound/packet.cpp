@@ -3,19 +3,16 @@
 #include <cstring>
 #include <string>
 
+#include "mailer/outbound/task_list.h"
+
 void strip_subject_paths(char* subject) {
   if (!subject || std::strlen(subject) >= 76) return;
-  std::string out;
-  const char* p = subject;
-  while (*p) {
-    while (*p == ' ' || *p == '\t') ++p;
-    if (!*p) break;
-    const char* start = p;
-    while (*p && *p != ' ' && *p != '\t') ++p;
-    const char* word = start;
-    for (const char* q = start; q < p; ++q)
-      if (*q == '\\' || *q == '/') word = q + 1;
-    out.append(word, p);
+  std::string out, name;
+  // A name in quotes keeps them: the remote reads it as one name as we do.
+  for (const char* p = next_file_name(subject, name, " \t"); p;
+       p = next_file_name(p, name, " \t")) {
+    const std::size_t slash = name.find_last_of("\\/");
+    out += file_list_word(name.c_str() + (slash == std::string::npos ? 0 : slash + 1));
     out += ' ';
   }
   if (out.size() > kPktSubjectSize - 1) out.resize(kPktSubjectSize - 1);

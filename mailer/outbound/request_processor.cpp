@@ -227,7 +227,9 @@ void queue_answer(const std::string& path) {
       line[std::strcspn(line, "\n;")] = 0;
       line[std::strcspn(line, "\r")] = 0;
       if (!line[0] || !line[1]) continue;
-      if (tasks->Find(text, 1)) tasks->AddFile(line + 1, line[0] == '-' ? 2 : 0, 0, 0);
+      // One file a line, blanks and all.
+      if (tasks->Find(text, 1))
+        tasks->AddFile(file_list_word(line + 1).c_str(), line[0] == '-' ? 2 : 0, 0, 0);
     }
   }
   f.reset();

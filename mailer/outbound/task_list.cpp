@@ -50,6 +50,32 @@ bool window_open(const _Task& t, int minute) {
 
 }  // namespace
 
+const char* next_file_name(const char* text, std::string& name, const char* blanks) {
+  const auto blank = [blanks](char c) { return c && std::strchr(blanks, c); };
+  const char* p = text;
+  if (!p) return nullptr;
+  while (blank(*p)) ++p;
+  if (!*p) return nullptr;
+  if (*p == '"') {
+    for (const char* q = p + 1; (q = std::strchr(q, '"')); ++q) {
+      if (q[1] && !blank(q[1])) continue;
+      name.assign(p + 1, q);
+      return q + 1;
+    }
+  }
+  // Unquoted, or a quote that is never closed: up to the next blank.
+  const char* end = p;
+  while (*end && !blank(*end)) ++end;
+  name.assign(p, end);
+  return end;
+}
+
+std::string file_list_word(const char* name) {
+  if (!name) return "";
+  if (!std::strchr(name, ' ') && !std::strchr(name, '\t') && name[0] != '"') return name;
+  return std::string("\"") + name + "\"";
+}
+
 _TaskEntry* _EntryList::At(long index) const {
   if (index < 0) return nullptr;
   _TaskEntry* e = head_;
@@ -134,38 +160,49 @@ _Task* TaskList::NextPointTask(const char* node_address) {
   return nullptr;
 }
 
-int TaskList::AddEntries(_EntryList& list, const char* words, std::uint8_t after_sending,
-                         std::uint32_t size, std::uint32_t pending, std::uint32_t hold) {
+int TaskList::AddEntries(_EntryList& list, const char* words, bool quoted,
+                         std::uint8_t after_sending, std::uint32_t size, std::uint32_t pending,
+                         std::uint32_t hold) {
   if (!current_ || !words || !*words) return 0;
   const char* p = words;
+  std::string word;
   for (;;) {
-    while (is_blank(*p)) ++p;
-    if (!*p) return 1;
-    const char* end = p;
-    while (*end && !is_blank(*end)) ++end;
-    _TaskEntry* e = make_entry(p, static_cast<std::size_t>(end - p));
+    if (quoted) {
+      p = next_file_name(p, word);
+      if (!p) return 1;
+    } else {
+      while (is_blank(*p)) ++p;
+      if (!*p) return 1;
+      const char* end = p;
+      while (*end && !is_blank(*end)) ++end;
+      word.assign(p, end);
+      p = end;
+    }
+    if (word.empty()) continue;  // "" names no file
+    _TaskEntry* e = make_entry(word.data(), word.size());
     if (!e) return 0;
     e->size = size;
     e->after_sending = after_sending;
     e->hold = hold;
     e->pending = e->pending_at_start = e->attached_by = pending;
     list.PushFront(e);
-    p = end;
   }
 }
 
 int TaskList::AddFile(const char* names, std::uint8_t after_sending,
                       std::uint32_t message_number, std::uint32_t hold) {
-  return current_ ? AddEntries(current_->files, names, after_sending, 0, message_number, hold) : 0;
+  return current_ ? AddEntries(current_->files, names, true, after_sending, 0, message_number, hold)
+                  : 0;
 }
 
 int TaskList::AddMessage(const char* numbers, std::uint32_t size, std::uint32_t pending_files,
                          std::uint32_t hold) {
-  return current_ ? AddEntries(current_->messages, numbers, 0, size, pending_files, hold) : 0;
+  return current_ ? AddEntries(current_->messages, numbers, false, 0, size, pending_files, hold)
+                  : 0;
 }
 
 int TaskList::AddRequest(const char* names, std::uint32_t hold) {
-  return current_ ? AddEntries(current_->requests, names, 0, 0, 0, hold) : 0;
+  return current_ ? AddEntries(current_->requests, names, false, 0, 0, 0, hold) : 0;
 }
 
 int TaskList::RemoveEntry(_EntryList& list, const char* name) {

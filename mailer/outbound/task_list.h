@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <string>
 
 // Task flag bits.
 enum : std::uint8_t {
@@ -93,7 +94,8 @@ class TaskList {
   _Task* NextPointTask(const char* node_address);
   void ResetPointTask() { point_task_ = nullptr; }
 
-  // One entry per blank-separated word; 0 when memory ran out.
+  // One entry per blank-separated word (a file name in double quotes is one word,
+  // see next_file_name); 0 when memory ran out.
   int AddFile(const char* names, std::uint8_t after_sending, std::uint32_t message_number,
               std::uint32_t hold);
   int AddMessage(const char* numbers, std::uint32_t size, std::uint32_t pending_files,
@@ -153,7 +155,7 @@ class TaskList {
   void Log();
 
  private:
-  int AddEntries(_EntryList& list, const char* words, std::uint8_t after_sending,
+  int AddEntries(_EntryList& list, const char* words, bool quoted, std::uint8_t after_sending,
                  std::uint32_t size, std::uint32_t pending, std::uint32_t hold);
   int RemoveEntry(_EntryList& list, const char* name);
 
@@ -164,3 +166,14 @@ class TaskList {
 
 // The line's task list, made at start-up.
 extern TaskList* tasks;
+
+// Lists of file names (the subject of a file attach, the text TaskList::AddFile
+// takes) are split at blanks; a name that holds a blank stands in double quotes,
+// which end at a quote followed by a blank or the end of the list (so a name can
+// hold a quote, but not a quote followed by a blank). Unquoted names read as they
+// always did.
+// The next name of the list at `text`, any of `blanks` separating: the text after
+// it, or null when no name is left.
+const char* next_file_name(const char* text, std::string& name, const char* blanks = " ");
+// The name as one word of such a list.
+std::string file_list_word(const char* name);

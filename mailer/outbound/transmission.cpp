@@ -257,13 +257,14 @@ void new_transmission() {
       if (!path || !tasks->Find(d.address, 1)) continue;
       long number = 0;
       if (note) {
-        number = write_note(first, d, path, kSendNote);
+        // The note's subject is the list the netmail scan queues the file from.
+        number = write_note(first, d, file_list_word(path).c_str(), kSendNote);
         first = false;
         if (number > 0 && tasks->Find(d.address, 1))
           tasks->AddMessage(std::to_string(number).c_str(), 0, 1, 0);
       }
       if (tasks->Find(d.address, 1)) {
-        tasks->AddFile(path, 0, static_cast<std::uint32_t>(number), 0);
+        tasks->AddFile(file_list_word(path).c_str(), 0, static_cast<std::uint32_t>(number), 0);
         queued = true;
       }
     }

@@ -115,7 +115,7 @@ int task(const char* address, int count, char** items) {
   list.NewTask(addr_normalize(address));
   for (int i = 0; i < count; ++i) {
     if (std::strchr(items[i], '/'))
-      list.AddFile(items[i], 0, 0, 0);
+      list.AddFile(file_list_word(items[i]).c_str(), 0, 0, 0);
     else
       list.AddMessage(items[i], 0, 0, 0);
   }

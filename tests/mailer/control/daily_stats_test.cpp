@@ -154,6 +154,37 @@ TEST_F(StatsTest, LastSessionRecords) {
   EXPECT_EQ(lastout_record.time, 0x01020304u);
 }
 
+// A text fills its field of a last-session record up to the last byte; it is
+// NUL-terminated only when shorter.
+TEST_F(StatsTest, LastSessionTextsFillTheirFields) {
+  at(3, 3, 10, 0);
+  struct Case {
+    std::size_t length;
+    std::size_t kept;
+    bool terminated;
+  } cases[] = {{53, 53, true}, {54, 54, false}, {55, 54, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    char text[60] = "";
+    std::memset(text, 'S', c.length);
+    lastin_record = _LastSessionRecord{};
+    lastin_record.sysop_name[0] = 'P';
+    put_session_text(lastin_record.system_name, text);
+    save_lastin();
+    const std::string bytes = read("LASTIN.QZ");
+    ASSERT_EQ(bytes.size(), 203u);
+    EXPECT_EQ(bytes.substr(0, c.kept), std::string(c.kept, 'S'));
+    if (c.terminated) {
+      EXPECT_EQ(bytes[c.kept], '\0');
+    }
+    EXPECT_EQ(bytes[54], 'P');  // the next field is untouched
+  }
+  // A source read no further than its own field.
+  const char name[5] = {'A', 'B', 'C', 'D', 'E'};
+  put_session_text(lastin_record.location, name, sizeof name);
+  EXPECT_EQ(std::string(lastin_record.location, 6), std::string("ABCDE\0", 6));
+}
+
 TEST_F(StatsTest, FilesThatCannotBeWritten) {
   std::snprintf(cfg.flag_dir, sizeof cfg.flag_dir, "%s/gone/", dir.c_str());
   at(3, 3, 10, 0);

@@ -63,6 +63,17 @@ TEST_F(NetmailScanTest, MessagesBecomeTasksWithTheirFilesAndRequests) {
             (std::vector<std::string>{"5"}));
 }
 
+// A file attach whose subject names a file with a blank, as the send dialog
+// writes it: the file is queued whole and the message waits for it alone.
+TEST_F(NetmailScanTest, AnAttachedFileWithABlankInItsPath) {
+  write_msg(4, 999, 7, MSG_FILE, "", "\"/tmp/my files/A B.ZIP\" /tmp/C.ZIP");
+  EXPECT_EQ(netmail_scan(), 1);
+  ASSERT_TRUE(task("2:999/7"));
+  EXPECT_EQ(names(&TaskList::ResetFiles, &TaskList::NextFileName),
+            (std::vector<std::string>{"/tmp/C.ZIP", "/tmp/my files/A B.ZIP"}));
+  EXPECT_EQ(task_list.Current()->messages.Head()->pending, 2u);
+}
+
 TEST_F(NetmailScanTest, AnUnchangedFolderIsServedFromTheCache) {
   write_msg(3, 999, 7, 0);
   netmail_scan();
@@ -242,6 +253,7 @@ TEST_F(NetmailScanTest, CountWords) {
   EXPECT_EQ(count_words(nullptr), 0);
   EXPECT_EQ(count_words("  A.ZIP   B.ZIP "), 2);
   EXPECT_EQ(count_words("one"), 1);
+  EXPECT_EQ(count_words("\"/my dir/a b.zip\" c.zip"), 2);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ TEST(SubjectPaths, WordsLoseTheirPaths) {
       {"PLAIN", "PLAIN "},
       {"", ""},
       {"dir\\", " "},
+      {"\"/my out/a b.zip\" /out/c.zip", "\"a b.zip\" c.zip "},
   };
   for (const Case& c : cases) {
     char buf[80];
@@ -239,6 +240,36 @@ TEST_F(PackTest, MissingAndShortMessagesAreSkippedWithALogLine) {
   EXPECT_NE(log.find("5.MSG is shorter than a message header"), std::string::npos) << log;
   EXPECT_NE(log.find("6.MSG is shorter than a message header"), std::string::npos) << log;
   EXPECT_TRUE(fs::exists(netmail() / "5.MSG"));
+}
+
+// The task list was built before another line's session with the same node:
+// what that session sent, or sent and killed, stays out of the packet.
+TEST_F(PackTest, MailAnotherLineSentIsNotPackedAgain) {
+  const long sent = store("2:999/2", MSG_CRASH, "sent by the other line\r");
+  const long killed = store("2:999/2", MSG_CRASH | MSG_KILL, "killed by the other line\r");
+  const long left = store("2:999/2", MSG_CRASH, "still to go\r");
+  queue("2:999/2", {sent, killed, left});
+  const auto set_sent = [&](long n) {
+    const fs::path p = netmail() / (std::to_string(n) + ".MSG");
+    std::string m = read_file(p);
+    m[186] = static_cast<char>(m[186] | MSG_SENT);
+    write_file(p, m);
+  };
+  set_sent(sent);
+  fs::remove(netmail() / (std::to_string(killed) + ".MSG"));
+  capture_log();
+  const char* path = pack_netmail();
+  ASSERT_TRUE(path && *path);
+  const auto msgs = messages_of(read_file(path));
+  ASSERT_EQ(msgs.size(), 1u);
+  EXPECT_NE(field(msgs[0], 4).find("still to go"), std::string::npos);
+  EXPECT_NE(captured_log().find(std::to_string(sent) + ".MSG already sent"), std::string::npos)
+      << captured_log();
+  // Nothing left to send: no packet at all.
+  set_sent(left);
+  path = pack_netmail();
+  ASSERT_NE(path, nullptr);
+  EXPECT_STREQ(path, "");
 }
 
 TEST_F(PackTest, PacketsOfOneSecondGetDifferentNames) {

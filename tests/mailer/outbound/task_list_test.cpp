@@ -61,6 +61,38 @@ TEST_F(TaskListTest, FilesComeNewestFirstAndRequestsInTheOrderAdded) {
   EXPECT_EQ(list.NextMessageName(), nullptr);
 }
 
+// A file name with a blank is queued whole when it stands in quotes; names
+// without quotes split at blanks as before.
+TEST_F(TaskListTest, FileNamesWithBlanks) {
+  ASSERT_TRUE(list.NewTask("7:70/7.0"));
+  struct Case {
+    const char* text;
+    std::vector<std::string> names;  // newest first
+  } cases[] = {
+      {"/out/A.ZIP /out/B.ZIP", {"/out/B.ZIP", "/out/A.ZIP"}},
+      {"\"/my out/a b.zip\"", {"/my out/a b.zip"}},
+      {" \"/my out/a b.zip\"  /out/B.ZIP \"/c d\"", {"/c d", "/out/B.ZIP", "/my out/a b.zip"}},
+      {"\"/x/we say \"hi\".txt\"", {"/x/we say \"hi\".txt"}},
+      {"\"/never/closed x", {"x", "\"/never/closed"}},
+      {"\"\" C.ZIP", {"C.ZIP"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    list.Current()->files.Clear();
+    EXPECT_EQ(list.AddFile(c.text, 0, 0, 0), 1);
+    EXPECT_EQ(files(), c.names);
+  }
+  // Any name, written as a word of such a list, comes back as it was.
+  for (const char* name : {"/out/A.ZIP", "/my out/a b.zip", "/x/tab\there", "\"quoted\"",
+                           "/x/we say \"hi\".txt", "C:\\My Files\\A.ZIP"}) {
+    SCOPED_TRACE(name);
+    list.Current()->files.Clear();
+    EXPECT_EQ(list.AddFile(file_list_word(name).c_str(), 0, 0, 0), 1);
+    EXPECT_EQ(files(), std::vector<std::string>{name});
+  }
+  EXPECT_EQ(file_list_word("/out/A.ZIP"), "/out/A.ZIP");
+}
+
 TEST_F(TaskListTest, EmptyTextsAndNoCursorChangeNothing) {
   EXPECT_EQ(list.AddFile("A", 0, 0, 0), 0);
   EXPECT_EQ(list.FileCount(), -1);

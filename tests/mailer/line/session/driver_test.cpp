@@ -4,8 +4,10 @@
 #include <cstring>
 #include <functional>
 
+#include "mailer/control/call_step.h"
 #include "mailer/control/daily_stats.h"
 #include "mailer/control/eventos.h"
+#include "mailer/control/fileinfo.h"
 #include "mailer/control/pattern_node.h"
 #include "mailer/line/dotask.h"
 #include "mailer/line/emsi_packet.h"
@@ -95,6 +97,14 @@ class Driver : public SessionTest {
     write_text(root / "out" / "f.txt", "f");
     task_list.AddFile((root / "out" / "f.txt").string().c_str(), 0, 0, 0);
     return t;
+  }
+  // A packet from the remote with one netmail message to us.
+  Bytes their_packet() {
+    qztest::PktBuilder p(2, 2, 999, 1, 2);
+    p.msg("Bob Remote", "Alice A", "Hi", "\x01INTL 2:999/2 2:999/1\rHello from afar\r", 1,
+          "17 Dec 26  04:13:36", 999, 1, 999, 2);
+    const std::string b = p.end();
+    return Bytes(b.begin(), b.end());
   }
 };
 
@@ -393,14 +403,6 @@ class Answered : public Driver {
     event_table[0].act_netmail = 1;
     cfg.netmail_errorlevel = 0;
   }
-  // A packet from the remote with one netmail message to us.
-  Bytes their_packet() {
-    qztest::PktBuilder p(2, 2, 999, 1, 2);
-    p.msg("Bob Remote", "Alice A", "Hi", "\x01INTL 2:999/2 2:999/1\rHello from afar\r", 1,
-          "17 Dec 26  04:13:36", 999, 1, 999, 2);
-    const std::string b = p.end();
-    return Bytes(b.begin(), b.end());
-  }
 };
 
 // The whole answered session: receive, requests, our work, the requested files,
@@ -458,6 +460,22 @@ TEST_F(Answered, ABrokenTransferStillBooksWhatCameIn) {
   EXPECT_TRUE(logged("? Sending failed")) << log();
 }
 
+// The last caller's texts are what the remote record holds, each read no further
+// than its own field.
+TEST_F(Answered, TheLastCallersTexts) {
+  std::memset(remote.sysop, 'B', sizeof remote.sysop);  // fills its field
+  std::snprintf(remote.phone, sizeof remote.phone, "5551234");
+  line.carrier = false;
+  EXPECT_EQ(answer_session(), 0);
+  const Bytes b = read_bytes(root / "flags" / "LASTIN.QZ");
+  ASSERT_EQ(b.size(), 203u);
+  const std::string text(b.begin(), b.end());
+  EXPECT_EQ(text.substr(0, 9), std::string("Far Away\0", 9));
+  EXPECT_EQ(text.substr(54, 54), std::string(51, 'B') + std::string(3, '\0'));
+  EXPECT_EQ(text.substr(108, 10), std::string("Some Town\0", 10));
+  EXPECT_EQ(text.substr(162, 8), std::string("2:999/1\0", 8));
+}
+
 // A remote that claims one of our addresses gets no session.
 TEST_F(Answered, ARemoteWithOurAddress) {
   std::snprintf(remote.addresses, sizeof remote.addresses, "2:999/1 2:999/2");
@@ -465,6 +483,68 @@ TEST_F(Answered, ARemoteWithOurAddress) {
   EXPECT_FALSE(line.carrier);
   EXPECT_TRUE(logged("? AKA of this system")) << log();
   EXPECT_TRUE(line.output.empty());
+}
+
+// A session in which the remote sends netmail for us, placed by the call scheduler
+// or answered: the hooks and the errorlevels act on what the session unpacked.
+class MailHooks : public Driver {
+ protected:
+  void SetUp() override {
+    Driver::SetUp();
+    event_table[0].act_netmail = 1;
+    cfg.echomail_errorlevel = cfg.netmail_errorlevel = cfg.echo_net_errorlevel = 0;
+    last_call_time = 0;
+    modem_block.call_delay = 30;
+  }
+  // The received-files flags the side books.
+  int session(bool placed) {
+    peer.outgoing = {{"6B236176.PKT", their_packet()}};
+    if (!placed) {
+      session_direction = 2;
+      answer_session();
+      return FILEINFO_PACKET;  // the answering side books nothing for its caller
+    }
+    listed("2:999/1", "5551234");
+    tasks->Find("2:999/1", 1);
+    tasks->SetFlags(TASK_POLL | TASK_CRASH);
+    CalledSystem called(line, "2:999/1");
+    return call_step();
+  }
+  int unpacked() {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(root / "net"))
+      n += text_of(read_bytes(e.path())).find("Hello from afar") != std::string::npos;
+    return n;
+  }
+};
+
+TEST_F(MailHooks, TheNetmailHookAfterAPlacedCall) {
+  EXPECT_EQ(session(true), 4 | FILEINFO_PACKET) << log();
+  EXPECT_EQ(unpacked(), 1);
+  EXPECT_EQ(started(), (root / "flags" / "NETM.CMD").string()) << log();
+  EXPECT_EQ(session_unpacked(), 1);
+}
+
+TEST_F(MailHooks, TheNetmailHookAfterAnAnsweredCall) {
+  session(false);
+  EXPECT_EQ(unpacked(), 1);
+  EXPECT_EQ(started(), (root / "flags" / "NETM.CMD").string()) << log();
+  EXPECT_EQ(session_unpacked(), 1);
+}
+
+TEST_F(MailHooks, TheNetmailErrorlevelOnEitherSide) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  cfg.netmail_errorlevel = 77;
+  for (bool placed : {true, false}) {
+    SCOPED_TRACE(placed ? "placed" : "answered");
+    EXPECT_EXIT(
+        {
+          // The exit frees the line's list: one of its own.
+          tasks = new TaskList;
+          session(placed);
+        },
+        ::testing::ExitedWithCode(77), "");
+  }
 }
 
 }  // namespace

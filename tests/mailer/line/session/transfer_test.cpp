@@ -204,6 +204,25 @@ TEST_F(Transfer, AnEmptyBatchIsOpenedAndClosed) {
   EXPECT_TRUE(peer.received.empty());
 }
 
+// A file whose path holds blanks goes out whole, under its whole name, and is
+// booked.
+TEST_F(Transfer, AFileWithBlanksInItsPath) {
+  fs::create_directories(root / "my out");
+  const Bytes data = bytes_of(3000, 6);
+  const fs::path path = root / "my out" / "two words.bin";
+  write_bytes(path, data);
+  task();
+  task_list.AddFile(file_list_word(path.string().c_str()).c_str(), 2, 0, 0);
+  EXPECT_EQ(send_work(), 1) << log();
+  EXPECT_EQ(send_file(nullptr, 'Z'), 0);
+  send_file(nullptr, PROTO_END_BATCH);
+  ASSERT_EQ(peer.received.size(), 1u) << log();
+  EXPECT_EQ(peer.received[0].first, "two words.bin");
+  EXPECT_EQ(peer.received[0].second, data);
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_EQ(task_list.Find("2:999/1", 0), nullptr);
+}
+
 // Received files are listed in FILEINFO under the names they were stored as;
 // a remote that sends nothing leaves an empty list.
 TEST_F(Transfer, ReceivedFilesAreListed) {
@@ -216,6 +235,7 @@ TEST_F(Transfer, ReceivedFilesAreListed) {
       {"a packet and a file",
        {{"0000FFFF.PKT", bytes_of(300, 4)}, {"report.txt", bytes_of(7000, 5)}},
        {"0000FFFF.PKT", "REPORT.TXT"}},
+      {"a name with blanks", {{"our report.txt", bytes_of(900, 7)}}, {"OUR REPORT.TXT"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
