@@ -48,6 +48,16 @@ std::uint16_t stored_attributes(std::FILE* f) {
   return header.attr;
 }
 
+// True while the message that attached a file is still there and unsent. The
+// task list may be older than another line's session with the node, which sent
+// the file with its message.
+bool attaching_message_unsent(std::uint32_t number) {
+  char path[128];
+  std::snprintf(path, sizeof path, "%s%u.MSG", cfg.netmail_dir, static_cast<unsigned>(number));
+  plat::FilePtr f(plat::fopen_ci(path, "rb"));
+  return f && !(stored_attributes(f.get()) & MSG_SENT);
+}
+
 void hold_task() {
   tasks->SetFlags(TASK_HOLD);
   tasks->ClearFlags(TASK_POLL | TASK_TIMED | TASK_CRASH);
@@ -151,6 +161,11 @@ int send_work() {
   for (long i = 0; _TaskEntry* e = task->files.At(i);) {
     if (session_direction == 1 && e->hold) {
       ++i;
+      continue;
+    }
+    if (e->attached_by && !attaching_message_unsent(e->attached_by)) {
+      log_fmt('-', "%s already sent", e->name.get());
+      task->files.Remove(e);
       continue;
     }
     int r = SEND_OK;

@@ -157,6 +157,41 @@ TEST_F(Transfer, AFileIsBookedOnlyWhenItWentOut) {
   }
 }
 
+// The task list was built before another line's session with the node, which sent
+// the attach with its file: the file does not go out a second time.
+TEST_F(Transfer, TheFileOfAnAttachAnotherLineSent) {
+  struct Case {
+    const char* name;
+    bool killed;  // sent and deleted, else marked sent
+  } cases[] = {{"marked sent", false}, {"sent and killed", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = root / "out" / "a.zip";
+    write_text(file, "zip");
+    const long attach = store("2:999/1", MSG_PRIVATE | MSG_FILE, "", file.string());
+    task();
+    task_list.AddMessage(std::to_string(attach).c_str(), 0, 1, 0);
+    task_list.AddFile(file.string().c_str(), 0, static_cast<std::uint32_t>(attach), 0);
+    // The other line's session.
+    if (c.killed) {
+      fs::remove(message(attach));
+    } else {
+      Bytes m = read_bytes(message(attach));
+      m[186] = static_cast<std::uint8_t>(m[186] | MSG_SENT);
+      write_bytes(message(attach), m);
+    }
+    EXPECT_EQ(send_work(), 1) << log();
+    EXPECT_TRUE(peer.received.empty()) << log();
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_TRUE(logged("- " + file.string() + " already sent")) << log();
+    _Task* t = task_list.Find("2:999/1", 0);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->files.Count(), 0);
+    task_list.DeleteCurrent();
+    fs::remove(message(attach));
+  }
+}
+
 // A session that breaks off leaves the rest queued for the next call.
 TEST_F(Transfer, ABrokenSessionLeavesTheRestQueued) {
   const long attach = store("2:999/1", MSG_PRIVATE | MSG_FILE, "", "x");
