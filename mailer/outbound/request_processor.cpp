@@ -227,9 +227,13 @@ void queue_answer(const std::string& path) {
       line[std::strcspn(line, "\n;")] = 0;
       line[std::strcspn(line, "\r")] = 0;
       if (!line[0] || !line[1]) continue;
-      // One file a line, blanks and all.
-      if (tasks->Find(text, 1))
-        tasks->AddFile(file_list_word(line + 1).c_str(), line[0] == '-' ? 2 : 0, 0, 0);
+      // One file a line, blanks inside the name and all; blanks around it are none
+      // of the name's.
+      char* name = line + 1 + std::strspn(line + 1, " \t");
+      std::size_t end = std::strlen(name);
+      while (end > 0 && (name[end - 1] == ' ' || name[end - 1] == '\t')) name[--end] = 0;
+      if (*name && tasks->Find(text, 1))
+        tasks->AddFile(file_list_word(name).c_str(), line[0] == '-' ? 2 : 0, 0, 0);
     }
   }
   f.reset();

@@ -205,18 +205,21 @@ TEST_F(RequestProcessor, TheMacros) {
 TEST_F(RequestProcessor, TheProcessorsFilesAreQueued) {
   request();
   const std::string a = (dir / "A.ZIP").string(), b = (dir / "B.ZIP").string(),
-                    c = (dir / "C.ZIP").string(), d = (dir / "D.ZIP").string();
+                    c = (dir / "C.ZIP").string(), d = (dir / "D.ZIP").string(),
+                    e = (dir / "E F.ZIP").string();
   // The processor: its arguments into a file, and its answer.
   script("freqproc", "printf '%s\\n' \"$@\" > \"" + (dir / "args").string() + "\"\n"
-                     "printf -- '-" + a + "\\n+" + b + " ; served\\r\\n*" + c + "\\n-" + d + "' > \"$2\"\n");
+                     "printf -- '-" + a + "\\n+" + b + " ; served\\r\\n*" + c + "\\n+" + e + "\\n-" + d +
+                     "' > \"$2\"\n");
   command("FREQPROC.EXE =F =T =A =O");
   _Task* other = task_list.Find("2:999/1", 1);
   other->flags = TASK_POLL | TASK_CRASH;
   call_request_processor();
   EXPECT_EQ(read_file(dir / "args"), info_file().string() + "\n" + answer_file().string() +
                                          "\n2:999/1.0\nJoe_Smith\n");
-  // '-' deletes after sending; the last line, without its line end, is not taken.
-  EXPECT_EQ(files_of("2:999/1"), (std::vector<std::string>{"2" + a, "0" + b, "0" + c}));
+  // '-' deletes after sending; a name with a blank is one file; the last line,
+  // without its line end, is not taken.
+  EXPECT_EQ(files_of("2:999/1"), (std::vector<std::string>{"2" + a, "0" + b, "0" + c, "0" + e}));
   EXPECT_EQ(task_list.Find("2:999/1", 0)->flags, TASK_HOLD);
   EXPECT_FALSE(fs::exists(answer_file()));
   EXPECT_FALSE(fs::exists(info_file()));
