@@ -296,6 +296,25 @@ TEST_F(SendDialog, WithoutANoteTheFilesStandAlone) {
   EXPECT_TRUE(names_in(netmail()).empty());
 }
 
+// A file whose name holds a blank is queued whole, and its note names it so that
+// the netmail scan queues it whole again.
+TEST_F(SendDialog, AFileWithABlankInItsName) {
+  write_file(root / "out" / "D E.ZIP", "de");
+  type("2:999/1");
+  type(out("D*.ZIP"));
+  type("");
+  key('y');
+  key(kAltX);
+  new_transmission();
+  ASSERT_TRUE(task_list.Find("2:999/1", 0));
+  EXPECT_EQ(files_of(task_list), (std::vector<std::string>{out("D E.ZIP") + "@1"}));
+  Stored m = read_msg(netmail() / "1.MSG");
+  EXPECT_EQ(std::string(m.header.subject), "\"" + out("D E.ZIP") + "\"");
+  std::string name;
+  EXPECT_NE(next_file_name(m.header.subject, name), nullptr);
+  EXPECT_EQ(name, out("D E.ZIP"));
+}
+
 TEST_F(SendDialog, NothingChosenQueuesNothing) {
   type("2:999/1");
   type(out("*.ARJ"));
