@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
+#include <string_view>
 
 #include "mailer/control/config.h"
 #include "mailer/control/eventos.h"
@@ -140,7 +140,7 @@ void apply_hold_lists() {
 int count_words(const char* text) {
   // Counted as TaskList::AddFile splits them, or the message never gets its last file.
   int n = 0;
-  std::string name;
+  std::string_view name;
   for (const char* p = next_file_name(text, name); p; p = next_file_name(p, name))
     if (!name.empty()) ++n;
   return n;

@@ -2,17 +2,19 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "mailer/outbound/task_list.h"
 
 void strip_subject_paths(char* subject) {
   if (!subject || std::strlen(subject) >= 76) return;
-  std::string out, name;
+  std::string out;
+  std::string_view name;
   // A name in quotes keeps them: the remote reads it as one name as we do.
   for (const char* p = next_file_name(subject, name, " \t"); p;
        p = next_file_name(p, name, " \t")) {
     const std::size_t slash = name.find_last_of("\\/");
-    out += file_list_word(name.c_str() + (slash == std::string::npos ? 0 : slash + 1));
+    out += file_list_word(std::string(name.substr(slash == name.npos ? 0 : slash + 1)).c_str());
     out += ' ';
   }
   if (out.size() > kPktSubjectSize - 1) out.resize(kPktSubjectSize - 1);

@@ -50,7 +50,7 @@ bool window_open(const _Task& t, int minute) {
 
 }  // namespace
 
-const char* next_file_name(const char* text, std::string& name, const char* blanks) {
+const char* next_file_name(const char* text, std::string_view& name, const char* blanks) {
   const auto blank = [blanks](char c) { return c && std::strchr(blanks, c); };
   const char* p = text;
   if (!p) return nullptr;
@@ -59,14 +59,14 @@ const char* next_file_name(const char* text, std::string& name, const char* blan
   if (*p == '"') {
     for (const char* q = p + 1; (q = std::strchr(q, '"')); ++q) {
       if (q[1] && !blank(q[1])) continue;
-      name.assign(p + 1, q);
+      name = std::string_view(p + 1, static_cast<std::size_t>(q - p - 1));
       return q + 1;
     }
   }
   // Unquoted, or a quote that is never closed: up to the next blank.
   const char* end = p;
   while (*end && !blank(*end)) ++end;
-  name.assign(p, end);
+  name = std::string_view(p, static_cast<std::size_t>(end - p));
   return end;
 }
 
@@ -165,7 +165,7 @@ int TaskList::AddEntries(_EntryList& list, const char* words, bool quoted,
                          std::uint32_t hold) {
   if (!current_ || !words || !*words) return 0;
   const char* p = words;
-  std::string word;
+  std::string_view word;
   for (;;) {
     if (quoted) {
       p = next_file_name(p, word);
@@ -175,7 +175,7 @@ int TaskList::AddEntries(_EntryList& list, const char* words, bool quoted,
       if (!*p) return 1;
       const char* end = p;
       while (*end && !is_blank(*end)) ++end;
-      word.assign(p, end);
+      word = std::string_view(p, static_cast<std::size_t>(end - p));
       p = end;
     }
     if (word.empty()) continue;  // "" names no file

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <string_view>
 
 // Task flag bits.
 enum : std::uint8_t {
@@ -174,6 +175,6 @@ extern TaskList* tasks;
 // always did.
 // The next name of the list at `text`, any of `blanks` separating: the text after
 // it, or null when no name is left.
-const char* next_file_name(const char* text, std::string& name, const char* blanks = " ");
+const char* next_file_name(const char* text, std::string_view& name, const char* blanks = " ");
 // The name as one word of such a list.
 std::string file_list_word(const char* name);

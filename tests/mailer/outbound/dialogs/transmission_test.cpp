@@ -310,7 +310,7 @@ TEST_F(SendDialog, AFileWithABlankInItsName) {
   EXPECT_EQ(files_of(task_list), (std::vector<std::string>{out("D E.ZIP") + "@1"}));
   Stored m = read_msg(netmail() / "1.MSG");
   EXPECT_EQ(std::string(m.header.subject), "\"" + out("D E.ZIP") + "\"");
-  std::string name;
+  std::string_view name;
   EXPECT_NE(next_file_name(m.header.subject, name), nullptr);
   EXPECT_EQ(name, out("D E.ZIP"));
 }
