@@ -1,5 +1,5 @@
-// Any bytes as a stored message read for the netmail cache, and as nodelist
-// flags that may hold a call window.
+// Any bytes as a stored message read for the netmail cache, as nodelist flags
+// that may hold a call window, and as a list of file names.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +8,7 @@
 #include "mailer/control/config.h"
 #include "mailer/outbound/msg_cache.h"
 #include "mailer/outbound/netmail_scan.h"
+#include "mailer/outbound/task_list.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static std::string dir = [] {
@@ -32,6 +33,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (call_window_from_flags(text.c_str(), &start, &end) &&
       (start < 0 || start >= 1440 || end < 0 || end >= 1440))
     std::abort();
-  count_words(text.c_str());
+  // As many files queued as names counted, or an attach never gets its last file;
+  // each name written as a word of a list reads back as it was.
+  TaskList list;
+  list.NewTask("2:999/2");
+  list.AddFile(text.c_str(), 0, 0, 0);
+  if (list.FileCount() != count_words(text.c_str())) std::abort();
+  for (const char* n = list.ResetFiles(); n; n = list.NextFileName()) {
+    std::string_view back;
+    const std::string word = file_list_word(n);
+    if (!next_file_name(word.c_str(), back) || back != n) std::abort();
+  }
   return 0;
 }
