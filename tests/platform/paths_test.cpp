@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -87,12 +88,29 @@ TEST(WildMatch, DosPatterns) {
       {"?ZEXIT.*", "QZEXIT", true},    {"?ZEXIT.*", "ZEXIT", false},
       {"NODELIST.???", "nodelist.365", true}, {"NODELIST.???", "nodelist.36", false},
       {"*", "x", true},                {"A*B", "AxxB", true},
-      {"A*B", "AxxC", false},
+      {"A*B", "AxxC", false},          {"*A*B*C", "xxAyyBzzC", true},
+      {"A?C*", "ABCDE", true},         {"a*b*c", "aXbYbZ", false},
+      // Patterns that made a backtracking matcher run for minutes.
+      {"****************************************#", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", false},
+      {"*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.pattern) + " ~ " + c.name);
     EXPECT_EQ(plat::wild_match(c.pattern, c.name), c.match);
   }
+}
+
+TEST(WildMatch, FlagsForOtherUsers) {
+  const auto match = [](const char* pattern, const char* name, plat::WildFlags flags) {
+    return plat::wild(pattern, pattern + std::strlen(pattern), name, name + std::strlen(name), flags);
+  };
+  EXPECT_FALSE(match("AB", "ab", plat::kWildExactCase));
+  EXPECT_TRUE(match("AB", "ab", plat::kWildDos));
+  EXPECT_TRUE(match("AB??", "AB", plat::kWildShortTail));
+  EXPECT_FALSE(match("AB??", "AB", plat::kWildDos));
+  EXPECT_FALSE(match("A?B", "A", plat::kWildShortTail));
+  const std::string many(5000, '*');
+  EXPECT_FALSE(match((many + "#").c_str(), std::string(5000, 'x').c_str(), plat::kWildDos));
 }
 
 TEST_F(PathsTest, FindFilesByPattern) {
@@ -105,6 +123,12 @@ TEST_F(PathsTest, FindFilesByPattern) {
   EXPECT_EQ(v[1].path, r("/Mail/2.msg"));
   EXPECT_EQ(plat::find_files(r("/mail/*.*")).size(), 3u);  // the folder itself is left out
   EXPECT_EQ(plat::find_files(r("/mail/*.*"), true).size(), 4u);
+  // Dot-files only for a pattern that asks for them.
+  std::ofstream(root / "Mail" / ".3.msg") << "3";
+  EXPECT_EQ(plat::find_files(r("/mail/*.msg")).size(), 2u);
+  EXPECT_EQ(plat::find_files(r("/mail/?3.msg")).size(), 0u);
+  EXPECT_EQ(plat::find_files(r("/mail/.3.MSG")).size(), 1u);
+  EXPECT_EQ(plat::find_files(r("/mail/.*.msg")).size(), 1u);
 }
 
 }  // namespace
