@@ -80,7 +80,9 @@ void set_aside(const std::string& path) {
   log_fmt('?', GetResource("PKTNOTSETASIDE"), path.c_str(), std::strerror(errno));
 }
 
-// A packet being unpacked: no longer *.PKT, so no other pass takes it.
+// A packet being unpacked: no longer *.PKT, so no other pass (another line's
+// included) takes it. One left by a run that ended inside it stays for the
+// operator: taking it up here could race with a line still unpacking it.
 constexpr const char* kWorkExtension = ".UNP";
 
 // A packet left for later goes back under its own name.
