@@ -163,6 +163,18 @@ FILE* fopen_nofollow_ci(std::string_view path, const char* mode) {
   return f;
 }
 
+int touch_nofollow_ci(std::string_view path) {
+  const int fd = open_ci(path, O_WRONLY | O_CREAT | O_NOFOLLOW, 0644);
+  if (fd < 0) return -1;
+  return ::close(fd);
+}
+
+bool plain_file_exists(std::string_view path) {
+  std::string real;
+  struct stat st;
+  return resolve(path, real) && ::lstat(real.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 int open_ci(std::string_view path, int flags, int mode) {
   std::string real;
   if (!resolve(path, real)) return -1;

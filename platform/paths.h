@@ -32,6 +32,11 @@ FILE* fopen_ci(std::string_view path, const char* mode);
 // For files written from outside input: "wb", "wbx" or "ab" (binary), never
 // through a symbolic link at the last part of the name (ELOOP).
 FILE* fopen_nofollow_ci(std::string_view path, const char* mode);
+// Creates an empty file (an existing one is kept), never through a symbolic link;
+// 0, or -1 with errno.
+int touch_nofollow_ci(std::string_view path);
+// True for a regular file that is not reached through a symbolic link.
+bool plain_file_exists(std::string_view path);
 // open(2) on the resolved name; -1 with errno on failure.
 int open_ci(std::string_view path, int flags, int mode = 0644);
 

@@ -301,9 +301,10 @@ int process_file_requests() {
     // What is past the bound or the deadline is answered once, for the whole rest.
     const bool too_many = names >= most_names;
     if (too_many || plat::clock().epoch() >= totals.deadline) {
-      log_fmt('?', too_many ? "Request refused from %s on: more than %d names"
-                            : "Request refused from %s on: out of time",
-              shown, most_names);
+      if (too_many)
+        log_fmt('?', "Request refused from %s on: more than %d names", shown, most_names);
+      else
+        log_fmt('?', "Request refused from %s on: out of time", shown);
       add_failure_reply(shown, GetResource(too_many ? "NumFilesReq" : "TimeLimitMsg"));
       break;
     }

@@ -5,10 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
-#include <fcntl.h>
 #include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "mailer/control/config.h"
 #include "mailer/control/globals.h"
@@ -136,8 +133,7 @@ bool zmodem_is_marker_name(const char* name) {
 void zmodem_mark_partial(const char* path, bool on) {
   const std::string marker = marker_of(path);
   if (on) {
-    const int fd = plat::open_ci(marker, O_WRONLY | O_CREAT | O_NOFOLLOW, 0644);
-    if (fd >= 0 && ::close(fd) == 0) return;
+    if (plat::touch_nofollow_ci(marker) == 0) return;
   } else if (plat::unlink_ci(marker) == 0 || errno == ENOENT) {
     return;
   }
@@ -148,12 +144,7 @@ void zmodem_mark_partial(const char* path, bool on) {
   log_line(text, '?');
 }
 
-bool zmodem_is_partial(const char* path) {
-  struct stat st;
-  std::string real;
-  return plat::resolve(marker_of(path), real) && ::lstat(real.c_str(), &st) == 0 &&
-         S_ISREG(st.st_mode);
-}
+bool zmodem_is_partial(const char* path) { return plat::plain_file_exists(marker_of(path)); }
 
 // A completed packet that came in under the line's packet extension gets its own.
 void zmodem_finish_packet(char* path) {

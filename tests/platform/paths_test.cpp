@@ -76,6 +76,32 @@ TEST_F(PathsTest, RenameNoReplaceKeepsAnExistingTarget) {
   EXPECT_FALSE(fs::exists(root / "b"));
 }
 
+// Files written from outside input never go through a link; real paths see through them.
+TEST_F(PathsTest, LinksAreNotFollowedForReceivedFiles) {
+  std::ofstream(root / "target") << "keep";
+  fs::create_symlink(root / "target", root / "Mail" / "link");
+  for (const char* mode : {"wb", "ab", "wbx"}) {
+    SCOPED_TRACE(mode);
+    EXPECT_EQ(plat::fopen_nofollow_ci(r("/mail/LINK"), mode), nullptr);
+  }
+  EXPECT_EQ(plat::touch_nofollow_ci(r("/mail/link")), -1);
+  EXPECT_FALSE(plat::plain_file_exists(r("/mail/link")));
+  EXPECT_TRUE(plat::plain_file_exists(r("/mail/README")));
+  std::ifstream in(root / "target");
+  std::string text;
+  in >> text;
+  EXPECT_EQ(text, "keep");
+
+  FILE* f = plat::fopen_nofollow_ci(r("/mail/NEW"), "wbx");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  EXPECT_EQ(plat::fopen_nofollow_ci(r("/mail/new"), "wbx"), nullptr);
+  EXPECT_EQ(plat::touch_nofollow_ci(r("/mail/new")), 0);
+  std::string real;
+  ASSERT_TRUE(plat::real_path(r("/mail/link"), real));
+  EXPECT_EQ(real, fs::canonical(root / "target").string());
+}
+
 TEST(WildMatch, DosPatterns) {
   struct {
     const char* pattern;
