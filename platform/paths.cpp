@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
@@ -33,23 +34,34 @@ bool find_in_dir(const std::string& dir, const std::string& part, std::string& f
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
-bool wild(const char* p, const char* pe, const char* n, const char* ne) {
-  while (p < pe) {
-    if (*p == '*') {
+}  // namespace
+
+// Greedy two-pointer match: on a mismatch the last '*' takes one more character and
+// the rest of the pattern starts again, so the work is bounded by pattern x name
+// and no pattern can make it explode.
+bool wild(const char* p, const char* pe, const char* n, const char* ne, WildFlags flags) {
+  const char* star = nullptr;  // just after the last '*' seen
+  const char* star_n = nullptr;  // where that '*' stops taking characters
+  auto same = [&](char a, char b) {
+    return (flags & kWildExactCase) ? a == b : lower(a) == lower(b);
+  };
+  while (n < ne) {
+    if (p < pe && *p == '*') {
+      star = ++p;
+      star_n = n;
+    } else if (p < pe && (*p == '?' || same(*p, *n))) {
       ++p;
-      for (const char* s = n; s <= ne; ++s)
-        if (wild(p, pe, s, ne)) return true;
+      ++n;
+    } else if (star) {
+      p = star;
+      n = ++star_n;
+    } else {
       return false;
     }
-    if (n == ne) return false;
-    if (*p != '?' && lower(*p) != lower(*n)) return false;
-    ++p;
-    ++n;
   }
-  return n == ne;
+  while (p < pe && (*p == '*' || ((flags & kWildShortTail) && *p == '?'))) ++p;
+  return p == pe;
 }
-
-}  // namespace
 
 bool has_drive_prefix(std::string_view path) {
   return path.size() >= 2 && path[1] == ':' &&
@@ -105,6 +117,16 @@ bool resolve(std::string_view path, std::string& out) {
   return true;
 }
 
+bool real_path(std::string_view path, std::string& out) {
+  std::string resolved;
+  if (!resolve(path, resolved)) return false;
+  char* r = ::realpath(resolved.empty() ? "." : resolved.c_str(), nullptr);
+  if (!r) return false;
+  out = r;
+  std::free(r);
+  return true;
+}
+
 std::string path_error(std::string_view path) {
   if (has_drive_prefix(path))
     return "drive letters are not supported here: " + std::string(path);
@@ -115,6 +137,42 @@ FILE* fopen_ci(std::string_view path, const char* mode) {
   std::string real;
   if (!resolve(path, real)) return nullptr;
   return std::fopen(real.c_str(), mode);
+}
+
+FILE* fopen_nofollow_ci(std::string_view path, const char* mode) {
+  const std::string_view m(mode);
+  int flags = O_WRONLY | O_NOFOLLOW;
+  if (m == "ab")
+    flags |= O_APPEND;
+  else if (m == "wb")
+    flags |= O_CREAT | O_TRUNC;
+  else if (m == "wbx")
+    flags |= O_CREAT | O_EXCL;
+  else {
+    errno = EINVAL;
+    return nullptr;
+  }
+  const int fd = open_ci(path, flags, 0644);
+  if (fd < 0) return nullptr;
+  FILE* f = ::fdopen(fd, m == "ab" ? "ab" : "wb");
+  if (!f) {
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+  }
+  return f;
+}
+
+int touch_nofollow_ci(std::string_view path) {
+  const int fd = open_ci(path, O_WRONLY | O_CREAT | O_NOFOLLOW, 0644);
+  if (fd < 0) return -1;
+  return ::close(fd);
+}
+
+bool plain_file_exists(std::string_view path) {
+  std::string real;
+  struct stat st;
+  return resolve(path, real) && ::lstat(real.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 int open_ci(std::string_view path, int flags, int mode) {
@@ -200,11 +258,11 @@ bool wild_match(std::string_view pattern, std::string_view name) {
   if (pattern == "*.*" || pattern == "*") return true;
   const char* p = pattern.data();
   const char* pe = p + pattern.size();
-  if (wild(p, pe, name.data(), name.data() + name.size())) return true;
+  if (wild(p, pe, name.data(), name.data() + name.size(), kWildDos)) return true;
   // "NAME.*" also stands for a name without an extension.
   if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
       name.find('.') == std::string_view::npos)
-    return wild(p, pe - 2, name.data(), name.data() + name.size());
+    return wild(p, pe - 2, name.data(), name.data() + name.size(), kWildDos);
   return false;
 }
 
@@ -219,7 +277,8 @@ std::vector<DirEntry> find_files(std::string_view pattern, bool with_dirs) {
   DIR* d = opendir(real_dir.empty() ? "." : real_dir.c_str());
   if (!d) return out;
   while (dirent* e = readdir(d)) {
-    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    // A wildcard never matches a dot-file: those are the system's own (or hidden).
+    if (e->d_name[0] == '.' && (mask.empty() || mask[0] != '.')) continue;
     if (!wild_match(mask, e->d_name)) continue;
     DirEntry de;
     de.name = e->d_name;

@@ -21,10 +21,22 @@ std::string slashes(std::string_view path);
 // The name as it stands on disk. Returns false (errno EINVAL) for a drive prefix.
 bool resolve(std::string_view path, std::string& out);
 
+// The name with every symbolic link, "." and ".." resolved (realpath); false with
+// errno when it does not exist.
+bool real_path(std::string_view path, std::string& out);
+
 // The text to show for a name that resolve() refused, or the system's error text.
 std::string path_error(std::string_view path);
 
 FILE* fopen_ci(std::string_view path, const char* mode);
+// For files written from outside input: "wb", "wbx" or "ab" (binary), never
+// through a symbolic link at the last part of the name (ELOOP).
+FILE* fopen_nofollow_ci(std::string_view path, const char* mode);
+// Creates an empty file (an existing one is kept), never through a symbolic link;
+// 0, or -1 with errno.
+int touch_nofollow_ci(std::string_view path);
+// True for a regular file that is not reached through a symbolic link.
+bool plain_file_exists(std::string_view path);
 // open(2) on the resolved name; -1 with errno on failure.
 int open_ci(std::string_view path, int flags, int mode = 0644);
 
@@ -51,6 +63,15 @@ int set_mtime_ci(std::string_view path, std::time_t mtime);
 // Bytes free for an ordinary user on the file system that holds the path; -1 on error.
 std::int64_t free_space(std::string_view path);
 
+// '*' any run, '?' one character, in time bounded by pattern length x name length.
+enum WildFlags : unsigned {
+  kWildDos = 0,           // without regard to case
+  kWildExactCase = 1,     // letters must be equal
+  kWildShortTail = 2,     // a '?' may also stand for nothing at the end of the name
+};
+bool wild(const char* pattern, const char* pattern_end, const char* name, const char* name_end,
+          WildFlags flags);
+
 // DOS wildcards without regard to case: '*' any run, '?' one character;
 // "*.*" matches every name, and "NAME.*" matches "NAME" as well.
 bool wild_match(std::string_view pattern, std::string_view name);
@@ -62,8 +83,9 @@ struct DirEntry {
   std::int64_t size = 0;
   std::time_t mtime = 0;
 };
-// Entries of the pattern's directory whose names match its last part ("." and ".."
-// never). Sorted by name, so scans are repeatable.
+// Entries of the pattern's directory whose names match its last part. A name
+// starting with '.' is found only by a pattern that starts with '.' too ("." and
+// ".." never). Sorted by name, so scans are repeatable.
 std::vector<DirEntry> find_files(std::string_view pattern, bool with_dirs = false);
 
 // Directory of the running program, ending in '/'.

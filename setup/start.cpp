@@ -107,7 +107,7 @@ void remember_cursor() {
 
 void setup_main(int argc, char** argv) {
   std::string lang = plat::program_dir() + "LANGUAGE.LNG";
-  if (int r = LoadResource(lang.c_str()); r != 0) {
+  if (int r = LoadResource(lang.c_str(), kSetupFormats); r != 0) {
     std::printf("Error %d loading resource file %s\n", r, lang.c_str());
     std::exit(SETUP_EXIT_START);
   }

@@ -84,7 +84,87 @@ void UnloadResource() {
   missing[0] = 0;
 }
 
-int LoadResource(const char* path) {
+bool FormatKinds(const char* text, char* kinds, int size) {
+  int n = 0;
+  auto add = [&](char k) {
+    if (n + 1 >= size) return false;
+    kinds[n++] = k;
+    return true;
+  };
+  kinds[0] = 0;
+  for (const char* p = text; *p; ++p) {
+    if (*p != '%') continue;
+    if (*++p == '%') continue;
+    while (*p && std::strchr("-+ #0", *p)) ++p;
+    if (*p == '*') {
+      if (!add('i')) return false;
+      ++p;
+    }
+    while (*p >= '0' && *p <= '9') ++p;
+    if (*p == '.') {
+      if (*++p == '*') {
+        if (!add('i')) return false;
+        ++p;
+      }
+      while (*p >= '0' && *p <= '9') ++p;
+    }
+    char length[3] = "";
+    if ((p[0] == 'h' && p[1] == 'h') || (p[0] == 'l' && p[1] == 'l')) {
+      length[0] = p[0] == 'h' ? 'h' : 'L';
+      p += 2;
+    } else if (*p && std::strchr("hlzjtL", *p)) {
+      length[0] = *p == 'L' ? 'D' : *p;
+      ++p;
+    }
+    char kind = 0;
+    if (*p && std::strchr("diouxXc", *p)) {
+      switch (length[0]) {
+        case 0: case 'h': kind = 'i'; break;
+        case 'l': case 'L': case 'z': case 'j': case 't': kind = length[0]; break;
+        default: return false;
+      }
+    } else if (*p == 's' || *p == 'p') {
+      if (length[0]) return false;
+      kind = *p;
+    } else if (*p && std::strchr("feEgG", *p)) {
+      if (length[0] && length[0] != 'l' && length[0] != 'D') return false;
+      kind = length[0] == 'D' ? 'D' : 'f';
+    } else {
+      return false;  // %n, %1$s, %a, a lone '%' at the end...
+    }
+    if (!add(kind)) return false;
+  }
+  kinds[n] = 0;
+  return true;
+}
+
+namespace {
+
+// The first key of the table whose text does not fit its calls, or null.
+const char* misfit_key(const LangFormat* formats) {
+  for (const LangFormat* f = formats; f && f->key; ++f) {
+    long lo = 0, hi = entries - 1, at = -1;
+    while (lo <= hi) {  // the first entry of the key: a key may stand twice
+      const long mid = lo + (hi - lo) / 2;
+      const int c = std::strcmp(f->key, table[mid].key);
+      if (c <= 0) hi = mid - 1; else lo = mid + 1;
+      if (c == 0) at = mid;
+    }
+    for (long i = at; i >= 0 && i < entries && std::strcmp(table[i].key, f->key) == 0; ++i) {
+      char kinds[64];
+      // Fewer arguments than are passed do no harm; others would be read wrong.
+      if (!FormatKinds(table[i].text, kinds, sizeof kinds) ||
+          std::strncmp(kinds, f->kinds, std::strlen(kinds)) != 0 ||
+          std::strlen(kinds) > std::strlen(f->kinds))
+        return f->key;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int LoadResource(const char* path, const LangFormat* formats) {
   missing[0] = 0;
   if (!path) {
     plat::console_write(" Bad call to InitLanguage!\n");
@@ -186,6 +266,14 @@ int LoadResource(const char* path) {
   t[count].text = nullptr;
   table = t;
   entries = count;
+  if (const char* key = misfit_key(formats)) {
+    std::snprintf(msg, sizeof msg,
+                  "Language file %s: the text of %s does not fit the values it is shown with\n",
+                  path, key);
+    plat::console_write(msg);
+    UnloadResource();
+    return 3;
+  }
   return out_of_memory ? 2 : 0;
 }
 

@@ -221,7 +221,7 @@ void check_directory(const char* path) {
 int qz_main(int argc, char** argv) {
   plat::ignore_sigpipe();
   std::string lang = plat::program_dir() + "TSRON.LNG";
-  int r = LoadResource(lang.c_str());
+  int r = LoadResource(lang.c_str(), kMailerFormats);
   if (r != 0) {
     std::printf("Error %d loading resource file %s\n", r, lang.c_str());
     std::exit(1);

@@ -38,12 +38,31 @@ const char* control_file(int plain, int protected_variant) {
 // A name from the remote becomes part of a path only when it names a file in the
 // listed directories: no directory parts, no drive, no control characters.
 bool plain_request_name(const char* name) {
-  if (!*name || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
+  if (!*name || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 ||
+      std::strcmp(name, " ") == 0)
+    return false;
   for (const char* p = name; *p; ++p) {
     const auto c = static_cast<unsigned char>(*p);
-    if (c == '/' || c == '\\' || c == ':' || c < 0x20 || c == 0x7F) return false;
+    if (c == '/' || c == '\\' || c == ':' || c < 0x20 || (c >= 0x7F && c <= 0x9F)) return false;
   }
   return true;
+}
+
+// What a request may be served from: a file whose real path lies inside the real
+// path of the directory searched (a wildcard never finds dot-files to begin with).
+bool servable(const plat::DirEntry& file, const std::string& directory) {
+  std::string real_dir, real_file;
+  if (!plat::real_path(directory.empty() ? "." : directory, real_dir) ||
+      !plat::real_path(file.path, real_file))
+    return false;
+  if (real_dir.back() != '/') real_dir += '/';
+  return real_file.compare(0, real_dir.size(), real_dir) == 0;
+}
+
+// The directory part of a pattern, up to and including its last separator.
+std::string directory_of(const std::string& pattern) {
+  const std::size_t cut = pattern.find_last_of("/\\");
+  return cut == std::string::npos ? std::string() : pattern.substr(0, cut + 1);
 }
 
 // Reads one line of at most size characters; the rest of a longer line is dropped.
@@ -96,11 +115,14 @@ struct Limits {
     return true;
   }
 
-  void accept(const char* path, long size) const {
+  // False for a file this request has queued before: it is sent once.
+  bool accept(const char* path, long size) const {
+    if (!totals.queued.insert(path).second) return false;
     totals.bytes += size;
     totals.seconds += transfer_seconds(size);
     ++totals.count;
     queue_requested_file(path);
+    return true;
   }
 };
 
@@ -127,12 +149,17 @@ Magic resolve_magic(std::FILE* f, const char* name, const char* password, const 
     }
     if (strcasecmp(magic.c_str(), name) != 0) continue;
     const std::vector<plat::DirEntry> found = plat::find_files(path);
-    if (found.empty()) continue;
-    const plat::DirEntry& file = found.front();
+    const std::string directory = directory_of(path);
+    const auto first = std::find_if(found.begin(), found.end(), [&](const plat::DirEntry& e) {
+      return servable(e, directory);
+    });
+    if (first == found.end()) continue;
+    const plat::DirEntry& file = *first;
     if (wrong_password(field(p), password, file.path.c_str())) {
       add_failure_reply(name, "Password error");
       return Magic::refused;
     }
+    if (limits.totals.queued.count(file.path)) return Magic::served;
     if (!limits.size_refused(name, file.path.c_str(), static_cast<long>(file.size)) &&
         !limits.time_refused(name, file.path.c_str(), static_cast<long>(file.size), false))
       limits.accept(file.path.c_str(), static_cast<long>(file.size));
@@ -154,9 +181,12 @@ bool resolve_directories(std::FILE* f, const char* name, const char* password,
     const std::string directory_password = field(p);
     if (directory.size() + std::strlen(name) >= kPathLimit) continue;
     for (const plat::DirEntry& file : plat::find_files(directory + name)) {
+      if (freq_must_stop(limits.totals)) return matched;
+      if (!servable(file, directory)) continue;
       matched = true;
       freq_keep_alive(1);
       const long size = static_cast<long>(file.size);
+      if (limits.totals.queued.count(file.path)) continue;
       if (wrong_password(directory_password, password, file.path.c_str())) continue;
       if (limits.size_refused(name, file.path.c_str(), size)) continue;
       if (limits.time_refused(name, file.path.c_str(), size, true)) continue;
@@ -166,19 +196,28 @@ bool resolve_directories(std::FILE* f, const char* name, const char* password,
         continue;
       }
       limits.accept(file.path.c_str(), size);
-      if (!m_dcd()) return matched;
     }
+    if (freq_must_stop(limits.totals)) return matched;
   }
   return matched;
 }
 
 }  // namespace
 
+void clean_request_name(char* dest, std::size_t size, const char* name) {
+  std::size_t n = 0;
+  for (const char* p = name; *p && n + 1 < size; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c >= 0x20 && (c < 0x7F || c > 0x9F)) dest[n++] = *p;
+  }
+  dest[n] = '\0';
+}
+
 void process_request_line(const char* name, const char* password, const char* addresses,
                           _FreqTotals& totals) {
   if (!plain_request_name(name)) {
     char shown[129];
-    copy_clean(shown, sizeof shown, name);
+    clean_request_name(shown, sizeof shown, name);
     log_fmt('?', GetResource("FREQBADNAME"), shown);
     add_failure_reply(shown, GetResource("NotFoundMsg"));
     return;

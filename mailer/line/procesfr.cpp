@@ -2,6 +2,7 @@
 // permission, policy, event and rate checks, and the walk over its lines.
 #include "mailer/line/procesfr.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "mailer/outbound/getphone.h"
 #include "mailer/outbound/log_fmt.h"
 #include "mailer/outbound/request_processor.h"
+#include "platform/clock.h"
 #include "platform/file_ptr.h"
 #include "platform/paths.h"
 #include "support/lang.h"
@@ -47,11 +49,18 @@ void for_each_own_address(F f) {
     if (aka[0] && f(aka)) return;
 }
 
+// Appends unless the list already holds most entries; false when it was full.
 template <typename Entry>
-void append(Entry*& head, Entry* entry) {
+bool append(Entry*& head, Entry* entry, int most) {
   Entry** tail = &head;
-  while (*tail) tail = &(*tail)->next;
+  int n = 0;
+  while (*tail) {
+    tail = &(*tail)->next;
+    ++n;
+  }
+  if (most && n >= most) return false;
   *tail = entry;
+  return true;
 }
 
 template <typename Entry>
@@ -146,6 +155,20 @@ bool parse_request_line(char* line, std::string& name, std::string& password) {
   return !name.empty();
 }
 
+// The next line of the request file that names something.
+bool next_request_line(std::FILE* f, std::string& name, std::string& password) {
+  char raw[kRequestLine + 2];
+  while (std::fgets(raw, sizeof raw, f)) {
+    if (!std::strchr(raw, '\n')) {  // the rest of a longer line is not a request
+      int c;
+      while ((c = std::fgetc(f)) != EOF && c != '\n') {
+      }
+    }
+    if (parse_request_line(raw, name, password)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 const char* find_request_file(const char* own_address) {
@@ -166,7 +189,8 @@ void add_failure_reply(const char* name, const char* reason) {
   }
   std::snprintf(e->name, sizeof e->name, "%s", name ? name : "");
   std::snprintf(e->reason, sizeof e->reason, "%s", reason ? reason : "");
-  append(failure_replies, e);
+  // The reply stays a message of readable size whatever the remote asks for.
+  if (!append(failure_replies, e, kReplyEntriesMost)) delete e;
 }
 
 void queue_requested_file(const char* path) {
@@ -176,7 +200,7 @@ void queue_requested_file(const char* path) {
     return;
   }
   std::snprintf(e->path, sizeof e->path, "%s", path);
-  append(requested_files, e);
+  append(requested_files, e, 0);
 }
 
 void free_requested_files() { free_list(requested_files); }
@@ -210,6 +234,10 @@ void freq_keep_alive(int mode) {
     if (mode != 0) m_putchar(0);
     keep_alive_deadline = timer_set(kKeepAliveSeconds);
   }
+}
+
+bool freq_must_stop(const _FreqTotals& totals) {
+  return !m_dcd() || (totals.deadline && plat::clock().epoch() >= totals.deadline);
 }
 
 long transfer_seconds(long bytes) {
@@ -261,17 +289,26 @@ int process_file_requests() {
     return 0;
   }
   _FreqTotals totals;
-  char raw[kRequestLine + 2];
-  while (std::fgets(raw, sizeof raw, f.get())) {
-    if (!std::strchr(raw, '\n')) {  // the rest of a longer line is not a request
-      int c;
-      while ((c = std::fgetc(f.get())) != EOF && c != '\n') {
-      }
-    }
-    std::string name, password;
-    if (!parse_request_line(raw, name, password)) continue;
+  totals.deadline = plat::clock().epoch() +
+                    (cfg.request_max_minutes ? cfg.request_max_minutes * 60L : kRequestSeconds);
+  const int most_names =
+      std::clamp(static_cast<int>(cfg.request_max_files), kRequestNames, kRequestNamesMost);
+  int names = 0;
+  std::string name, password;
+  while (next_request_line(f.get(), name, password)) {
     char shown[kRequestLine + 1];
-    copy_clean(shown, sizeof shown, name.c_str());
+    clean_request_name(shown, sizeof shown, name.c_str());
+    // What is past the bound or the deadline is answered once, for the whole rest.
+    const bool too_many = names >= most_names;
+    if (too_many || plat::clock().epoch() >= totals.deadline) {
+      if (too_many)
+        log_fmt('?', "Request refused from %s on: more than %d names", shown, most_names);
+      else
+        log_fmt('?', "Request refused from %s on: out of time", shown);
+      add_failure_reply(shown, GetResource(too_many ? "NumFilesReq" : "TimeLimitMsg"));
+      break;
+    }
+    ++names;
     log_fmt('%', GetResource("FREQLOG"), shown);
     if (!password.empty()) log_fmt('%', GetResource("FREQ_PASSWDPRES"), kPasswordMask);
 

@@ -4,7 +4,11 @@
 // the request directories within the limits, the files found are queued for
 // sending, and every refusal goes back to the remote in a netmail reply.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <ctime>
+#include <string>
+#include <unordered_set>
 
 // A refusal, in order.
 struct _FreqReplyEntry {
@@ -28,7 +32,20 @@ struct _FreqTotals {
   long seconds = 0;
   long bytes = 0;
   int count = 0;
+  std::time_t deadline = 0;                 // processing stops here (0: no deadline)
+  std::unordered_set<std::string> queued;  // paths queued, each sent once
 };
+
+// Names served from one request at least, and at most (a higher file limit raises it).
+constexpr int kRequestNames = 100;
+constexpr int kRequestNamesMost = 999;
+// Refusals listed in one reply at most.
+constexpr int kReplyEntriesMost = kRequestNamesMost + 25;
+// Seconds the search may take when no transfer-minutes limit is set.
+constexpr long kRequestSeconds = 300;
+
+// True once the request's deadline has passed or the carrier has gone.
+bool freq_must_stop(const _FreqTotals& totals);
 
 // Serves the remote's request; 0.
 int process_file_requests();
@@ -37,6 +54,9 @@ const char* find_request_file(const char* own_address);
 // Resolves one requested name; the totals grow with every accepted file.
 void process_request_line(const char* name, const char* password, const char* addresses,
                           _FreqTotals& totals);
+// The name as it may be logged and replied: control bytes of either set (C0, DEL,
+// C1) left out; other bytes above 0x7F are letters of the remote's code page.
+void clean_request_name(char* dest, std::size_t size, const char* name);
 void add_failure_reply(const char* name, const char* reason);
 // Writes the refusals as a netmail message to the remote and queues it.
 void write_failure_reply(const char* addresses);

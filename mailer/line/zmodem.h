@@ -59,6 +59,8 @@ constexpr std::uint8_t ZRINIT_FLAGS = 0x23;
 constexpr int kZmodemDataBuffer = 9216;
 constexpr int kZmodemMaxBlock = 8192;
 constexpr int kZmodemPathSize = 260;
+// Bytes a received file must leave free on the inbound's file system.
+constexpr long kZmodemSpareBytes = 5120;
 
 // The abandon and skip requests of the operator and the remote.
 extern std::int16_t transfer_abort;

@@ -29,3 +29,10 @@ constexpr int kKeyF3 = 0x3D00;
 // Gives a completed packet received under the line's packet extension its ".PKT" name,
 // never replacing a file; the path follows the rename.
 void zmodem_finish_packet(char* path);
+
+// A received file the receiver left unfinished carries a marker beside it; only
+// such a file is ever resumed. on sets or clears it.
+void zmodem_mark_partial(const char* path, bool on);
+bool zmodem_is_partial(const char* path);
+// True for a name that is one of those markers.
+bool zmodem_is_marker_name(const char* name);

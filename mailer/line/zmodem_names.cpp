@@ -3,7 +3,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <string>
+#include <strings.h>
 
 #include "mailer/control/config.h"
 #include "mailer/control/globals.h"
@@ -68,11 +70,31 @@ bool bump_packet_name(char* path) {
   return false;
 }
 
+// The size the sender declares, a decimal number; false when there is none. A
+// sign, an overflow or a size no file can have leaves it unknown (-1): the space
+// is then checked as the data comes.
+bool declared_size(const char*& text, long& size) {
+  const char* p = text + std::strspn(text, " \t");
+  const char* digits = p + (*p == '-' || *p == '+' ? 1 : 0);
+  if (*digits < '0' || *digits > '9') return false;
+  constexpr std::uint64_t kLargest = std::numeric_limits<long>::max() - kZmodemSpareBytes;
+  std::uint64_t value = 0;
+  bool fits = digits == p;
+  for (; *digits >= '0' && *digits <= '9'; ++digits) {
+    const auto d = static_cast<unsigned>(*digits - '0');
+    if (value > (kLargest - d) / 10) fits = false;
+    if (fits) value = value * 10 + d;
+  }
+  size = fits ? static_cast<long>(value) : -1;
+  text = digits;
+  return true;
+}
+
 std::string printable(const char* name) {
   std::string s;
   for (const char* p = name; *p && s.size() < 80; ++p) {
     const auto c = static_cast<unsigned char>(*p);
-    s += (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
+    s += (c < 0x20 || (c >= 0x7F && c <= 0x9F)) ? '?' : static_cast<char>(c);
   }
   return s;
 }
@@ -80,14 +102,49 @@ std::string printable(const char* name) {
 }  // namespace
 
 // A file name from the remote becomes a path only when it names a file of its own.
+// Control bytes of either set (C0, DEL, C1) and a lone blank cannot be a name; other
+// bytes above 0x7F are letters of the sender's code page and stay.
 bool classZmodem::good_file_name(const char* name) {
-  if (!*name || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
+  if (!*name || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 ||
+      std::strcmp(name, " ") == 0 || zmodem_is_marker_name(name))
+    return false;
   for (const char* p = name; *p; ++p) {
     const auto c = static_cast<unsigned char>(*p);
-    if (c < 0x20 || c == 0x7F) return false;
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return false;
   }
   return true;
 }
+
+namespace {
+
+constexpr const char kMarkerPrefix[] = ".qz-partial.";
+
+std::string marker_of(const char* path) {
+  const std::size_t start = name_start(path);
+  return std::string(path, start) + kMarkerPrefix + (path + start);
+}
+
+}  // namespace
+
+bool zmodem_is_marker_name(const char* name) {
+  return strncasecmp(name, kMarkerPrefix, sizeof kMarkerPrefix - 1) == 0;
+}
+
+void zmodem_mark_partial(const char* path, bool on) {
+  const std::string marker = marker_of(path);
+  if (on) {
+    if (plat::touch_nofollow_ci(marker) == 0) return;
+  } else if (plat::unlink_ci(marker) == 0 || errno == ENOENT) {
+    return;
+  }
+  // Without its marker a partial file is merely never resumed.
+  char text[160];
+  std::snprintf(text, sizeof text, "Unable to %s %.80s: %.50s", on ? "create" : "delete",
+                marker.c_str(), std::strerror(errno));
+  log_line(text, '?');
+}
+
+bool zmodem_is_partial(const char* path) { return plat::plain_file_exists(marker_of(path)); }
 
 // A completed packet that came in under the line's packet extension gets its own.
 void zmodem_finish_packet(char* path) {
@@ -131,14 +188,14 @@ short classZmodem::OpenInputFile(const std::uint8_t* information) {
   std::memcpy(path, full.c_str(), full.size() + 1);
 
   const char* numbers = info + std::strlen(info) + 1;
-  long size = 0;
-  unsigned long time = 0;
-  const int got = std::sscanf(numbers, "%ld %lo", &size, &time);
-  if (got >= 1) file_size_ = size;
-  if (got >= 2) file_time_ = static_cast<long>(time);
+  const char* rest = numbers;
+  if (declared_size(rest, file_size_)) {
+    unsigned long time = 0;
+    if (std::sscanf(rest, "%lo", &time) == 1) file_time_ = static_cast<long>(time);
+  }
 
   const std::int64_t free_bytes = inbound_free_bytes();
-  if (free_bytes >= 0 && file_size_ + 5120 > free_bytes) {
+  if (free_bytes >= 0 && file_size_ >= 0 && file_size_ + kZmodemSpareBytes > free_bytes) {
     zlog(GetResource("ZDISKFULL"), path, file_size_, static_cast<long>(free_bytes));
     return -1;
   }
@@ -168,13 +225,15 @@ short classZmodem::OpenInputFile(const std::uint8_t* information) {
     return 5;
   }
 
+  // Never through a link someone left in the inbound.
   auto create = [&](const char* mode) -> short {
-    file_.reset(plat::fopen_ci(path, mode));
+    file_.reset(plat::fopen_nofollow_ci(path, mode));
     if (!file_) {
       error(GetResource("UNABLETOOPEN"), path, plat::path_error(path).c_str());
       return -1;
     }
     std::setvbuf(file_.get(), nullptr, _IONBF, 0);
+    zmodem_mark_partial(path, true);
     return 0;
   };
 
@@ -197,11 +256,15 @@ short classZmodem::OpenInputFile(const std::uint8_t* information) {
   std::snprintf(remembered, sizeof remembered, "%s", path);
   int tries = 0;
   while (!NoExiste(path)) {
-    switch (ComparaFicheros(path, file_size_, file_time_)) {
+    short compared = ComparaFicheros(path, file_size_, file_time_);
+    // A file that was once complete is never written to again: only our own
+    // partial files are resumed.
+    if (compared == 1 && !zmodem_is_partial(path)) compared = 2;
+    switch (compared) {
       case 1: {
         stat_local(path, have_size, have_time);
         zlog(GetResource("ZRESUMING"), have_size);
-        file_.reset(plat::fopen_ci(path, "ab"));
+        file_.reset(plat::fopen_nofollow_ci(path, "ab"));
         if (!file_) {
           error(GetResource("UNABLETOOPEN"), path, plat::path_error(path).c_str());
           return 5;
@@ -271,28 +334,10 @@ short classZmodem::BuscaLetra(const char* text, char letter) {
 short classZmodem::BuscaCadena(char* text, char* mask) {
   upper(text);
   upper(mask);
-  const char* t = text;
-  const char* m = mask;
-  while (*m) {
-    if (*m == '*') {
-      if (!m[1]) return 1;
-      const char c = m[1];
-      for (const char* s = std::strchr(t, c); s; s = std::strchr(s + 1, c)) {
-        std::string rest_text(s), rest_mask(m + 1);
-        if (BuscaCadena(rest_text.data(), rest_mask.data())) return 1;
-      }
-      return 0;
-    }
-    if (*m == '?') {
-      if (*t) ++t;
-      ++m;
-      continue;
-    }
-    if (*m != *t) return 0;
-    ++m;
-    ++t;
-  }
-  return *t ? 0 : 1;
+  return plat::wild(mask, mask + std::strlen(mask), text, text + std::strlen(text),
+                    plat::kWildShortTail)
+             ? 1
+             : 0;
 }
 
 short classZmodem::MustSkip(const char* path) {

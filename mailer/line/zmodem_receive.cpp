@@ -289,6 +289,7 @@ short classZmodem::ReceiveSingleFile() {
             error(GetResource("ZERRORCLOSING"), file_path_.get());
             return -1;
           }
+          zmodem_mark_partial(file_path_.get(), false);
           set_received_time();
           return 11;
         case ZCHDATA:
@@ -331,6 +332,16 @@ short classZmodem::ReceiveSingleFile() {
           case ZCRCG:
           case ZCRCQ:
           case ZCRCW: {
+            // Past a size the sender did not declare, or declared wrong, the space
+            // it needs was never checked.
+            if (file_size_ < 0 || position_ + rx_len_ > file_size_) {
+              const std::int64_t free_bytes = inbound_free_bytes();
+              if (free_bytes >= 0 && rx_len_ + kZmodemSpareBytes > free_bytes) {
+                zlog(GetResource("ZDISKFULL"), file_path_.get(), position_ + rx_len_,
+                     static_cast<long>(free_bytes));
+                return -1;
+              }
+            }
             rts_off();
             const std::size_t wrote =
                 std::fwrite(data_.get(), 1, static_cast<std::size_t>(rx_len_), file_.get());

@@ -80,6 +80,16 @@ void set_aside(const std::string& path) {
   log_fmt('?', GetResource("PKTNOTSETASIDE"), path.c_str(), std::strerror(errno));
 }
 
+// A packet being unpacked: no longer *.PKT, so no other pass (another line's
+// included) takes it. One left by a run that ended inside it stays for the
+// operator: taking it up here could race with a line still unpacking it.
+constexpr const char* kWorkExtension = ".UNP";
+
+// A packet left for later goes back under its own name.
+void give_back(const std::string& work, const std::string& path) {
+  if (plat::rename_noreplace_ci(work, path) != 0) set_aside(work);
+}
+
 // A NUL-terminated text of the packet, cut to max bytes with its NUL; false when the
 // packet ends first. An over-long text is read on to its NUL, so that the fields
 // after it are found where they are.
@@ -316,11 +326,12 @@ int classify_received(const char* text, std::size_t len, const _MsgHeader* heade
   return addr_is_mine(canon);
 }
 
-int unpack_folder(const char* directory) {
+int unpack_folder(const char* directory, bool* failed) {
   const std::string dir = directory ? directory : "";
   MsgNumbering numbering(cfg.netmail_dir);
   long packets = 0;
   int messages = 0;
+  bool failure = false;
   for (const plat::DirEntry& e : plat::find_files(dir + "*.PKT")) {
     ++packets;
     plat::FileInfo info;
@@ -328,9 +339,18 @@ int unpack_folder(const char* directory) {
       log_fmt('?', GetResource("READONLYFILE"), e.path.c_str());
       continue;
     }
-    plat::FilePtr f(plat::fopen_ci(e.path, "rb"));
+    // Out of the way first: a packet that cannot be removed afterwards must not
+    // be found and stored again at the next cycle.
+    const std::string work = e.path.substr(0, e.path.find_last_of('.')) + kWorkExtension;
+    if (plat::rename_noreplace_ci(e.path, work) != 0) {
+      log_fmt('?', GetResource("PKTNOTTAKEN"), e.path.c_str(), std::strerror(errno));
+      failure = true;
+      continue;
+    }
+    plat::FilePtr f(plat::fopen_ci(work, "rb"));
     if (!f) {
       log_fmt('?', GetResource("UNABLEOPENPKT"), e.path.c_str());
+      give_back(work, e.path);
       continue;
     }
     _PktHeader ph{};
@@ -339,14 +359,14 @@ int unpack_folder(const char* directory) {
       log_fmt('?', GetResource("PKTTOOSHORT"), e.name.c_str(), static_cast<int>(got),
               plural(static_cast<long>(got)));
       f.reset();
-      set_aside(e.path);
+      set_aside(work);
       continue;
     }
     if (ph.type != 2) {
       log_fmt('?', GetResource("BADPKT"), e.name.c_str());
       --packets;
       f.reset();
-      set_aside(e.path);
+      set_aside(work);
       continue;
     }
 
@@ -359,32 +379,39 @@ int unpack_folder(const char* directory) {
         // was stored from it would arrive twice.
         unstore_all(run);
         log_fmt('?', GetResource("NETMAILIGNORED"), e.path.c_str());
+        give_back(work, e.path);
         continue;
       case PacketEnd::full:
+        // Tried again whole once the folder has room.
         unstore_all(run);
         log_line(GetResource("MSGNUMFULL"), '?');
+        give_back(work, e.path);
+        if (failed) *failed = true;
         return messages;
       case PacketEnd::damaged:
-        messages += static_cast<int>(run.stored.size());
-        set_aside(e.path);
-        continue;
       case PacketEnd::done:
+        // All or nothing: tossing a kept packet by hand then gives each message once.
+        if (end == PacketEnd::damaged || run.lost) {
+          unstore_all(run);
+          set_aside(work);
+          failure = true;
+          continue;
+        }
         messages += static_cast<int>(run.stored.size());
-        if (run.lost)
-          set_aside(e.path);
-        else
-          plat::unlink_ci(e.path);
+        if (plat::unlink_ci(work) != 0)
+          log_fmt('?', GetResource("UNABLETODELETE"), work.c_str(), std::strerror(errno));
         continue;
     }
   }
   if (packets > 0)
     log_fmt('-', GetResource("PKTTOTINFO"), static_cast<int>(packets), plural(packets), messages,
             plural(messages));
+  if (failed && failure) *failed = true;
   return messages;
 }
 
-int unpack_netmail() {
+int unpack_netmail(bool* failed) {
   if (options.no_unpack) return 0;
-  int n = unpack_folder(cfg.inbound_dir);
-  return n + unpack_folder(cfg.secure_inbound_dir);
+  int n = unpack_folder(cfg.inbound_dir, failed);
+  return n + unpack_folder(cfg.secure_inbound_dir, failed);
 }

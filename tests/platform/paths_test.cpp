@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -75,6 +76,32 @@ TEST_F(PathsTest, RenameNoReplaceKeepsAnExistingTarget) {
   EXPECT_FALSE(fs::exists(root / "b"));
 }
 
+// Files written from outside input never go through a link; real paths see through them.
+TEST_F(PathsTest, LinksAreNotFollowedForReceivedFiles) {
+  std::ofstream(root / "target") << "keep";
+  fs::create_symlink(root / "target", root / "Mail" / "link");
+  for (const char* mode : {"wb", "ab", "wbx"}) {
+    SCOPED_TRACE(mode);
+    EXPECT_EQ(plat::fopen_nofollow_ci(r("/mail/LINK"), mode), nullptr);
+  }
+  EXPECT_EQ(plat::touch_nofollow_ci(r("/mail/link")), -1);
+  EXPECT_FALSE(plat::plain_file_exists(r("/mail/link")));
+  EXPECT_TRUE(plat::plain_file_exists(r("/mail/README")));
+  std::ifstream in(root / "target");
+  std::string text;
+  in >> text;
+  EXPECT_EQ(text, "keep");
+
+  FILE* f = plat::fopen_nofollow_ci(r("/mail/NEW"), "wbx");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  EXPECT_EQ(plat::fopen_nofollow_ci(r("/mail/new"), "wbx"), nullptr);
+  EXPECT_EQ(plat::touch_nofollow_ci(r("/mail/new")), 0);
+  std::string real;
+  ASSERT_TRUE(plat::real_path(r("/mail/link"), real));
+  EXPECT_EQ(real, fs::canonical(root / "target").string());
+}
+
 TEST(WildMatch, DosPatterns) {
   struct {
     const char* pattern;
@@ -87,12 +114,29 @@ TEST(WildMatch, DosPatterns) {
       {"?ZEXIT.*", "QZEXIT", true},    {"?ZEXIT.*", "ZEXIT", false},
       {"NODELIST.???", "nodelist.365", true}, {"NODELIST.???", "nodelist.36", false},
       {"*", "x", true},                {"A*B", "AxxB", true},
-      {"A*B", "AxxC", false},
+      {"A*B", "AxxC", false},          {"*A*B*C", "xxAyyBzzC", true},
+      {"A?C*", "ABCDE", true},         {"a*b*c", "aXbYbZ", false},
+      // Patterns that made a backtracking matcher run for minutes.
+      {"****************************************#", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", false},
+      {"*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.pattern) + " ~ " + c.name);
     EXPECT_EQ(plat::wild_match(c.pattern, c.name), c.match);
   }
+}
+
+TEST(WildMatch, FlagsForOtherUsers) {
+  const auto match = [](const char* pattern, const char* name, plat::WildFlags flags) {
+    return plat::wild(pattern, pattern + std::strlen(pattern), name, name + std::strlen(name), flags);
+  };
+  EXPECT_FALSE(match("AB", "ab", plat::kWildExactCase));
+  EXPECT_TRUE(match("AB", "ab", plat::kWildDos));
+  EXPECT_TRUE(match("AB??", "AB", plat::kWildShortTail));
+  EXPECT_FALSE(match("AB??", "AB", plat::kWildDos));
+  EXPECT_FALSE(match("A?B", "A", plat::kWildShortTail));
+  const std::string many(5000, '*');
+  EXPECT_FALSE(match((many + "#").c_str(), std::string(5000, 'x').c_str(), plat::kWildDos));
 }
 
 TEST_F(PathsTest, FindFilesByPattern) {
@@ -105,6 +149,12 @@ TEST_F(PathsTest, FindFilesByPattern) {
   EXPECT_EQ(v[1].path, r("/Mail/2.msg"));
   EXPECT_EQ(plat::find_files(r("/mail/*.*")).size(), 3u);  // the folder itself is left out
   EXPECT_EQ(plat::find_files(r("/mail/*.*"), true).size(), 4u);
+  // Dot-files only for a pattern that asks for them.
+  std::ofstream(root / "Mail" / ".3.msg") << "3";
+  EXPECT_EQ(plat::find_files(r("/mail/*.msg")).size(), 2u);
+  EXPECT_EQ(plat::find_files(r("/mail/?3.msg")).size(), 0u);
+  EXPECT_EQ(plat::find_files(r("/mail/.3.MSG")).size(), 1u);
+  EXPECT_EQ(plat::find_files(r("/mail/.*.msg")).size(), 1u);
 }
 
 }  // namespace

@@ -29,6 +29,76 @@ TEST_F(LangTest, LookupBeforeLoadIsEmptyAndMissingKeyIsItself) {
   EXPECT_STREQ(GetResource(nullptr), "");
 }
 
+// The argument kinds of a format, as the loader reads them.
+TEST(FormatKinds, OfEachConversion) {
+  struct {
+    const char* text;
+    const char* kinds;  // nullptr: refused
+  } const cases[] = {
+      {"plain", ""},
+      {"%s %d %ld %lld %hu %hhx %zu %c %p", "silLiizip"},
+      {"%-5.2f %Lg %*d %.*s", "fDiiis"},
+      {"100%% done: %s", "s"},
+      {"%n", nullptr},
+      {"%1$s", nullptr},
+      {"%y", nullptr},
+      {"ends in %", nullptr},
+      {"%ls", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    char kinds[64];
+    const bool ok = FormatKinds(c.text, kinds, sizeof kinds);
+    EXPECT_EQ(ok, c.kinds != nullptr);
+    if (ok && c.kinds) {
+      EXPECT_STREQ(kinds, c.kinds);
+    }
+  }
+}
+
+// A text used as a format must ask for no other arguments than its calls pass;
+// fewer are harmless.
+TEST_F(LangTest, AFormatThatDoesNotFitItsCallIsRefused) {
+  const LangFormat formats[] = {{"FMT", "si"}, {"ZERO", ""}, {nullptr, nullptr}};
+  struct {
+    const char* file;
+    int result;
+  } const cases[] = {
+      {"FMT \"%s is %d\"\nOTHER \"%s%s%s\"\n", 0},
+      {"FMT \"only %-10.10s\"\n", 0},
+      {"FMT \"%s is %d%%\"\nZERO \"none\"\n", 0},
+      {"FMT \"%s %s\"\n", 3},
+      {"FMT \"%d\"\n", 3},
+      {"FMT \"%s %d %d\"\n", 3},
+      {"FMT \"%s %n\"\n", 3},
+      {"ZERO \"%s\"\n", 3},
+      {"FMT \"%s %d\"\nFMT \"%s %s %s\"\n", 3},  // either of the two may be looked up
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(LoadResource(write(c.file).c_str(), formats), c.result);
+    const std::string out = testing::internal::GetCapturedStdout();
+    if (c.result == 3) {
+      EXPECT_NE(out.find("the text of "), std::string::npos) << out;
+      EXPECT_TRUE(out.find(" FMT ") != std::string::npos || out.find(" ZERO ") != std::string::npos)
+          << out;
+      EXPECT_STREQ(GetResource("FMT"), "") << "nothing is loaded";
+    }
+    UnloadResource();
+  }
+}
+
+// The shipped files fit the tables written from the sources.
+TEST_F(LangTest, TheShippedFilesFitTheirCalls) {
+  EXPECT_EQ(LoadResource(QZ_SOURCE_DIR "/lang/TSRON.LNG", kMailerFormats), 0);
+  UnloadResource();
+  EXPECT_EQ(LoadResource(QZ_SOURCE_DIR "/lang/LANGUAGE.LNG", kSetupFormats), 0);
+  int n = 0;
+  for (const LangFormat* f = kMailerFormats; f->key; ++f) ++n;
+  EXPECT_GT(n, 100) << "the table holds the formats of the mailer";
+}
+
 TEST_F(LangTest, LoadFailures) {
   EXPECT_EQ(LoadResource(nullptr), 1);
   EXPECT_EQ(LoadResource("/nonexistent/dir/TSRON.LNG"), 1);

@@ -2,7 +2,8 @@
 //
 //   qznetmail [settings] write ORIG DEST FROM TO SUBJECT ATTR TEXTFILE   prints the new file
 //   qznetmail [settings] pack TASK NUMBER...                             prints the packet
-//   qznetmail [settings] unpack                                          prints the count
+//   qznetmail [settings] unpack                                          prints the count;
+//                                                                         exit 1 when a packet failed
 //
 // settings: -main ADDR  -aka ADDR (up to 20)  -netmail DIR  -inbound DIR  -secure DIR
 //           -packets DIR  -password TEXT  -called  -keepempty
@@ -125,8 +126,9 @@ int main(int argc, char** argv) {
   if (cmd == "write" && argc - i == 7) return write_message(argv + i);
   if (cmd == "pack" && argc - i >= 2) return pack(argc - i, argv + i);
   if (cmd == "unpack" && argc == i) {
-    std::printf("%d\n", unpack_netmail());
-    return 0;
+    bool failed = false;
+    std::printf("%d\n", unpack_netmail(&failed));
+    return failed ? 1 : 0;
   }
   return usage();
 }

@@ -240,6 +240,16 @@ def theirs_to_ours(tool, root):
     check(rc == 0 and out.strip() == "7", f"our unpacker stored {out.strip()} of 7: {err}")
     check(not os.listdir(inb), "our unpacker took every packet")
 
+    # A netmail folder with no number left is a failure, and the packet waits whole.
+    full = os.path.join(ours, "fullnet") + "/"
+    os.makedirs(full)
+    open(os.path.join(full, "65535.MSG"), "wb").close()
+    shutil.copy(os.path.join(src, "hand0001.pkt"), inb)
+    rc, out, err = run([tool, "-main", "2:999/1", "-netmail", full, "-inbound", inb, "unpack"])
+    check(rc != 0 and out.strip() == "0", f"a full netmail folder is reported: {rc} {out!r}")
+    check(os.listdir(inb) == ["hand0001.pkt"], f"the packet waits whole: {os.listdir(inb)}")
+    os.remove(os.path.join(inb, "hand0001.pkt"))
+
     cm = os.path.join(root, "cmref")
     prefs = crashmail_prefs(cm, ["2:999/1", "2:999/1.7"], "2:999/2", "")
     for p in os.listdir(src):

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <string>
 
 #include "mailer/control/config.h"
@@ -234,10 +239,10 @@ TEST_F(UnpackTest, BadInputIsRefusedOrStoredAndNothingIsLost) {
       {"type 3", PktBuilder(3).msg("A", "B", "S", "t\r").end(), 0, true, "not a type 2", nullptr},
       {"no NUL after the text", PktBuilder().msg("A", "B", "S", "cut", 0, "d", 999, 2, 999, 1,
                                                  false).bytes,
-       1, true, "ends inside a message", "cut"},
+       0, true, "ends inside a message", nullptr},
       {"ends before the text", PktBuilder().msg("A", "B", "S", "", 0, "d", 999, 2, 999, 1,
                                                 false).bytes,
-       1, true, "ends before the text", ""},
+       0, true, "ends before the text", nullptr},
       {"ends in the names", PktBuilder().msg("A", "B", "S", "t\r").bytes.substr(0, 58 + 14 + 5),
        0, true, "ends inside a message", nullptr},
       {"ends in the message header",
@@ -367,6 +372,81 @@ TEST_F(UnpackTest, NumberingStopsAtTheLastMessageNumber) {
   EXPECT_EQ(names_in(netmail()), std::vector<std::string>{"65534.MSG"});
   EXPECT_EQ(names_in(inbound()), std::vector<std::string>{"a.pkt"});
   EXPECT_NE(log.find("No message number left"), std::string::npos) << log;
+  bool failed = false;
+  EXPECT_EQ(unpack_folder(cfg.inbound_dir, &failed), 0);
+  EXPECT_TRUE(failed) << "a full folder is a failure";
+}
+
+// A packet that fails part-way leaves none of its messages behind and is kept
+// whole, so that tossing it again gives each message once.
+TEST_F(UnpackTest, APacketIsStoredAllOrNothing) {
+  PktBuilder good;
+  good.msg("A", "B", "S", "one\r").msg("A", "B", "S", "two\r");
+  const std::string cut = good.bytes + PktBuilder().msg("A", "B", "S", "thr", 0, "d", 999, 2, 999, 1,
+                                                        false).bytes.substr(58);
+  write_file(inbound() / "x.pkt", cut);
+  bool failed = false;
+  capture_log();
+  EXPECT_EQ(unpack_folder(cfg.inbound_dir, &failed), 0);
+  captured_log();
+  EXPECT_TRUE(failed);
+  EXPECT_TRUE(names_in(netmail()).empty());
+  EXPECT_EQ(names_in(inbound()), std::vector<std::string>{"x.BAD"});
+  EXPECT_EQ(read_file(inbound() / "x.BAD"), cut);
+  // Tossed again by hand once mended: two messages, once each.
+  write_file(inbound() / "x.pkt", good.end());
+  failed = false;
+  EXPECT_EQ(unpack_folder(cfg.inbound_dir, &failed), 2);
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(names_in(netmail()).size(), 2u);
+}
+
+// The receiver's marker of an unfinished packet is no packet to unpack.
+TEST_F(UnpackTest, DotFilesAreNoPackets) {
+  PktBuilder p;
+  p.msg("A", "B", "S", "one\r");
+  write_file(inbound() / "a.pkt", p.end());
+  write_file(inbound() / ".qz-partial.B.PKT", "");
+  EXPECT_EQ(unpack(), 1);
+  EXPECT_EQ(names_in(inbound()), std::vector<std::string>{".qz-partial.B.PKT"});
+}
+
+// A packet that cannot be taken out of the way is left untouched: an inbound that
+// cannot be written never makes its mail multiply.
+TEST_F(UnpackTest, AReadOnlyInboundStoresEachMessageOnce) {
+  PktBuilder p;
+  p.msg("A", "B", "S", "one\r").msg("A", "B", "S", "two\r");
+  write_file(inbound() / "ro.pkt", p.end());
+  // Three cycles in a child that sees the inbound read-only (even as root).
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string in = inbound().string();
+    const bool mounted = unshare(CLONE_NEWNS) == 0 &&
+                         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                         mount(in.c_str(), in.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+                         mount(nullptr, in.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
+                               nullptr) == 0;
+    if (!mounted && (geteuid() == 0 || chmod(in.c_str(), 0555) != 0)) _exit(100);
+    int stored = 0;
+    bool failed = false;
+    for (int i = 0; i < 3; ++i) stored += unpack_folder(cfg.inbound_dir, &failed);
+    _exit(stored + (failed ? 10 : 0));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  fs::permissions(inbound(), fs::perms::owner_all);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "no way to make the inbound read-only here";
+  EXPECT_EQ(WEXITSTATUS(status), 10) << "nothing stored, the failure reported";
+  EXPECT_TRUE(names_in(netmail()).empty());
+  EXPECT_EQ(names_in(inbound()), std::vector<std::string>{"ro.pkt"});
+  EXPECT_EQ(read_file(inbound() / "ro.pkt"), p.end());
+  std::string log;
+  EXPECT_EQ(unpack(&log), 2);
+  EXPECT_EQ(unpack(), 0);
+  EXPECT_EQ(names_in(netmail()).size(), 2u);
+  EXPECT_TRUE(names_in(inbound()).empty());
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The mailer's immediate exits: help, version, a missing language file."""
+"""The mailer's immediate exits: help, version, a missing or bad language file."""
 import os
 import re
 import shutil
@@ -48,6 +48,20 @@ with tempfile.TemporaryDirectory() as d:
     want = "Error 1 loading resource file %s/TSRON.LNG" % os.path.realpath(d)
     check("missing language file exits 1", r.returncode == 1, str(r.returncode))
     check("missing language file message", want in r.stdout, r.stdout)
+
+# A text whose conversions do not fit its call ends the program as a missing file
+# does, before anything could print it.
+with tempfile.TemporaryDirectory() as d:
+    exe = os.path.join(d, "qzos2")
+    shutil.copy(QZ, exe)
+    bad = re.sub(r'^ZDISKFULL\s+".*"$', 'ZDISKFULL "%s %s %s %s %s %s"', lang, flags=re.M)
+    with open(os.path.join(d, "TSRON.LNG"), "w", encoding="latin-1") as f:
+        f.write(bad)
+    r = run(["-?"], exe=exe)
+    want = "Error 3 loading resource file %s/TSRON.LNG" % os.path.realpath(d)
+    check("bad language file exits 1", r.returncode == 1, str(r.returncode))
+    check("bad language file message", want in r.stdout, r.stdout)
+    check("bad language file names the key", "ZDISKFULL" in r.stdout, r.stdout)
 
 print("%d passed, %d failed" % (0 if failures else 1, len(failures)))
 sys.exit(1 if failures else 0)

@@ -238,23 +238,150 @@ TEST_F(Freq, NamesThatLeaveTheDirectoriesAreRefused) {
   fs::create_directories(root / "pub" / "sub");
   write_text(root / "pub" / "sub" / "inner.txt", "inner");
   for (const char* name : {"../secret.txt", "..\\secret.txt", "..", "sub/inner.txt",
-                           "sub\\inner.txt", "C:secret.txt", "/etc/passwd", "bad\x1bname"}) {
+                           "sub\\inner.txt", "C:secret.txt", "/etc/passwd", "bad\x1bname", " ",
+                           "bad\x9b" "2Jname", "\x85"}) {
     SCOPED_TRACE(name);
     free_requested_files();
     free_failure_replies();
+    fs::remove(root / "QZ.LOG");
     _FreqTotals totals;
     process_request_line(name, "", remote.addresses, totals);
     EXPECT_TRUE(queued().empty());
     ASSERT_EQ(refusals().size(), 1u);
     EXPECT_EQ(refusals()[0].second, "File not found");
     EXPECT_TRUE(logged("? Requested name is not a plain file name: ")) << log();
+    EXPECT_EQ(log().find_first_of("\x1b\x9b\x85"), std::string::npos);
   }
-  EXPECT_EQ(log().find('\x1b'), std::string::npos);
+  // Nor does the request's own log line carry them.
+  fs::remove(root / "QZ.LOG");
+  request("bad\x9b" "2Jname\r\n");
+  process_file_requests();
+  EXPECT_TRUE(logged("% File request: bad2Jname")) << log();
   // A wildcard matches files of the directory only, not its subdirectories.
   free_requested_files();
   _FreqTotals totals;
   process_request_line("*", "", remote.addresses, totals);
   EXPECT_EQ(queued(), (std::vector<std::string>{pub("FILES.TXT"), pub("OTHER.TXT")}));
+}
+
+// Wildcards never serve dot-files, and no file is served from outside a listed
+// directory, however a link in it points.
+TEST_F(Freq, DotFilesAndLinksOutOfTheDirectories) {
+  write_text(root / "pub" / ".netrc.TXT", "machine x password y");
+  fs::create_symlink(root / "secret.txt", root / "pub" / "LINK.TXT");
+  fs::create_symlink(root, root / "pub" / "UP");
+  fs::create_symlink(root / "pub" / "OTHER.TXT", root / "pub" / "ALIAS.TXT");
+  write_text(root / "magic.ctl", "DOTS " + pub("*rc.TXT") + "\r\nOUT " + pub("LINK.TXT") + "\r\n");
+  struct Case {
+    const char* request;
+    std::vector<std::string> queued;
+  } const cases[] = {
+      {"*", {pub("ALIAS.TXT"), pub("FILES.TXT"), pub("OTHER.TXT")}},
+      {"*.TXT", {pub("ALIAS.TXT"), pub("FILES.TXT"), pub("OTHER.TXT")}},
+      {"?netrc.TXT", {}},
+      {"LINK.TXT", {}},
+      {"UP", {}},
+      {"DOTS", {}},
+      {"OUT", {}},
+      {".netrc.TXT", {pub(".netrc.TXT")}},  // asked for by its whole name
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    free_requested_files();
+    free_failure_replies();
+    _FreqTotals totals;
+    process_request_line(c.request, "", remote.addresses, totals);
+    EXPECT_EQ(queued(), c.queued);
+    if (c.queued.empty()) {
+      EXPECT_EQ(refusals(), (std::vector<std::pair<std::string, std::string>>{
+                                {c.request, "File not found"}}));
+    }
+  }
+}
+
+// A wildcard that made the matcher backtrack without end is simply not found.
+TEST_F(Freq, AWildcardOfManyStarsIsNotFound) {
+  write_text(root / "pub" / "A-RATHER-LONG-FILE-NAME-FOR-MATCHING.TXT", "x");
+  request("****************************************#\r\n");
+  process_file_requests();
+  EXPECT_TRUE(queued().empty());
+  const std::vector<std::string> r = replies();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_NE(r[0].find(" ***************"), std::string::npos) << r[0];
+}
+
+// A flood of names: each file is queued once, the names past the bound are
+// answered with one refusal, and the reply stays small.
+TEST_F(Freq, RequestListsAreBounded) {
+  struct Case {
+    const char* name;
+    int same, missing;
+    std::uint16_t max_files;
+    std::size_t refusals;
+    const char* last;  // the last refusal's name
+  } const cases[] = {
+      {"one name listed 8000 times", 8000, 0, 0, 1, "FILES.TXT"},
+      {"many names not found", 1, 30000, 0, kRequestNames, "NOPE99"},
+      {"a file limit above the default raises the bound", 0, 300, 250, 251, "NOPE250"},
+      {"a file limit below it does not lower it", 3, 150, 5, kRequestNames - 3 + 1, "NOPE97"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root / "net");
+    fs::create_directories(root / "net");
+    free_requested_files();
+    cfg.request_max_files = c.max_files;
+    std::string lines;
+    for (int i = 0; i < c.same; ++i) lines += "FILES.TXT\r\n";
+    for (int i = 0; i < c.missing; ++i) lines += "NOPE" + std::to_string(i) + "\r\n";
+    request(lines);
+    process_file_requests();
+    EXPECT_EQ(queued(), c.same ? std::vector<std::string>{pub("FILES.TXT")} : std::vector<std::string>{});
+    const std::vector<std::string> r = replies();
+    ASSERT_EQ(r.size(), 1u);
+    std::size_t entries = 0;  // lines of " %-15.15s %-62.62s"
+    for (std::size_t at = 0, end; (end = r[0].find("\r\n", at)) != std::string::npos; at = end + 2)
+      entries += end - at == 79;
+    EXPECT_EQ(entries, c.refusals);
+    char line[128];
+    std::snprintf(line, sizeof line, " %-15.15s %-62.62s\r\n", c.last, "Too many files requested");
+    EXPECT_NE(r[0].find(line), std::string::npos) << r[0].substr(r[0].size() - 400);
+    EXPECT_LT(r[0].size(), 100u * 1024);
+  }
+}
+
+// The search ends when its time is up: nothing more is queued, and the rest of
+// the request is answered once.
+TEST_F(Freq, RequestsStopAtTheirDeadline) {
+  _FreqTotals totals;
+  totals.deadline = clock.epoch();
+  process_request_line("*.TXT", "", remote.addresses, totals);
+  EXPECT_TRUE(queued().empty());
+
+  // A clock that runs a second at every look: a minute is soon over.
+  struct Hurried : plat::FakeClock {
+    using FakeClock::FakeClock;
+    std::time_t epoch() override {
+      advance_ms(1000);
+      return FakeClock::epoch();
+    }
+  } hurried(clock.now_ms());
+  plat::set_clock(&hurried);
+  free_failure_replies();
+  cfg.request_max_minutes = 1;
+  std::string lines = "FILES.TXT\r\n";
+  for (int i = 0; i < 90; ++i) lines += "NOPE" + std::to_string(i) + "\r\n";
+  request(lines);
+  process_file_requests();
+  plat::set_clock(&clock);
+  EXPECT_EQ(queued(), std::vector<std::string>{pub("FILES.TXT")});
+  const std::vector<std::string> r = replies();
+  ASSERT_EQ(r.size(), 1u);
+  const std::string late = "Time limit of the session reached";
+  const std::size_t at = r[0].find(late);
+  ASSERT_NE(at, std::string::npos) << r[0];
+  EXPECT_EQ(r[0].find(late, at + 1), std::string::npos) << "answered once";
+  EXPECT_EQ(r[0].find("NOPE89 "), std::string::npos) << r[0];
 }
 
 // A request line: blanks before "!" are not part of the name, the password follows,

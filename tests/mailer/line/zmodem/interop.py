@@ -24,6 +24,8 @@ ONLY = sys.argv[2:]
 MTIME = 1772366400  # 2026-03-01 12:00:00 UTC
 time.tzset()
 WEST = time.timezone  # what the system subtracts from file times it sends
+# The marker beside a file the receiver left unfinished; only such a file is resumed.
+PARTIAL = ".qz-partial."
 CASES = []
 
 
@@ -273,9 +275,21 @@ def sz_ours_resumed(tmp):
     full = data(60000, 12)
     put(os.path.join(tmp, "send", "part.bin"), full)
     put(os.path.join(tmp, "in", "PART.BIN"), full[:25000], MTIME + WEST)
+    put(os.path.join(tmp, "in", PARTIAL + "PART.BIN"), b"")  # we left it unfinished
     send, recv, listed = sz_to_ours(tmp, ["part.bin"])
     check(get(os.path.join(recv, "PART.BIN")) == full, "resumed content")
-    check(sorted(os.listdir(recv)) == ["PART.BIN"], "no second copy")
+    check(sorted(os.listdir(recv)) == ["PART.BIN"], "no second copy, no marker left")
+
+
+@case
+def sz_ours_complete_file_not_appended(tmp):
+    # Same time and smaller, but not a partial file of ours: never written to.
+    full = data(60000, 14)
+    put(os.path.join(tmp, "send", "part.bin"), full)
+    put(os.path.join(tmp, "in", "PART.BIN"), full[:25000], MTIME + WEST)
+    send, recv, listed = sz_to_ours(tmp, ["part.bin"])
+    check(get(os.path.join(recv, "PART.BIN")) == full[:25000], "the complete file is kept")
+    check(get(os.path.join(recv, "PART.BI1")) == full, "the offer has a new name")
 
 
 @case
@@ -363,6 +377,7 @@ def ours_ours_existing_skipped_and_resumed(tmp):
     def setup(recv):
         put(os.path.join(recv, "SKIP.BIN"), full)
         put(os.path.join(recv, "RESUME.BIN"), full[:12345])
+        put(os.path.join(recv, PARTIAL + "RESUME.BIN"), b"")
 
     recv = ours_to_ours(tmp, [a, b], setup=setup)
     check(get(os.path.join(recv, "RESUME.BIN")) == full, "resumed")

@@ -2,7 +2,13 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/paths.h"
 
 #include "fixture.h"
 #include "platform/keyboard.h"
@@ -146,6 +152,11 @@ TEST_F(Receive, HostileNamesLandInsideOrAreRefused) {
       {"dir/", ""},
       {"bad\x01name", ""},
       {"tab\tname", ""},
+      {" ", ""},
+      {"bad\x9b" "2Jname", ""},
+      {"\x85", ""},
+      {"espa\xa4ol.txt", "ESPA\xa4OL.TXT"},  // a letter of the code page stays
+      {".qz-partial.x", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.offered);
@@ -194,10 +205,14 @@ TEST_F(Receive, ExistingFiles) {
     long existing_time;
     long resume_from;      // -1: skipped
     const char* stored;    // where the offered file ends up
+    bool partial = false;  // the receiver left it unfinished
   } cases[] = {
       {"same time and size: skipped", full, kTime, -1, "FILE.ZIP"},
-      {"same time, smaller: resumed", Bytes(full.begin(), full.begin() + 3000), kTime, 3000,
-       "FILE.ZIP"},
+      {"same time, smaller, left by us: resumed", Bytes(full.begin(), full.begin() + 3000), kTime,
+       3000, "FILE.ZIP", true},
+      // A file that came in whole (or was put there) is never appended to.
+      {"same time, smaller, complete: a new name", Bytes(full.begin(), full.begin() + 3000), kTime,
+       0, "FILE.ZI1"},
       {"other time: a new name", letters(200), kTime - 3600, 0, "FILE.ZI1"},
       {"same time, larger: a new name", letters(6000), kTime, 0, "FILE.ZI1"},
   };
@@ -208,6 +223,7 @@ TEST_F(Receive, ExistingFiles) {
     line.output.clear();
     write_file(in("FILE.ZIP"), c.existing);
     utime_local(in("FILE.ZIP").c_str(), c.existing_time, c.existing_time);
+    if (c.partial) write_file(in(".qz-partial.FILE.ZIP"), {});
     std::vector<Bytes> chunks = {wire::zfile("file.zip", 5000, kTime)};
     if (c.resume_from >= 0) chunks.push_back(wire::file_stream(full, 1024, true, c.resume_from));
     chunks.push_back(close_batch());
@@ -348,6 +364,42 @@ TEST_F(Receive, NoRoomRefusesTheFile) {
   EXPECT_TRUE(cancelled());
 }
 
+// A size that no file can have is not believed: the file is taken as one of
+// unknown size, and the space is checked as its data comes, so that the inbound
+// never fills to the last byte.
+TEST_F(Receive, ADeclaredSizeThatCannotBeRightIsUnknown) {
+  const Bytes full = letters(40000);
+  for (const char* size : {"9223372036854775807", "-1", "99999999999999999999999"}) {
+    SCOPED_TRACE(size);
+    // Each run in a child that sees a file system of 32 KB as the inbound.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const std::string in = (dir / "in").string();
+      if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          mount("qzsmall", in.c_str(), "tmpfs", 0, "size=32k") != 0)
+        _exit(100);
+      Bytes info = wire::text("big.dat");
+      info.push_back(0);
+      char numbers_text[64];
+      std::snprintf(numbers_text, sizeof numbers_text, "%s %lo 100644", size,
+                    static_cast<unsigned long>(kTime));
+      const Bytes numbers = wire::text(numbers_text);
+      info.insert(info.end(), numbers.begin(), numbers.end());
+      info.push_back(0);
+      const short r = run({wire::cat({wire::bin_header(ZFILE, 0), wire::subpacket(info, 'k')}),
+                           wire::file_stream(full, 1024), close_batch(), wire::text("OO")});
+      const std::int64_t left = plat::free_space(in);
+      _exit((r == 0 ? 0 : 1) | (left > 0 ? 0 : 2) | (listed.empty() ? 0 : 4));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "no small file system to be had here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not failed, 2: the inbound filled up, 4: listed";
+  }
+}
+
 TEST_F(Receive, ASenderThatStopsMidFileLeavesAPartToResume) {
   Bytes full = letters(10000);
   Bytes stream = wire::file_stream(full, 1024);
@@ -372,6 +424,43 @@ TEST_F(Receive, ASenderThatStopsMidFileLeavesAPartToResume) {
   EXPECT_EQ(zrpos_positions(), std::vector<long>{from});
   EXPECT_EQ(read_file(in("PART.DAT")), full);
   EXPECT_EQ(bytes, 10000 - from);
+  EXPECT_FALSE(fs::exists(in(".qz-partial.PART.DAT")));
+
+  // Complete now: a larger offer of the same time is another file.
+  line.output.clear();
+  const Bytes more = letters(12000);
+  EXPECT_EQ(run({wire::zfile("part.dat", 12000, kTime), wire::file_stream(more, 1024),
+                 close_batch(), wire::text("OO")}),
+            1);
+  EXPECT_EQ(read_file(in("PART.DAT")), full);
+  EXPECT_EQ(read_file(in("PART.DA1")), more);
+}
+
+// A link in the inbound is never written through, whatever its name.
+TEST_F(Receive, LinksInTheInboundAreNotFollowed) {
+  const Bytes outside = letters(3000);
+  write_file(dir / "outside.dat", outside);
+  utime_local((dir / "outside.dat").c_str(), kTime, kTime);
+  std::snprintf(task_ext[EXT_PKT], 8, "P03");
+  struct Case {
+    const char* link;
+    const char* offered;
+  } const cases[] = {
+      {"FILE.DAT", "file.dat"},  // looks like a partial file of ours to resume
+      {"ABCD.P03", "abcd.pkt"},  // a packet is started again in place
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offered);
+    fs::remove_all(dir / "in");
+    fs::create_directories(dir / "in");
+    fs::create_symlink(dir / "outside.dat", in(c.link));
+    write_file(in(std::string(".qz-partial.") + c.link), {});
+    line.output.clear();
+    run({wire::zfile(c.offered, 6000, kTime), wire::file_stream(letters(6000), 1024, true, 3000),
+         close_batch(), wire::text("OO")});
+    EXPECT_EQ(read_file(dir / "outside.dat"), outside);
+    EXPECT_TRUE(fs::is_symlink(in(c.link)));
+  }
 }
 
 TEST_F(Receive, BadInput) {
