@@ -99,7 +99,7 @@ void MainCycle::outer_part() {
     title_line();
     saver_activity();
     load_daily_stats();
-    begin_event();
+    forced_waiting_ = begin_event() != 0;
     empty_buffer();
     update_info_panel();
     if (tasks) tasks->DeleteAll();
@@ -155,6 +155,8 @@ bool MainCycle::minute_work() {
   idle_yield();
   if (choose_event()) return false;
   if (check_flag_files()) return false;
+  // A forced event that could not be looked up is tried again now.
+  if (forced_waiting_) return false;
   return true;
 }
 
