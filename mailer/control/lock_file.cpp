@@ -110,6 +110,20 @@ int unlock_semaphore(const char* name) {
   return 1;
 }
 
+int lock_is_free(const char* name) {
+  const LockPath path = lock_path(name);
+  Owner owner;
+  switch (read_owner(path.text, owner)) {
+    case Found::gone:
+      return 1;
+    case Found::no_owner:
+      return 0;
+    case Found::owner:
+      break;
+  }
+  return plat::process_running(owner.pid, owner.written) ? 0 : 1;
+}
+
 int break_ownerless_lock(const char* name) {
   const LockPath path = lock_path(name);
   plat::DirectoryTurn turn(cfg.flag_dir);

@@ -15,6 +15,9 @@ constexpr const char kLockPoll[] = "$$PL$$.SEM";     // the automatic-poll file
 int lock_semaphore(const char* name);
 // Deletes the lock file; always 1, whether or not there was one.
 int unlock_semaphore(const char* name);
+// 1 when the lock can be taken now without a wait: there is no lock file, or its
+// owner no longer runs.
+int lock_is_free(const char* name);
 // Deletes the lock file when it names no owner (one left by an older program,
 // whose holder cannot be asked); a lock of a running owner stays. 1 when deleted.
 int break_ownerless_lock(const char* name);

@@ -66,6 +66,28 @@ TEST_F(LockOwnerTest, OwnersThatNoLongerRunLoseTheirLock) {
   }
 }
 
+TEST_F(LockOwnerTest, ALockIsFreeWhenMissingOrAbandoned) {
+  struct Case {
+    const char* what;
+    bool present;
+    std::string text;
+    int free;
+  } cases[] = {
+      {"no lock file", false, "", 1},
+      {"an owner that ended", true, owner_text(2, kDeadPid), 1},
+      {"a running owner", true, owner_text(1, static_cast<long>(getpid())), 0},
+      {"no owner named", true, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(path(kLockShared));
+    if (c.present) write(kLockShared, c.text);
+    const std::int64_t t0 = clock.now_ms();
+    EXPECT_EQ(lock_is_free(kLockShared), c.free);
+    EXPECT_EQ(clock.now_ms(), t0);  // a look, no wait
+  }
+}
+
 TEST_F(LockOwnerTest, OnlyALockWithoutOwnerIsBroken) {
   write(kLockCache, owner_text(1, static_cast<long>(getpid())));
   EXPECT_EQ(break_ownerless_lock(kLockCache), 0);
