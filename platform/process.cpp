@@ -309,4 +309,50 @@ std::string current_dir() {
 
 int change_dir(const std::string& dir) { return ::chdir(dir.c_str()); }
 
+namespace {
+
+// Seconds since 1970 at which the process started; 0 when it cannot be learnt.
+std::time_t process_start(long pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+  std::FILE* f = std::fopen(path, "r");
+  if (!f) return 0;
+  char buf[1024];
+  const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  buf[n] = 0;
+  // The command name may hold blanks and parentheses: the fields follow its last ')'.
+  const char* p = std::strrchr(buf, ')');
+  if (!p) return 0;
+  unsigned long long ticks = 0;
+  // After the name: state, then fields 4 to 21, then the start time (field 22).
+  if (std::sscanf(p + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu",
+                  &ticks) != 1)
+    return 0;
+  std::FILE* s = std::fopen("/proc/stat", "r");
+  if (!s) return 0;
+  char line[256];
+  long long boot = 0;
+  while (std::fgets(line, sizeof line, s))
+    if (std::sscanf(line, "btime %lld", &boot) == 1) break;
+  std::fclose(s);
+  const long hz = ::sysconf(_SC_CLK_TCK);
+  if (boot <= 0 || hz <= 0) return 0;
+  return static_cast<std::time_t>(boot + static_cast<long long>(ticks / static_cast<unsigned long long>(hz)));
+}
+
+}  // namespace
+
+bool process_running(long pid, std::time_t running_at) {
+  if (pid <= 0 || pid > INT_MAX) return false;
+  if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
+  if (running_at == 0) return true;
+  // The boot time is whole seconds: a start within that of the time still counts.
+  constexpr std::time_t kSlack = 2;
+  const std::time_t start = process_start(pid);
+  return start == 0 || start <= running_at + kSlack;
+}
+
+long own_pid() { return static_cast<long>(::getpid()); }
+
 }  // namespace plat

@@ -2,6 +2,7 @@
 // it is the program asked for), on this terminal or without one, waited for or
 // not; and the current directory around them.
 #pragma once
+#include <ctime>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -68,6 +69,14 @@ bool set_runnable(std::string_view path);
 // screen is left first and drawn anew after. Returns the program's exit code,
 // or -1 with errno when it cannot be started.
 int run_program_and_wait(std::string_view program);
+
+// True when a process with this id runs and may be the one that was running at
+// the given time (seconds since 1970): a process started after it holds a
+// reused id and is another one. A time of 0 asks only whether the id runs.
+bool process_running(long pid, std::time_t running_at);
+
+// This program's process id.
+long own_pid();
 
 // The current directory; "" when it cannot be learnt.
 std::string current_dir();

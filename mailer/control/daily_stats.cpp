@@ -4,6 +4,7 @@
 #include <string>
 
 #include "mailer/control/config.h"
+#include "mailer/control/day_clock.h"
 #include "mailer/control/eventos.h"
 #include "mailer/control/globals.h"
 #include "mailer/control/history.h"
@@ -75,21 +76,30 @@ void roll_over() {
 
 void load_daily_stats() {
   const int today = plat::clock().local().yday;
-  plat::FilePtr today_file{plat::fopen_ci(stats_path(Stats::today, true), "r+b")};
+  const std::string today_path = stats_path(Stats::today, true);
+  plat::FilePtr today_file{plat::fopen_ci(today_path, "r+b")};
   plat::FilePtr lastin_file{plat::fopen_ci(stats_path(Stats::lastin, true), "rb")};
   plat::FilePtr lastout_file{plat::fopen_ci(stats_path(Stats::lastout, true), "rb")};
   if (today_file) {
     const bool read = load(today_file.get(), today_record);
     today_file.reset();
-    if (read && today_record.day_of_year != today) roll_over();
+    // The day of the year alone does not tell the year: a file last written
+    // before today is of a past day even when it bears today's day.
+    if (read && (today_record.day_of_year != today || changed_before_today(today_path)))
+      roll_over();
   }
   if (load(lastin_file.get(), lastin_record)) lastin_present = true;
   if (load(lastout_file.get(), lastout_record)) lastout_present = true;
 }
 
+void start_daily_stats() {
+  load_daily_stats();
+  if (!plat::file_exists(stats_path(Stats::today, true))) save_today();
+}
+
 void save_today() {
   today_record.day_of_year = static_cast<std::uint16_t>(plat::clock().local().yday);
-  save(Stats::today, today_record);
+  if (save(Stats::today, today_record)) stamp_with_clock(stats_path(Stats::today, false));
 }
 
 void save_lastin() {

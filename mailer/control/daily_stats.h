@@ -66,6 +66,9 @@ extern bool lastout_present;
 // on the first load of a new day the counters start again from zero, the day's
 // bookkeeping files go and the history files are packed.
 void load_daily_stats();
+// At start: loads the files and creates TODAY when it is missing, so that the
+// day's roll-over runs on every line, whatever its traffic.
+void start_daily_stats();
 // Writes the counters with today's day of the year.
 void save_today();
 // Write the record from memory and raise its present flag.

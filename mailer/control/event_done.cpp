@@ -68,12 +68,22 @@ std::string event_out_path() {
 
 int event_done_today(int index) {
   const std::string path = event_out_path();
+  const int day = today();
+  char today_text[4];
+  std::snprintf(today_text, sizeof today_text, "%03d", day);
+  // A record that bears today's day in a file last written before today is of
+  // a past year.
+  if (!drop_records_of_past_years(path, kOutRecord, [&](const char* r) {
+        return std::memcmp(r, today_text, 3) == 0;
+      })) {
+    log_fmt('?', GetResource("UNABLETOCREATE"), path.c_str());
+    return 0;
+  }
   plat::FilePtr f{plat::fopen_ci(path, "a+b")};
   if (!f) {
     log_fmt('?', GetResource("UNABLETOCREATE"), path.c_str());
     return 0;
   }
-  const int day = today();
   std::rewind(f.get());
   char record[kOutRecord + 1] = {};
   while (std::fread(record, 1, kOutRecord, f.get()) == kOutRecord) {
@@ -83,13 +93,16 @@ int event_done_today(int index) {
   }
   std::fseek(f.get(), 0, SEEK_END);
   std::fprintf(f.get(), "%03d%02d%01d", day, index, 0);
+  std::fclose(f.release());
+  stamp_with_clock(path);
   return 1;
 }
 
 int forced_done_today(int index) {
   SharedLock lock;
-  // Without the lock the action counts as done: better skipped than run twice.
-  if (!lock.taken()) return 1;
+  // Without the lock nothing is known: the action waits for the next check, so
+  // that it is neither skipped for the day nor run twice.
+  if (!lock.taken()) return -1;
   const std::string path = forced_path();
   bool done = false;
   bool stale = false;
@@ -111,16 +124,18 @@ int forced_done_today(int index) {
     // included) makes it a thing of the past.
     stale = any && r.day_of_year != day;
   }
-  if (stale) {
+  // A file last written before today holds no record of today, even one that
+  // bears today's day of a past year.
+  if (stale || changed_before_today(path)) {
     plat::unlink_ci(path);
     done = false;
   }
   return done ? 1 : 0;
 }
 
-void record_forced_done(int index) {
+int record_forced_done(int index) {
   SharedLock lock;
-  if (!lock.taken()) return;
+  if (!lock.taken()) return 0;
   _ForcedEventDone r{};
   r.day_of_year = static_cast<std::uint16_t>(today());
   r.index = static_cast<std::uint16_t>(index);
@@ -129,7 +144,9 @@ void record_forced_done(int index) {
   plat::FilePtr f{plat::fopen_ci(forced_path(), "ab")};
   if (!f) {
     log_line("Imposible crear fichero de eventos forzados!", '?');
-    return;
+    return 0;
   }
-  std::fwrite(&r, sizeof r, 1, f.get());
+  const bool written = std::fwrite(&r, sizeof r, 1, f.get()) == 1 && std::fclose(f.release()) == 0;
+  stamp_with_clock(forced_path());
+  return written ? 1 : 0;
 }

@@ -103,14 +103,22 @@ char letter_of(int index) { return static_cast<char>('A' + index); }
   quit(e.errorlevel);
 }
 
-// Forced events whose start has passed today and whose action has not been run.
-void run_forced_events() {
+// Forced events whose start has passed today and whose action has not been run;
+// true when one of them could not be looked up and waits for the next check.
+bool run_forced_events() {
+  bool waiting = false;
   for (int i = 0; i < kEventCount; ++i) {
     const _EventRecord& e = event_table[i];
     if (e.forced != 1 || e.action == EVACT_NONE || !usable(e, day_bit)) continue;
-    if (e.start >= minute_of_day || forced_done_today(i)) continue;
+    if (e.start >= minute_of_day) continue;
+    const int done = forced_done_today(i);
+    if (done == 1) continue;
+    // An action whose record cannot be written would run again at every check.
+    if (done < 0 || !record_forced_done(i)) {
+      waiting = true;
+      continue;
+    }
     log_fmt('-', GetResource("EVENTWDW4"), letter_of(i), description_of(e).text);
-    record_forced_done(i);
     event_done_today(i);
     if (e.action == EVACT_COMMAND) {
       run_event_command(i);
@@ -118,6 +126,7 @@ void run_forced_events() {
     }
     if (e.action == EVACT_EXIT) exit_for_event(i);
   }
+  return waiting;
 }
 
 struct TextDeleter {
@@ -184,14 +193,14 @@ int next_event(int* start_minute) {
   return -1;
 }
 
-void begin_event() {
+int begin_event() {
   update_clock();
   _EventRecord& base = event_table[0];
   base.start = 0;
   base.end = kLastMinute;
   base.days = DAY_ALL;
 
-  run_forced_events();
+  const bool forced_waiting = run_forced_events();
 
   const int index = current_event();
   _EventRecord& e = event_table[index];
@@ -220,6 +229,7 @@ void begin_event() {
   }
   for (char& c : e.modem_init)
     if (c == '|') c = '\r';
+  return forced_waiting ? 1 : 0;
 }
 
 std::string target_point_mask(const char* text) {

@@ -43,7 +43,9 @@ class Eventos {
 };
 
 // Begins the current event; may end the program with an event's errorlevel.
-void begin_event();
+// 1 when a forced event's bookkeeping could not be had and the event waits for
+// the next check, else 0.
+int begin_event();
 // 0 when the chosen event is the one the previous call chose, else its index + 1;
 // it becomes the current event.
 int choose_event();
@@ -73,9 +75,10 @@ std::string target_point_mask(const char* text);
 // Actions taken today: 1, and recorded, the first time for the event today; 0
 // when it was recorded before or the file cannot be opened.
 int event_done_today(int index);
-// 1 when the event's forced action is recorded as done today, or when the shared
-// bookkeeping cannot be locked.
+// 1 when the event's forced action is recorded as done today, 0 when it is not,
+// -1 when the shared bookkeeping cannot be locked (not known: ask again later).
 int forced_done_today(int index);
-void record_forced_done(int index);
+// 1 when the record was written.
+int record_forced_done(int index);
 // The line's file of actions taken today, $$EV$$.OUT or $$EVnn.OUT.
 std::string event_out_path();

@@ -34,9 +34,11 @@ constexpr int kIdleStepsPerSecond = 5;
 constexpr std::uint32_t kSecondMs = 1000;
 constexpr std::size_t kTotalTaskLongest = 256;
 
-// The applied states of the two no-user flags.
-bool nouser_line_applied = false;
-bool nouser_now_applied = false;
+// The events whose human-callers word each no-user flag changed (bit i for
+// event 'A' + i): those get their word back when the flag goes, whatever event
+// is current then.
+std::uint32_t nouser_line_events = 0;
+std::uint32_t nouser_now_events = 0;
 
 std::string flag_name(const char* format, const char* ext = nullptr) {
   char buf[256];
@@ -73,16 +75,21 @@ void delete_matches(const std::string& pattern) {
 
 // While the file exists, human callers are refused, unless the event refuses
 // them already or takes only VIP callers.
-void no_user_flag(const std::string& pattern, bool& applied) {
-  std::uint16_t& humans = event_table[current_event()].humans;
+void no_user_flag(const std::string& pattern, std::uint32_t& changed) {
   if (flag_exists(pattern)) {
+    const int index = current_event();
+    std::uint16_t& humans = event_table[index].humans;
     if (humans == 1) {
       humans = 0;
-      applied = true;
+      changed |= 1u << index;
     }
-  } else if (applied) {
-    humans = 1;
-    applied = false;
+    return;
+  }
+  for (int i = 0; i < kEventCount && changed; ++i) {
+    if (!(changed & (1u << i))) continue;
+    // A word set anew meanwhile (the table read again) is left as it is.
+    if (event_table[i].humans == 0) event_table[i].humans = 1;
+    changed &= ~(1u << i);
   }
 }
 
@@ -121,8 +128,8 @@ int check_flag_files() {
 
   std::string exit_line = flag_name("%s?ZEXIT.%s", line_ext());
   if (flag_exists(exit_line)) exit_flag(exit_line, 10);
-  no_user_flag(flag_name("%s?ZNOUSER.%s", line_ext()), nouser_line_applied);
-  no_user_flag(flag_name("%s?ZNOUSER.NOW"), nouser_now_applied);
+  no_user_flag(flag_name("%s?ZNOUSER.%s", line_ext()), nouser_line_events);
+  no_user_flag(flag_name("%s?ZNOUSER.NOW"), nouser_now_events);
   std::string exit_now = flag_name("%s?ZEXIT.Now");
   if (flag_exists(exit_now)) exit_flag(exit_now, 11);
   if (rescan_flag(flag_name("%s?ZRESCAN.%s", line_ext()))) return 1;

@@ -88,15 +88,25 @@ _HistRecord make_record(const char* address) {
   return r;
 }
 
+// The record in the log, for a history file that cannot take it: two lines,
+// as a log line holds 128 characters.
+void log_record(const char* file, const _HistRecord& r) {
+  log_fmt('?', "%s: record not written: %04u-%02u-%02u %02u:%02u:%02u %u:%u/%u.%u line %u",
+          file, r.year, r.month, r.day, r.hour, r.minute, r.second, r.zone, r.net, r.node, r.point,
+          r.line);
+  log_fmt('?', "%s: \"%s\", \"%s\", %u s, %lu bytes received, %lu sent", file, r.system_name,
+          r.location, r.duration, static_cast<unsigned long>(r.bytes_received),
+          static_cast<unsigned long>(r.bytes_sent));
+}
+
 template <typename Hist>
-void append_session(const char* address, const char* failure) {
+void append_session(const char* address, const char* file, const char* failure) {
   _HistRecord r = make_record(address);
+  const _HistRecord whole = r;  // Append turns the texts of r into the file's form
   std::unique_ptr<Hist> h{new (std::nothrow) Hist};
-  if (!h) {
-    log_line(failure, '/');
-    return;
-  }
-  h->Append(&r);
+  if (!h) log_line(failure, '/');
+  // A session is never forgotten: what the file cannot take goes to the log.
+  if (!h || !h->Append(&r)) log_record(file, whole);
 }
 
 }  // namespace
@@ -104,26 +114,25 @@ void append_session(const char* address, const char* failure) {
 HistFile::HistFile(const char* name) {
   usable_ = name && name[0];
   if (usable_) std::snprintf(path_, sizeof path_, "%s%s", cfg.flag_dir, name);
-  if (!lock_semaphore(kLockShared)) {
+  locked_ = lock_semaphore(kLockShared) != 0;
+  if (!locked_) {
     log_fmt('?', GetResource("PCKERROROPENSEM"), kLockShared);
-    // A lock that stayed 40 seconds is taken to be left behind: it is broken,
-    // so that the next user finds it free.
-    unlock_semaphore(kLockShared);
-    usable_ = false;
+    // A running owner keeps its lock (another line's viewer, say); the file is
+    // then used without it, as a record appended whole disturbs no reader. A
+    // lock that names no owner was left by an older program and is broken.
+    break_ownerless_lock(kLockShared);
   }
   if (usable_) stream_ = plat::fopen_ci(path_, "a+b");
   if (!stream_) {
     const int error = errno;
     log_fmt('?', GetResource("PCKERROPENING"), error, std::strerror(error), path_);
-    unlock_semaphore(kLockShared);
     usable_ = false;
   }
 }
 
 HistFile::~HistFile() {
-  if (!usable_) return;
   if (stream_) std::fclose(stream_);
-  unlock_semaphore(kLockShared);
+  if (locked_) unlock_semaphore(kLockShared);
 }
 
 InHist::InHist() : HistFile("INBOUND.HIS") {}
@@ -138,8 +147,7 @@ int HistFile::Append(_HistRecord* record) {
   const bool empty = std::ftell(stream_) == 0;
   if (empty && std::fwrite(record, sizeof *record, 1, stream_) != 1) return 0;
   if (std::fwrite(record, sizeof *record, 1, stream_) != 1) return 0;
-  std::fflush(stream_);
-  return 1;
+  return std::fflush(stream_) == 0 ? 1 : 0;
 }
 
 _HistRecord* HistFile::read_cursor() {
@@ -163,7 +171,9 @@ _HistRecord* HistFile::Next() {
 }
 
 void HistFile::Pack() {
-  if (!usable_ || !stream_) return;
+  // Packing replaces the file: without the lock another line's record could be
+  // lost on the way. The next day's roll-over packs it.
+  if (!usable_ || !stream_ || !locked_) return;
   cursor_ = -1;
   const _HistRecord* header_read = read_cursor();
   if (!header_read) return;
@@ -226,7 +236,7 @@ void HistFile::Pack() {
 }
 
 void log_outbound_history(const char* address) {
-  append_session<OutHist>(address, "Error updating OutHist");
+  append_session<OutHist>(address, "OUTBOUND.HIS", "Error updating OutHist");
 }
 
 void log_inbound_history() {
@@ -236,7 +246,7 @@ void log_inbound_history() {
   if (len > kFirstAddress) len = kFirstAddress;
   std::memcpy(first, list, len);
   first[len] = 0;
-  append_session<InHist>(first, "Error updating InHist");
+  append_session<InHist>(first, "INBOUND.HIS", "Error updating InHist");
 }
 
 void pack_history_files() {

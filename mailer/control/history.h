@@ -73,6 +73,7 @@ class HistFile {
   char path_[260] = {};
   int cursor_ = 0;  // -1 the header, 0 the first session record
   bool usable_ = false;
+  bool locked_ = false;  // holds the shared lock
 };
 
 class InHist : public HistFile {

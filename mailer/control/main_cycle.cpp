@@ -11,6 +11,7 @@
 #include "mailer/control/flag_files.h"
 #include "mailer/control/globals.h"
 #include "mailer/control/idle.h"
+#include "mailer/control/lock_file.h"
 #include "mailer/control/log.h"
 #include "mailer/control/main_screen.h"
 #include "mailer/control/screen_saver.h"
@@ -99,7 +100,7 @@ void MainCycle::outer_part() {
     title_line();
     saver_activity();
     load_daily_stats();
-    begin_event();
+    forced_waiting_ = begin_event() != 0;
     empty_buffer();
     update_info_panel();
     if (tasks) tasks->DeleteAll();
@@ -155,6 +156,10 @@ bool MainCycle::minute_work() {
   idle_yield();
   if (choose_event()) return false;
   if (check_flag_files()) return false;
+  // A forced event that could not be looked up is tried again once its lock can
+  // be had, so that a lock held for long (another line's viewer) costs no wait
+  // at every check.
+  if (forced_waiting_ && lock_is_free(kLockShared)) return false;
   return true;
 }
 

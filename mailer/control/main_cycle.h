@@ -47,4 +47,5 @@ class MainCycle {
   int probe_mark_ = 0;
   int reopen_mark_ = 0;
   bool read_cr_ = false;
+  bool forced_waiting_ = false;  // a forced event waits for its bookkeeping
 };

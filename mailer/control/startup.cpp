@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include "mailer/control/config.h"
+#include "mailer/control/daily_stats.h"
 #include "mailer/control/day_clock.h"
 #include "mailer/control/exception.h"
 #include "mailer/control/eventos.h"
@@ -177,6 +178,7 @@ void init_system() {
   check_directory(cfg.packets_dir);
   check_directory(cfg.main_path);
   check_directory(cfg.nodelist_dir);
+  start_daily_stats();
 
   build_main_screen();
   screen_ready = true;

@@ -59,6 +59,47 @@ bool unpublished(const char* phone) {
   return false;
 }
 
+// Characters the modem takes in one command line after "AT": the least a Hayes
+// modem must take.
+constexpr std::size_t kModemCommandLine = 40;
+
+// Characters of a modem string that reach the modem's command line: up to its
+// first carriage return ('|' or '.'), without pauses and without a leading "AT".
+std::size_t command_chars(const char* s) {
+  if ((s[0] == 'A' || s[0] == 'a') && (s[1] == 'T' || s[1] == 't')) s += 2;
+  std::size_t n = 0;
+  for (; *s && *s != '|' && *s != '.'; ++s)
+    if (*s != '~') ++n;
+  return n;
+}
+
+// Room for the dial string between the modem block's dial prefix and suffix.
+std::size_t dial_room() {
+  const std::size_t used =
+      command_chars(modem_block.dial_prefix) + command_chars(modem_block.dial_suffix);
+  return used < kModemCommandLine ? kModemCommandLine - used : 0;
+}
+
+// A dial string that is not a phone number is not dialled, nor one the modem
+// would cut; neither counts as a failed call.
+bool dial_string_refused(const char* address, const char* dial) {
+  const std::size_t room = dial_room();
+  switch (check_dial_string(dial, room)) {
+    case DialCheck::ok:
+      return false;
+    case DialCheck::bad_character:
+      log_fmt('?', "Dial string for %s (%s) refused: \"%s\" holds characters that are not dialled",
+              address, node_record.system_name, dial);
+      return true;
+    case DialCheck::too_long:
+      log_fmt('?', "Dial string for %s (%s) refused: %d characters, the modem's command line takes %d",
+              address, node_record.system_name, static_cast<int>(std::strlen(dial)),
+              static_cast<int>(room));
+      return true;
+  }
+  return true;
+}
+
 }  // namespace
 
 void unpack_session_netmail() { unpacked_count = options.no_unpack ? 1 : unpack_netmail(); }
@@ -107,6 +148,10 @@ int do_task() {
   if (!get_phone(address, dial, 1) || !dial[0] || unpublished(dial) ||
       unpublished(node_record.phone)) {
     message_box_timed(GetResource("ADDRNOTFOUND"), 5);
+    hold_current_task();
+    return SESSION_NOT_CALLED;
+  }
+  if (dial_string_refused(address, dial)) {
     hold_current_task();
     return SESSION_NOT_CALLED;
   }

@@ -14,6 +14,7 @@
 #include "mailer/line/terminal.h"
 #include "mailer/outbound/node_record.h"
 #include "platform/file_ptr.h"
+#include "platform/file_save.h"
 #include "platform/keymap.h"
 #include "platform/paths.h"
 #include "support/lang.h"
@@ -29,6 +30,7 @@ constexpr int kListColour = 0x70;
 constexpr int kHighlight = 0x07;
 constexpr int kValueColumn = 13;
 constexpr char kStars[] = "********************";
+constexpr int kSecretMode = 0600;  // the directory holds login passwords
 
 std::string directory_path() { return std::string(cfg.main_path) + kPhoneDirFile; }
 
@@ -243,16 +245,16 @@ std::vector<_PhoneDirRecord> read_phone_records(const std::string& path) {
 }
 
 bool write_phone_records(const std::string& path, const std::vector<_PhoneDirRecord>& records) {
-  plat::FilePtr f(plat::fopen_ci(path, "wb"));
-  if (!f) return false;
-  bool ok = true;
+  std::string bytes;
   for (_PhoneDirRecord r : records) {
     to_pascal_string(r.name, sizeof r.name);
     to_pascal_string(r.phone, sizeof r.phone);
     to_pascal_string(r.password, sizeof r.password);
-    ok = std::fwrite(&r, sizeof r, 1, f.get()) == 1 && ok;
+    bytes.append(reinterpret_cast<const char*>(&r), sizeof r);
   }
-  return std::fclose(f.release()) == 0 && ok;
+  // The file holds login passwords: for the owner only, and written beside the
+  // old one, so that a full disk leaves the old directory whole.
+  return plat::save_file_whole(path, bytes.data(), bytes.size(), kSecretMode);
 }
 
 std::string phone_list_line(const _PhoneDirRecord& r) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "mailer/control/config.h"
+#include "mailer/control/day_clock.h"
 #include "mailer/control/lock_file.h"
 #include "mailer/control/log.h"
 #include "mailer/outbound/address.h"
@@ -54,7 +55,15 @@ int AutoPoll(const char* address, std::uint16_t event, int record) {
   key.event = event;
 
   PollLock lock;
-  plat::FilePtr f(plat::fopen_ci(std::string(cfg.flag_dir) + "$$EV$$.POL", "a+b"));
+  const std::string path = std::string(cfg.flag_dir) + "$$EV$$.POL";
+  // A poll that bears today's day in a file last written before today is of a
+  // past year.
+  drop_records_of_past_years(path, sizeof(_AutoPollRecord), [&](const char* bytes) {
+    _AutoPollRecord r;
+    std::memcpy(&r, bytes, sizeof r);
+    return r.day == key.day;
+  });
+  plat::FilePtr f(plat::fopen_ci(path, "a+b"));
   if (!f) return 1;
   _AutoPollRecord r;
   while (std::fread(&r, sizeof r, 1, f.get()) == 1) {
@@ -65,6 +74,8 @@ int AutoPoll(const char* address, std::uint16_t event, int record) {
   if (record) {
     std::fseek(f.get(), 0, SEEK_END);
     std::fwrite(&key, sizeof key, 1, f.get());
+    std::fclose(f.release());
+    stamp_with_clock(path);
   }
   return 1;
 }

@@ -108,3 +108,11 @@ const char* translate_phone(const char* phone) {
                 number.c_str(), (local ? local_suffix : long_suffix).c_str());
   return dial;
 }
+
+DialCheck check_dial_string(const char* dial, std::size_t room) {
+  // Anything else could end the dial command and start another (';', AT...).
+  static constexpr char kDialling[] = "0123456789*#,WPTwpt@!- ";
+  for (const char* p = dial; *p; ++p)
+    if (!std::strchr(kDialling, *p)) return DialCheck::bad_character;
+  return std::strlen(dial) > room ? DialCheck::too_long : DialCheck::ok;
+}

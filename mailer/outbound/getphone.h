@@ -21,6 +21,12 @@ int get_phone(const char* address, char* dial, int translate);
 // characters.
 const char* translate_phone(const char* phone);
 
+// Whether a dial string may go to the modem: only digits, blanks and the
+// characters a Hayes modem dials (* # , W P T @ ! -, W P T in either case), and
+// no more than room characters, since a longer one would be cut by the modem.
+enum class DialCheck { ok, bad_character, too_long };
+DialCheck check_dial_string(const char* dial, std::size_t room);
+
 // The display form of the address in a node index key, in a static buffer.
 const char* node_display_address(const char* key);
 

@@ -14,6 +14,7 @@
 #include "mailer/outbound/log_fmt.h"
 #include "mailer/outbound/msg.h"
 #include "platform/clock.h"
+#include "platform/file_save.h"
 #include "platform/file_io.h"
 #include "platform/file_ptr.h"
 #include "platform/paths.h"
@@ -23,6 +24,7 @@ namespace {
 
 constexpr std::size_t kReadBuffer = 1024;
 constexpr int kKeysEvery = 10;  // messages between two looks at the keyboard
+constexpr int kCacheMode = 0644;
 
 std::string netmail_pattern() { return std::string(cfg.netmail_dir) + "*.MSG"; }
 
@@ -54,20 +56,33 @@ long kludge_number(const char* text, std::size_t len, const char* key) {
   return n;
 }
 
-// Releases the lock whatever way the rebuild ends, and puts the clean-up hook back.
+// Releases the lock whatever way the rebuild ends. A lock that cannot be had is
+// logged and the rebuild goes on without it: the cache is replaced in one step,
+// so a reader never meets half of it.
 class CacheLock {
  public:
-  CacheLock() { lock_semaphore(kLockCache); }
-  ~CacheLock() { cache_lock_release(); }
+  CacheLock() : held_(lock_semaphore(kLockCache) != 0) {
+    if (!held_) log_fmt('?', "Error locking semaphore %s", kLockCache);
+  }
+  ~CacheLock() {
+    // Another line's lock stays; one that names no owner was left by an older
+    // program and goes.
+    if (held_) cache_lock_release();
+    else break_ownerless_lock(kLockCache);
+  }
   CacheLock(const CacheLock&) = delete;
   CacheLock& operator=(const CacheLock&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  bool held_;
 };
 
-// Lets the operator's keys run; should one of them end the program, the lock
+// Lets the operator's keys run; should one of them end the program, a lock held
 // goes with it.
-void serve_keys() {
+void serve_keys(bool lock_held) {
   void (*previous)() = cleanup_hook;
-  cleanup_hook = cache_lock_release;
+  if (lock_held) cleanup_hook = cache_lock_release;
   idle_keyboard();
   cleanup_hook = previous;
 }
@@ -163,18 +178,15 @@ int cache_read_message(const char* name, std::uint32_t size, _MsgCacheRecord& re
 int cache_rebuild() {
   CacheLock lock;
   const std::string path = cache_path();
-  plat::FilePtr f(plat::fopen_ci(path, "wb"));
-  if (!f) return 0;
 
   personal_mail = false;
-  const std::uint32_t zero = 0;
-  bool write_failed = std::fwrite(&zero, sizeof zero, 1, f.get()) != 1;
   const std::uint32_t sum = folder_sum();
-
+  // The folder sum first, then one record per unsent message.
+  std::string bytes(reinterpret_cast<const char*>(&sum), sizeof sum);
   int i = 0;
   for (const plat::DirEntry& e : plat::find_files(netmail_pattern())) {
     if (e.is_dir) continue;
-    if (i++ % kKeysEvery == 0 && !keylock_password_copy[0]) serve_keys();
+    if (i++ % kKeysEvery == 0 && !keylock_password_copy[0]) serve_keys(lock.held());
     _MsgCacheRecord record;
     bool sent = false;
     if (!cache_read_message(e.name.c_str(), static_cast<std::uint32_t>(e.size), record, sent)) {
@@ -182,14 +194,12 @@ int cache_rebuild() {
       continue;
     }
     if (sent) continue;
-    if (std::fwrite(&record, sizeof record, 1, f.get()) != 1) write_failed = true;
+    bytes.append(reinterpret_cast<const char*>(&record), sizeof record);
   }
-  // The placeholder must reach the file before the sum is written over it.
-  if (std::fflush(f.get()) != 0 || !plat::write_at(f.get(), 0, &sum, sizeof sum))
-    write_failed = true;
-  if (std::fclose(f.release()) != 0) write_failed = true;
-  // A cache that did not reach the disk whole would hide messages from the scan.
-  if (write_failed) {
+  // Other lines read the cache without the lock: it is written beside the old
+  // one and takes its name whole. When that fails the old one, out of date, goes
+  // too, so that no scan is served from it.
+  if (!plat::save_file_whole(path, bytes.data(), bytes.size(), kCacheMode)) {
     log_fmt('?', GetResource("UNABLETOCREATEF"), path.c_str());
     plat::unlink_ci(path);
     return 0;

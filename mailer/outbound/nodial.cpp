@@ -11,6 +11,7 @@
 #include "mailer/outbound/log_fmt.h"
 #include "platform/file_io.h"
 #include "platform/file_ptr.h"
+#include "platform/file_save.h"
 #include "platform/keymap.h"
 #include "platform/paths.h"
 #include "support/lang.h"
@@ -24,6 +25,7 @@ constexpr int kMenuRows = 15;
 constexpr int kWindowTimeoutS = 30;   // an unattended list closes by itself
 constexpr unsigned char kFailMark = 0xAF;
 constexpr int kBorder = 5;            // as the mailer's other windows
+constexpr int kListMode = 0644;
 // The address and hash of a record: what identifies it.
 constexpr std::size_t kKeyBytes = offsetof(_NodialRecord, count);
 
@@ -31,7 +33,6 @@ constexpr std::size_t kKeyBytes = offsetof(_NodialRecord, count);
 plat::FilePtr reader;
 
 std::string list_path() { return std::string(cfg.flag_dir) + "NODIAL.QZ"; }
-std::string temp_path() { return std::string(cfg.flag_dir) + "NODIAL.TMP"; }
 
 _NodialRecord key_of(const char* address, const char* phone) {
   _NodialRecord r{};
@@ -144,32 +145,23 @@ int nodial_count(const char* address, const char* phone) {
 void nodial_delete(const char* address) {
   if (!address || !*address) return;
   const std::string path = list_path();
-  const std::string tmp = temp_path();
-  plat::FilePtr in(plat::fopen_ci(path, "r+b"));
-  if (!in) return;
-  plat::FilePtr out(plat::fopen_ci(tmp, "wb"));
-  if (!out) {
-    log_fmt('?', "Unable to create %s", tmp.c_str());
-    return;
+  std::string kept;
+  {
+    plat::FilePtr in(plat::fopen_ci(path, "rb"));
+    if (!in) return;
+    const _NodialRecord key = key_of(address, "");
+    _NodialRecord r{};
+    while (std::fread(&r, sizeof r, 1, in.get()) == 1) {
+      if (r.zone == key.zone && r.net == key.net && r.node == key.node && r.point == key.point)
+        continue;
+      kept.append(reinterpret_cast<const char*>(&r), sizeof r);
+    }
   }
-  const _NodialRecord key = key_of(address, "");
-  bool write_failed = false;
-  _NodialRecord r{};
-  while (std::fread(&r, sizeof r, 1, in.get()) == 1) {
-    if (r.zone == key.zone && r.net == key.net && r.node == key.node && r.point == key.point)
-      continue;
-    if (std::fwrite(&r, sizeof r, 1, out.get()) != 1) write_failed = true;
-  }
-  in.reset();
-  if (std::fclose(out.release()) != 0) write_failed = true;
-  // A copy that did not reach the disk whole must not replace the list.
-  if (write_failed) {
-    log_fmt('?', "Unable to create %s", tmp.c_str());
-    plat::unlink_ci(tmp);
-    return;
-  }
-  if (plat::unlink_ci(path) != 0) log_fmt('?', "Unable to delete %s", path.c_str());
-  if (plat::rename_ci(tmp, path) != 0) log_fmt('?', "Unable to rename %s", tmp.c_str());
+  // All lines share the list: the new one is written beside it under a name of
+  // this process's own and takes the list's name in one step, so that the list
+  // is never missing and no line writes over another's copy.
+  if (!plat::save_file_whole(path, kept.data(), kept.size(), kListMode))
+    log_fmt('?', "Unable to create %s", path.c_str());
 }
 
 const _NodialRecord* nodial_next() {

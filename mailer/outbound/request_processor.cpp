@@ -17,6 +17,7 @@
 #include "mailer/outbound/log_fmt.h"
 #include "mailer/outbound/task_list.h"
 #include "platform/file_ptr.h"
+#include "platform/file_save.h"
 #include "platform/paths.h"
 #include "support/lang.h"
 
@@ -24,6 +25,7 @@ namespace {
 
 constexpr std::size_t kLongCommand = 118;  // characters old programs take on their line
 constexpr std::size_t kAnswerLine = 127;   // characters of a line of the F. file
+constexpr int kSecretMode = 0600;
 
 struct Numbers {
   unsigned short zone = 0, net = 0, node = 0, point = 0;
@@ -153,12 +155,6 @@ std::string received_request() {
 }
 
 bool write_info(const std::string& path) {
-  errno = 0;
-  plat::FilePtr f(plat::fopen_ci(path, "wb"));
-  if (!f) {
-    log_fmt('?', "Unable to create %s", path.c_str());
-    return false;
-  }
   _RequestInfo info{};
   put_text(info.system_name, remote.system_name, true);
   put_text(info.sysop_name, remote.sysop, true);
@@ -178,9 +174,17 @@ bool write_info(const std::string& path) {
   if (remote.password_protected) put_text(info.password, remote.password, false);
   const std::uint16_t count = 1;
   const _RequestAddress address{n.zone, n.net, n.node, n.point, 0};
-  std::fwrite(&info, sizeof info, 1, f.get());
-  std::fwrite(&count, sizeof count, 1, f.get());
-  std::fwrite(&address, sizeof address, 1, f.get());
+  std::string bytes(reinterpret_cast<const char*>(&info), sizeof info);
+  bytes.append(reinterpret_cast<const char*>(&count), sizeof count);
+  bytes.append(reinterpret_cast<const char*>(&address), sizeof address);
+  // The file holds the session password: for the owner only. A processor run
+  // on a file that is not whole would serve the wrong remote, or none.
+  if (!plat::save_file_whole(path, bytes.data(), bytes.size(), kSecretMode)) {
+    const int e = errno;
+    log_fmt('?', "Unable to create %s", path.c_str());
+    log_fmt('?', "Request processor not run: %s", std::strerror(e));
+    return false;
+  }
   return true;
 }
 

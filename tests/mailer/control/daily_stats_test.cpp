@@ -8,6 +8,7 @@
 
 #include "mailer/control/daily_stats.h"
 #include "mailer/control/history.h"
+#include "platform/paths.h"
 #include "tests/mailer/control/event_fixture.h"
 
 namespace {
@@ -116,6 +117,43 @@ TEST_F(StatsTest, LoadsTheSameDayChangeNothing) {
   EXPECT_EQ(read("TODAY.QZ"), today_bytes(61, 2, 5, 9, 1234));
   EXPECT_TRUE(exists("$$EV$$.OUT"));
   EXPECT_EQ(log_text().find(GetResource("TODAYQZ")), std::string::npos);
+}
+
+TEST_F(StatsTest, TodayOfAPastYearRollsTheDayOver) {
+  // Day 61 written a year ago: the same day of the year, another year.
+  write("TODAY.QZ", today_bytes(61, 2, 5, 0, 1234));
+  write("$$EV$$.POL", "x");
+  at(3, 3, 10, 0);
+  ASSERT_EQ(plat::set_mtime_ci(path("TODAY.QZ"), plat::clock().epoch() - 365 * 24 * 3600), 0);
+  load_daily_stats();
+  EXPECT_EQ(today_record.mail_sessions, 0);
+  EXPECT_EQ(read("TODAY.QZ"), today_bytes(61, 0, 0, 0, 0));
+  EXPECT_FALSE(exists("$$EV$$.POL"));
+  EXPECT_NE(log_text().find(GetResource("TODAYQZ")), std::string::npos);
+  // Written now, the file is today's.
+  clear_log();
+  load_daily_stats();
+  EXPECT_EQ(log_text().find(GetResource("TODAYQZ")), std::string::npos);
+}
+
+TEST_F(StatsTest, StartCreatesTodaySoThatEveryLineRollsOver) {
+  // A line that never answers a call: only the start makes TODAY.
+  set_line_number("4");
+  at(3, 3, 10, 0);
+  start_daily_stats();
+  EXPECT_EQ(read("TODAY.004"), today_bytes(61, 0, 0, 0, 0));
+  write("$$EV04.OUT", "061040");
+  write("$$EV$$.POL", "x");
+  at(3, 4, 0, 1);
+  load_daily_stats();
+  EXPECT_FALSE(exists("$$EV04.OUT"));
+  EXPECT_FALSE(exists("$$EV$$.POL"));
+  EXPECT_EQ(read("TODAY.004"), today_bytes(62, 0, 0, 0, 0));
+  // Present already, TODAY is left as it is.
+  today_record.mail_sessions = 9;
+  save_today();
+  start_daily_stats();
+  EXPECT_EQ(read("TODAY.004"), today_bytes(62, 0, 9, 0, 0));
 }
 
 TEST_F(StatsTest, ShortFilesLeaveTheValuesInMemory) {

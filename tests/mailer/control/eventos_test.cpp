@@ -296,12 +296,44 @@ TEST_F(EventTest, ForcedBookkeepingWithoutTheLock) {
   at(3, 3, 9, 0);
   ASSERT_EQ(lock_semaphore(kLockShared), 1);  // held by another line
   const std::int64_t t0 = clock.now_ms();
-  EXPECT_EQ(forced_done_today(4), 1);
+  // Not known, rather than done: the action waits for the next check.
+  EXPECT_EQ(forced_done_today(4), -1);
   EXPECT_GE(clock.now_ms() - t0, 40000);
-  record_forced_done(4);
+  EXPECT_EQ(record_forced_done(4), 0);
   EXPECT_FALSE(exists("$$EV$$.FCD"));
   EXPECT_TRUE(exists("$$SM$$.SEM"));  // left as it was
   unlock_semaphore(kLockShared);
+}
+
+TEST_F(EventTest, ForcedEventWaitsForALockThatIsHeld) {
+  event('E', 3 * 60, 4 * 60).forced = 1;
+  event_table[4].action = EVACT_COMMAND;
+  at(3, 3, 9, 0);
+  ASSERT_EQ(lock_semaphore(kLockShared), 1);  // another line's viewer, running
+  EXPECT_EQ(begin_event(), 1);
+  EXPECT_EQ(take_command(), -1);
+  EXPECT_FALSE(exists("$$EV$$.FCD"));
+  unlock_semaphore(kLockShared);
+  // The next check runs it, once.
+  EXPECT_EQ(begin_event(), 0);
+  EXPECT_EQ(take_command(), 4);
+  EXPECT_EQ(begin_event(), 0);
+  EXPECT_EQ(take_command(), -1);
+}
+
+TEST_F(EventTest, ForcedEventTakesOverALockLeftBehind) {
+  event('E', 3 * 60, 4 * 60).forced = 1;
+  event_table[4].action = EVACT_COMMAND;
+  at(3, 3, 9, 0);
+  write("$$SM$$.SEM", "line 2 process 99999999\r\n");  // a mailer that died
+  const std::int64_t t0 = clock.now_ms();
+  EXPECT_EQ(begin_event(), 0);
+  EXPECT_EQ(clock.now_ms() - t0, 0);
+  EXPECT_EQ(take_command(), 4);
+  EXPECT_EQ(read("$$EV$$.FCD"), forced_record(61, 4, DAY_TUE, 540));
+  EXPECT_FALSE(exists("$$SM$$.SEM"));
+  EXPECT_NE(log_text().find("Lock $$SM$$.SEM of line 2 (process 99999999) left behind: taken over"),
+            std::string::npos);
 }
 
 // ROUTE.QZ of the Part's example, with comments and lower case.

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "mailer/control/config.h"
+#include "mailer/control/day_clock.h"
+#include "mailer/control/eventos.h"
 #include "mailer/control/flag_files.h"
 #include "mailer/control/idle.h"
 #include "mailer/control/main_screen.h"
@@ -217,6 +219,30 @@ TEST_F(FlagTest, NoUserFlagsRefuseHumansOnlyWhileTheyStay) {
     check_flag_files();
     EXPECT_EQ(event_table[0].humans, c.after) << c.name << " " << c.word;
   }
+}
+
+TEST_F(FlagTest, NoUserFlagGivesTheWordBackToTheEventItChanged) {
+  // A lets humans in all day; B, at noon, is for mail only.
+  _EventRecord& b = event_table[1];
+  b = _EventRecord{};
+  b.letter = 'B';
+  b.start = 12 * 60;
+  b.end = 13 * 60;
+  b.days = DAY_ALL;
+  b.humans = 0;
+  clock->set_local(2026, 3, 2, 11, 59, 0);
+  update_clock();
+  touch("QZNOUSER.003");
+  check_flag_files();
+  EXPECT_EQ(event_table[0].humans, 0);
+  clock->set_local(2026, 3, 2, 12, 30, 0);
+  update_clock();
+  check_flag_files();  // in B, which refuses humans anyway
+  fs::remove(flags + "QZNOUSER.003");
+  check_flag_files();  // gone while B is current
+  EXPECT_EQ(event_table[0].humans, 1);
+  EXPECT_EQ(event_table[1].humans, 0);
+  b = _EventRecord{};
 }
 
 TEST_F(FlagTest, ChangedConfigurationIsReadAgain) {

@@ -180,29 +180,73 @@ TEST_F(HistoryTest, TheObjectHoldsTheSharedLock) {
     EXPECT_TRUE(exists("$$SM$$.SEM"));
     // The same line, with a history object alive, cannot do forced-event work.
     const std::int64_t t0 = clock.now_ms();
-    EXPECT_EQ(forced_done_today(1), 1);
+    EXPECT_EQ(forced_done_today(1), -1);
     EXPECT_GE(clock.now_ms() - t0, 40000);
     EXPECT_TRUE(exists("$$SM$$.SEM"));
   }
   EXPECT_FALSE(exists("$$SM$$.SEM"));
 }
 
-TEST_F(HistoryTest, LockHeldTooLongIsBrokenAndTheRecordSkipped) {
-  ASSERT_EQ(lock_semaphore(kLockShared), 1);  // another line's viewer
+TEST_F(HistoryTest, ARecordIsKeptWhenTheLockIsHeldTooLong) {
+  ASSERT_EQ(lock_semaphore(kLockShared), 1);  // another line's viewer, running
   const std::int64_t t0 = clock.now_ms();
   log_outbound_history("1:2/3");
   EXPECT_GE(clock.now_ms() - t0, 40000);
-  EXPECT_FALSE(exists("OUTBOUND.HIS"));
-  EXPECT_FALSE(exists("$$SM$$.SEM"));
+  // Appended without the lock; the viewer keeps its lock.
+  EXPECT_EQ(read("OUTBOUND.HIS").size(), 2 * 102u);
+  EXPECT_TRUE(exists("$$SM$$.SEM"));
   std::string log = log_text();
   char line[200];
   std::snprintf(line, sizeof line, GetResource("PCKERROROPENSEM"), kLockShared);
   EXPECT_NE(log.find(line), std::string::npos);
-  // The next operation finds the lock free.
-  const std::int64_t t1 = clock.now_ms();
-  log_outbound_history("1:2/3");
-  EXPECT_EQ(clock.now_ms(), t1);
-  EXPECT_EQ(read("OUTBOUND.HIS").size(), 2 * 102u);
+  unlock_semaphore(kLockShared);
+}
+
+TEST_F(HistoryTest, LocksLeftBehind) {
+  struct Case {
+    const char* what;
+    const char* text;      // of the lock file
+    std::int64_t wait_ms;  // before the record is appended
+  } cases[] = {
+      {"by a mailer that died", "line 2 process 99999999\r\n", 0},
+      {"by an older program, naming no owner", "", 40000},
+  };
+  std::size_t records = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("$$SM$$.SEM", c.text);
+    const std::int64_t t0 = clock.now_ms();
+    log_outbound_history("1:2/3");
+    EXPECT_GE(clock.now_ms() - t0, c.wait_ms);
+    EXPECT_LT(clock.now_ms() - t0, c.wait_ms + 1000);
+    EXPECT_EQ(read("OUTBOUND.HIS").size(), ++records * 102u);
+    EXPECT_FALSE(exists("$$SM$$.SEM"));
+    // The next operation finds the lock free.
+    const std::int64_t t1 = clock.now_ms();
+    log_outbound_history("1:2/3");
+    EXPECT_EQ(clock.now_ms(), t1);
+    EXPECT_EQ(read("OUTBOUND.HIS").size(), ++records * 102u);
+  }
+}
+
+TEST_F(HistoryTest, ARecordTheFileCannotTakeGoesToTheLog) {
+  std::filesystem::create_directory(path("OUTBOUND.HIS"));
+  clock.set_local(2026, 3, 3, 14, 15, 16);
+  std::snprintf(remote.system_name, sizeof remote.system_name, "Far Away BBS");
+  std::snprintf(remote.city, sizeof remote.city, "Nowhere");
+  remote.session_seconds = 125;
+  remote.bytes_received = 70000;
+  remote.bytes_sent = 512;
+  log_outbound_history("1:2/3.4");
+  const std::string log = log_text();
+  EXPECT_NE(log.find("OUTBOUND.HIS: record not written: 2026-03-03 14:15:16 1:2/3.4 line 0"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("OUTBOUND.HIS: \"Far Away BBS\", \"Nowhere\", 125 s, 70000 bytes received, "
+                     "512 sent"),
+            std::string::npos)
+      << log;
+  EXPECT_FALSE(exists("$$SM$$.SEM"));
 }
 
 TEST_F(HistoryTest, FileThatCannotBeOpened) {

@@ -3,6 +3,8 @@
 // runs out, a missing flag directory, and the lock that is not re-entrant.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -67,7 +69,11 @@ TEST_F(LockTest, FreeLockIsTakenAtOnce) {
   EXPECT_EQ(lock_semaphore(kLockShared), 1);
   EXPECT_EQ(elapsed(), 0);
   ASSERT_TRUE(exists(kLockShared));
-  EXPECT_EQ(std::filesystem::file_size(path(kLockShared)), 0u);
+  // The file names its owner, this line's process.
+  std::ifstream f(path(kLockShared));
+  std::string owner;
+  std::getline(f, owner);
+  EXPECT_EQ(owner, "line -1 process " + std::to_string(getpid()) + "\r");
   EXPECT_EQ(unlock_semaphore(kLockShared), 1);
   EXPECT_FALSE(exists(kLockShared));
 }

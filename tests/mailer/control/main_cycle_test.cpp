@@ -19,12 +19,14 @@
 #include "mailer/control/call_step.h"
 #include "mailer/control/day_clock.h"
 #include "mailer/control/eventos.h"
+#include "mailer/control/lock_file.h"
 #include "mailer/control/log.h"
 #include "mailer/control/main_cycle.h"
 #include "mailer/control/main_screen.h"
 #include "mailer/control/startup.h"
 #include "mailer/outbound/task_list.h"
 #include "platform/keyboard.h"
+#include "platform/process.h"
 #include "platform/screen.h"
 #include "tests/mailer/line/scripted_port.h"
 
@@ -345,6 +347,38 @@ TEST_F(CycleTest, ProbesAndReopeningsAcrossMidnight) {
                        "22:30", "22:42", "22:53", "23:04", "23:15", "23:26", "23:32", "23:37",
                        "23:48", "23:59", "00:00", "00:12", "00:23", "00:34", "00:45", "00:56",
                        "01:02", "01:07", "01:18", "01:29", "01:40", "01:51", "02:02", "02:03"}));
+}
+
+// A forced event whose bookkeeping another running line holds locked is not
+// counted as done: the minute's check asks for the outer part again once the
+// lock is free, and waits for it no more meanwhile.
+TEST_F(CycleTest, AForcedEventWaitsForItsLockAndIsTakenUpAgain) {
+  int runs = 0;
+  plat::ScopedProgramStarter starter([&runs](const plat::ProgramStart&, plat::ProgramEnd&) {
+    ++runs;
+    return 0;
+  });
+  _EventRecord& e = event_table[4];
+  e = _EventRecord{};
+  e.letter = 'E';
+  e.start = 9 * 60;
+  e.end = 9 * 60 + 30;
+  e.days = DAY_ALL;
+  e.forced = 1;
+  e.action = EVACT_COMMAND;
+  const std::string done = dir + "/$$EV$$.FCD";
+  ASSERT_EQ(lock_semaphore(kLockShared), 1);
+  MainCycle cycle;
+  cycle.outer_part();
+  EXPECT_FALSE(std::filesystem::exists(done));
+  const std::int64_t t0 = now();
+  EXPECT_TRUE(turns_until(cycle, t0 + 3 * 60000));
+  EXPECT_LT(now() - t0, 3 * 60000 + 40000);
+  unlock_semaphore(kLockShared);
+  EXPECT_FALSE(turns_until(cycle, now() + 2 * 60000));
+  cycle.outer_part();
+  EXPECT_TRUE(std::filesystem::exists(done));
+  e = _EventRecord{};
 }
 
 using CycleDeathTest = CycleTest;

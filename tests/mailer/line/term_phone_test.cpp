@@ -87,6 +87,23 @@ TEST_F(PhoneDirTest, WrittenEntriesReadBackInOrder) {
   }
 }
 
+TEST_F(PhoneDirTest, TheDirectoryIsTheOwnersOnlyAndReplacedWhole) {
+  // An old directory, readable by all, that a reader holds open.
+  write_bytes(std::string(107, 'x'));
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                            fs::perms::others_read);
+  std::ifstream reader(path, std::ios::binary);
+  ASSERT_TRUE(write_phone_records(path, {entry("Alpha BBS", "1-555-0100", "secret", 38400)}));
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  // The new file took the name; the reader still has the old one whole.
+  std::string seen((std::istreambuf_iterator<char>(reader)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(seen, std::string(107, 'x'));
+  EXPECT_EQ(bytes().substr(67, 6), "secret");
+  // Nothing is left beside it.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
 TEST_F(PhoneDirTest, OlderFormAndOversizedLengths) {
   std::string rec(107, '\0');
   // A NUL-terminated name (its first byte is printable), a NUL-terminated number

@@ -394,3 +394,32 @@ TEST_F(GetPhoneTest, CountryCodeExamples) {
 
 }  // namespace
 }  // namespace qztest
+
+namespace {
+
+TEST(DialStringTest, OnlyWhatAModemDialsFitsTheCommandLine) {
+  struct Case {
+    const char* dial;
+    std::size_t room;
+    DialCheck want;
+  } cases[] = {
+      {"049-30-1234", 38, DialCheck::ok},
+      {"9W,,1-555-1234*70#", 38, DialCheck::ok},
+      {"t123 p456 w789 @!", 38, DialCheck::ok},
+      {"", 38, DialCheck::ok},
+      {"555;ATZ", 38, DialCheck::bad_character},
+      {"5551234&F1", 38, DialCheck::bad_character},
+      {"555-UNPUBLISHED", 38, DialCheck::bad_character},
+      {"555\r1234", 38, DialCheck::bad_character},
+      {"555.1234", 38, DialCheck::bad_character},
+      {"12345678901234567890123456789012345678", 38, DialCheck::ok},
+      {"123456789012345678901234567890123456789", 38, DialCheck::too_long},
+      {"5551234;", 3, DialCheck::bad_character},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dial);
+    EXPECT_EQ(check_dial_string(c.dial, c.room), c.want);
+  }
+}
+
+}  // namespace

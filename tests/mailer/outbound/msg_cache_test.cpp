@@ -1,7 +1,10 @@
 #include "mailer/outbound/msg_cache.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -137,6 +140,39 @@ TEST_F(MsgCacheTest, AnyChangeOfTheFolderMakesTheCacheInvalid) {
   ASSERT_EQ(cache_rebuild(), 1);
   fs::remove(netmail() / "1.MSG");  // deleted
   EXPECT_EQ(cache_is_valid(), 0);
+}
+
+TEST_F(MsgCacheTest, AReaderKeepsTheWholeOldCacheWhileItIsRebuilt) {
+  write_msg(1, 70, 7, 0);
+  write_msg(2, 70, 8, 0);
+  ASSERT_EQ(cache_rebuild(), 1);
+  const std::string old = qztest::read_file(root / "packets" / "MSGCACH.QZ");
+  // Another line reads the cache, without the lock, while this one rebuilds it.
+  std::ifstream reader(root / "packets" / "MSGCACH.QZ", std::ios::binary);
+  write_msg(3, 70, 9, 0);
+  ASSERT_EQ(cache_rebuild(), 1);
+  std::string seen((std::istreambuf_iterator<char>(reader)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(seen, old);
+  EXPECT_EQ(cached().size(), 3u);
+  std::size_t files = 0;
+  for (const auto& e : fs::directory_iterator(root / "packets")) files += e.is_regular_file();
+  EXPECT_EQ(files, 1u);  // nothing left beside it
+}
+
+TEST_F(MsgCacheTest, ALockThatCannotBeHadIsLogged) {
+  capture_log();
+  write_msg(1, 70, 7, 0);
+  // Another line, running, holds the lock through the whole wait.
+  const std::string owner = "line 2 process " + std::to_string(getpid()) + "\r\n";
+  qztest::write_file(root / "flags" / "$$CA$$.SEM", owner);
+  EXPECT_EQ(cache_rebuild(), 1);
+  EXPECT_NE(captured_log().find("Error locking semaphore $$CA$$.SEM"), std::string::npos);
+  EXPECT_EQ(qztest::read_file(root / "flags" / "$$CA$$.SEM"), owner);
+  // One that names no owner was left by an older program: it goes.
+  qztest::write_file(root / "flags" / "$$CA$$.SEM", "");
+  write_msg(2, 70, 7, 0);
+  EXPECT_EQ(cache_rebuild(), 1);
+  EXPECT_FALSE(fs::exists(root / "flags" / "$$CA$$.SEM"));
 }
 
 TEST_F(MsgCacheTest, ACacheThatCannotBeCreatedIsNoCache) {

@@ -112,6 +112,22 @@ TEST_F(NodialTest, DeletingRemovesEveryPhoneOfTheAddressOnly) {
   EXPECT_FALSE(fs::exists(list_file()));
 }
 
+TEST_F(NodialTest, DeletingLeavesAnotherLinesTemporaryFileAlone) {
+  nodial_add("2:999/5", "1");
+  nodial_add("2:999/6", "1");
+  // Another line in the middle of its own deletion.
+  qztest::write_file(root / "flags" / "NODIAL.TMP", "another line's copy");
+  nodial_delete("2:999/5");
+  std::vector<_NodialRecord> left = records();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].node, 6);
+  EXPECT_EQ(qztest::read_file(root / "flags" / "NODIAL.TMP"), "another line's copy");
+  // Nothing of this line's is left beside the list.
+  std::size_t files = 0;
+  for (const auto& e : fs::directory_iterator(root / "flags")) files += e.is_regular_file();
+  EXPECT_EQ(files, 2u);
+}
+
 TEST_F(NodialTest, AFlagDirectoryThatCannotBeWrittenIsLogged) {
   capture_log();
   set_dir(cfg.flag_dir, "missing");

@@ -44,11 +44,15 @@ def main():
         assert re.search("^\x0c \\d\\d:\\d\\d:\\d\\d  " + re.escape(text_of("NOMODEM")), log,
                          re.M), log
         assert text_of("WAITING") not in log, log
+        # A line that never answered a call still has its day's counters, so
+        # that its day rolls over.
+        today = open(os.path.join(work, "TODAY.QZ"), "rb").read()
+        assert len(today) == 18 and today[2:] == bytes(16), today
     finally:
         os.close(master)
         os.close(slave)
         shutil.rmtree(work, ignore_errors=True)
-    print("a silent modem ends the mailer with 12")
+    print("a silent modem ends the mailer with 12, its TODAY made at start")
 
 
 if __name__ == "__main__":

@@ -225,6 +225,36 @@ TEST_F(Driver, CallsThatEndEarly) {
   }
 }
 
+// A phone field that is no phone number, or one the modem would cut, is not
+// dialled, is logged with the node, and is no failed call.
+TEST_F(Driver, DialStringsThatAreRefused) {
+  struct Case {
+    const char* phone;
+    const char* logged;
+  } cases[] = {
+      {"5551234&F1", "Dial string for 2:999/1.0 (Manual phone number) refused: \"5551234&F1\""},
+      {"555ATH1", "holds characters that are not dialled"},
+      {"1234567890123456789012345678901234567890", "40 characters, the modem's command line takes 38"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.phone);
+    task_list.DeleteAll();
+    fs::remove(root / "QZNC.CTL");
+    fs::remove(root / "QZ.LOG");
+    free_phone_tables();
+    line.output.clear();
+    listed("2:999/1", c.phone);
+    _Task* t = queued_task();
+    Modem modem(line, "");
+    EXPECT_EQ(do_task(), SESSION_NOT_CALLED);
+    EXPECT_EQ(modem.sent().find("ATD"), std::string::npos) << modem.sent();
+    EXPECT_NE(log().find(c.logged), std::string::npos) << log();
+    EXPECT_EQ(t->fail_count, 0);
+    EXPECT_EQ(t->flags, TASK_HOLD);
+    EXPECT_EQ(nodial_count("2:999/1", c.phone), 0);
+  }
+}
+
 // A string of the Modem Manager goes to the modem before the dial command.
 TEST_F(Driver, TheModemManagersString) {
   listed("2:999/1", "5551234");

@@ -1,12 +1,15 @@
 #include "mailer/outbound/request_processor.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -287,6 +290,43 @@ TEST_F(RequestProcessor, FailuresAreLogged) {
       << log_text();
   EXPECT_TRUE(log_has("? Error 2 opening " + answer_file().string())) << log_text();
   EXPECT_EQ(task_list.First(), nullptr);
+}
+
+TEST_F(RequestProcessor, TheInformationFileIsTheOwnersOnly) {
+  request();
+  fs::perms mode = fs::perms::unknown;
+  plat::ScopedProgramStarter starter([&](const plat::ProgramStart&, plat::ProgramEnd&) {
+    mode = fs::status(info_file()).permissions() & fs::perms::all;
+    return 0;
+  });
+  command("freqproc =F");
+  call_request_processor();
+  EXPECT_EQ(mode, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(RequestProcessor, AnInformationFileNotWrittenWholeRunsNoProcessor) {
+  request();
+  int runs = 0;
+  plat::ScopedProgramStarter starter([&](const plat::ProgramStart&, plat::ProgramEnd&) {
+    ++runs;
+    return 0;
+  });
+  command("freqproc =F");
+  // Room for the first bytes only, as on a disk that fills up.
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit small = old;
+  small.rlim_cur = 100;
+  void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  call_request_processor();
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_EQ(runs, 0);
+  EXPECT_TRUE(log_has("? Unable to create " + info_file().string())) << log_text();
+  EXPECT_TRUE(log_has("? Request processor not run")) << log_text();
+  EXPECT_FALSE(fs::exists(info_file()));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "main"), fs::directory_iterator()), 0);
 }
 
 TEST(RequestHelpers, TextForms) {

@@ -1,0 +1,82 @@
+#include "platform/exclusive_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "platform/paths.h"
+
+namespace plat {
+namespace {
+
+bool write_all(int fd, const void* data, std::size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// File systems without hard links: the name is taken first and filled after,
+// so a reader may find it empty for a moment.
+int create_then_fill(const std::string& target, const void* data, std::size_t size) {
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return errno;
+  bool ok = write_all(fd, data, size);
+  if (::close(fd) != 0) ok = false;
+  if (ok) return 0;
+  const int e = errno ? errno : EIO;
+  ::unlink(target.c_str());
+  return e;
+}
+
+}  // namespace
+
+int create_whole_exclusive(std::string_view path, const void* data, std::size_t size) {
+  std::string target;
+  if (!resolve(path, target)) return errno ? errno : EINVAL;
+  std::string tmp = target + ".XXXXXX";
+  const int fd = ::mkstemp(tmp.data());
+  if (fd < 0) return errno;
+  bool ok = ::fchmod(fd, 0644) == 0 && write_all(fd, data, size);
+  if (::close(fd) != 0) ok = false;
+  int result = 0;
+  if (!ok) {
+    result = errno ? errno : EIO;
+  } else if (::link(tmp.c_str(), target.c_str()) != 0) {
+    result = errno;
+    if (result == EPERM || result == ENOTSUP || result == EOPNOTSUPP || result == ENOSYS)
+      result = create_then_fill(target, data, size);
+  }
+  ::unlink(tmp.c_str());
+  return result;
+}
+
+DirectoryTurn::DirectoryTurn(std::string_view dir) {
+  std::string real;
+  if (!resolve(dir.empty() ? std::string_view(".") : dir, real)) return;
+  fd_ = ::open(real.empty() ? "." : real.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ < 0) return;
+  int r;
+  while ((r = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
+  }
+  if (r != 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+DirectoryTurn::~DirectoryTurn() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+}  // namespace plat

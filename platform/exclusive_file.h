@@ -1,0 +1,30 @@
+// Files that programs running side by side use to take turns: a file that
+// appears with its contents or not at all, and a turn on a directory.
+#pragma once
+#include <cstddef>
+#include <string_view>
+
+namespace plat {
+
+// Creates the file (name found without regard to case) holding the bytes. It
+// appears whole, so that a reader never finds it empty, and only when no file of
+// that name exists yet. 0 when created; otherwise the errno (EEXIST when the
+// file was there already).
+int create_whole_exclusive(std::string_view path, const void* data, std::size_t size);
+
+// The system's advisory lock on a directory, held for the life of the object:
+// the programs that ask for it on the same directory take turns. Held only for
+// a moment, so the wait for it is not bounded.
+class DirectoryTurn {
+ public:
+  explicit DirectoryTurn(std::string_view dir);
+  ~DirectoryTurn();
+  DirectoryTurn(const DirectoryTurn&) = delete;
+  DirectoryTurn& operator=(const DirectoryTurn&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace plat

@@ -1,0 +1,79 @@
+// Files that appear whole or not at all, turns on a directory, and whether the
+// process that wrote a lock still runs.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/exclusive_file.h"
+#include "platform/process.h"
+
+namespace {
+
+class ExclusiveFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/qzexclXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  std::string read(const std::string& name) {
+    std::ifstream f(dir + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }
+  std::size_t entries() const {
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()));
+  }
+  std::string dir;
+};
+
+TEST_F(ExclusiveFileTest, OnlyTheFirstCreationTakesTheName) {
+  EXPECT_EQ(plat::create_whole_exclusive(dir + "/$$SM$$.SEM", "first", 5), 0);
+  EXPECT_EQ(read("$$SM$$.SEM"), "first");
+  // Taken, whatever the case of the name asked for.
+  EXPECT_EQ(plat::create_whole_exclusive(dir + "/$$sm$$.sem", "second", 6), EEXIST);
+  EXPECT_EQ(read("$$SM$$.SEM"), "first");
+  EXPECT_EQ(entries(), 1u);  // nothing left beside it
+  EXPECT_EQ(plat::create_whole_exclusive(dir + "/gone/$$SM$$.SEM", "x", 1), ENOENT);
+}
+
+TEST_F(ExclusiveFileTest, ADirectoryTurnIsHeldForItsLife) {
+  {
+    plat::DirectoryTurn turn(dir);
+    EXPECT_TRUE(turn.held());
+  }
+  plat::DirectoryTurn again(dir + "/");
+  EXPECT_TRUE(again.held());
+  plat::DirectoryTurn missing(dir + "/gone");
+  EXPECT_FALSE(missing.held());
+}
+
+TEST(ProcessRunningTest, TheOwnerOfALock) {
+  const long self = plat::own_pid();
+  const std::time_t now = std::time(nullptr);
+  struct Case {
+    const char* what;
+    long pid;
+    std::time_t at;
+    bool running;
+  } cases[] = {
+      {"this process, now", self, now, true},
+      {"this process, without a time", self, 0, true},
+      {"this process's id a day before it started", self, now - 24 * 3600, false},
+      {"an id beyond any in use", 99999999, now, false},
+      {"no id", 0, now, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(plat::process_running(c.pid, c.at), c.running);
+  }
+  EXPECT_EQ(self, static_cast<long>(getpid()));
+}
+
+}  // namespace
