@@ -105,7 +105,10 @@ TEST_F(TextEditorsTest, AFailedSaveKeepsTheOldFileAndSaysSo) {
       keys({kAltX});
     });
     answer('y');
-    clock.when([&] { return on_screen(c.error); }, [] { keys({13}); });
+    clock.then([&] {
+      EXPECT_TRUE(on_screen(c.error));
+      keys({13});
+    });
     {
       FileSizeLimit full(old.size());
       c.edit();
