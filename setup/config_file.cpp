@@ -117,10 +117,11 @@ void save_and_exit() {
   std::uint16_t stored = 0;
   bool stored_ok = stored_config_checksum(setup_cfg, stored);
   toggle_password_scramble();
-  switch_line_files(line_number, -1);
+  modem_block_into_record(line_number);
   std::uint16_t now = config_checksum(setup_cfg);
   // A record created in this run has no stored checksum, so it counts as changed.
-  if (stored_ok && now == load_checksum && now == stored) setup_quit(SETUP_EXIT_OK);
+  const bool record_changed = !(stored_ok && now == load_checksum && now == stored);
+  if (!record_changed && !line_files_changed(line_number)) setup_quit(SETUP_EXIT_OK);
 
   ventana w(45, 3, nullptr, nullptr, setup_colours.question);
   hidec();
@@ -136,16 +137,22 @@ void save_and_exit() {
     toggle_password_scramble();
     return;
   }
+  bool saved = true;
   if (key == 'y') {
-    stamp_config_checksum(setup_cfg);
-    if (!plat::save_file_whole(config_path, &setup_cfg, sizeof setup_cfg, kSecretFileMode)) {
-      fatal_error_line(config_path);
-      exit_notice_box("Unable to save configuration file");
+    w.w_hidew();
+    if (record_changed) {
+      stamp_config_checksum(setup_cfg);
+      if (!plat::save_file_whole(config_path, &setup_cfg, sizeof setup_cfg, kSecretFileMode)) {
+        fatal_error_line(config_path);
+        exit_notice_box("Unable to save configuration file");
+        saved = false;
+      }
     }
+    if (!save_line_files(line_number)) saved = false;
   }
   toggle_password_scramble();
   w.w_hidew();
-  setup_quit(SETUP_EXIT_OK);
+  setup_quit(saved ? SETUP_EXIT_OK : SETUP_EXIT_SAVE_FAILED);
 }
 
 void setup_quit(int code) {

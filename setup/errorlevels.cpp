@@ -20,16 +20,17 @@ constexpr int kTextColumn = 5;
 constexpr int kNumberColumn = 31;
 constexpr int kTextWidth = 25;
 
-// 0 (no exit) and values above 32 are taken; 1..32 are refused with the text.
+// 0 (no exit) and 33 to 255 are taken; 1..32 are refused with the text, and
+// values above what an exit code holds with a text of their own.
 std::uint16_t edit_errorlevel(menu& m, int column, int row, std::uint16_t old, const char* refusal) {
   char text[8];
   std::snprintf(text, sizeof text, "%u", old);
   m.setmask("0123456789");
   m.edits(column, row, 3, text, 0);
   int value = text_number(text);
-  if (value >= 1 && value <= 32) {
+  if ((value >= 1 && value <= 32) || value > kMaxErrorlevel) {
     hidec();
-    notice_box(refusal);
+    notice_box(value > kMaxErrorlevel ? kErrorlevelTooHigh : refusal);
     return old;
   }
   return static_cast<std::uint16_t>(value);

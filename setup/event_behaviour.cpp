@@ -17,7 +17,7 @@
 
 namespace {
 
-enum class Kind { yes_no, number, three_way, command };
+enum class Kind { yes_no, number, errorlevel, three_way, command };
 
 struct BehaviourRow {
   const char* text_key;
@@ -27,7 +27,7 @@ struct BehaviourRow {
 
 const BehaviourRow kRows[] = {
     {"MSG_M51", 16, Kind::yes_no},      // action
-    {"MSG_M52", 10, Kind::number},      // errorlevel
+    {"MSG_M52", 10, Kind::errorlevel},  // errorlevel
     {"MSG_M5B", 22, Kind::yes_no},      // forced
     {"MSG_M5G", 0, Kind::command},      // command line
     {"MSG_M53", 44, Kind::yes_no},      // act on netmail
@@ -64,7 +64,8 @@ std::string shown(const _EventRecord& e, int row, const char* command) {
   std::uint16_t w = get(e, r.offset);
   switch (r.kind) {
     case Kind::yes_no: return yes_no(w == 1);
-    case Kind::number: return std::to_string(w);
+    case Kind::number:
+    case Kind::errorlevel: return std::to_string(w);
     case Kind::three_way: return w == 0 ? "No " : w == 1 ? "Yes" : w == 2 ? "Vip" : "Error";
     case Kind::command: return std::string(command, strnlen(command, kCommandShown));
   }
@@ -87,7 +88,11 @@ char* event_command_box(_EventRecord& event, char* command) {
   w.w_showw((ventana::w_getmaxcol() - width) / 2, ventana::w_getmaxfil() / 2 - 2);
   w.setmask(nullptr);
   w.edits(2 + static_cast<int>(prompt.size()), 3, kCommandLength, command, 0);
-  if (command[0]) event.action = EVACT_COMMAND;
+  // Without a command line there is nothing left to run.
+  if (command[0])
+    event.action = EVACT_COMMAND;
+  else if (event.action == EVACT_COMMAND)
+    event.action = EVACT_NONE;
   hidec();
   return command;
 }
@@ -120,12 +125,19 @@ void event_behaviour_form(_EventRecord& event) {
       case Kind::yes_no:
         set(event, r.offset, w == 1 ? 0 : 1);
         break;
-      case Kind::number: {
+      case Kind::number:
+      case Kind::errorlevel: {
         char text[8];
         std::snprintf(text, sizeof text, "%u", w);
         m->setmask("0123456789");
         m->edits(kValueColumn, item, 3, text, 0);
-        set(event, r.offset, static_cast<std::uint16_t>(text_number(text)));
+        int value = text_number(text);
+        if (r.kind == Kind::errorlevel && value > kMaxErrorlevel) {
+          hidec();
+          notice_box(kErrorlevelTooHigh);
+          break;
+        }
+        set(event, r.offset, static_cast<std::uint16_t>(value));
         break;
       }
       case Kind::three_way:

@@ -10,6 +10,7 @@
 #include "setup/events_editor.h"
 #include "setup/forms.h"
 #include "setup/setup_boxes.h"
+#include "setup/setup_line_files.h"
 #include "setup/setup_state.h"
 #include "ventanas/ventana.h"
 
@@ -55,12 +56,15 @@ void edit_time(menu& m, _EventRecord& e, int row) {
   if (e.end <= e.start) e.end = static_cast<std::uint16_t>(std::min(e.start + 1, kMaxMinute));
 }
 
-void edit_letter(menu& m, char& letter) {
+// An existing event's command line goes with it to its new letter.
+void edit_letter(menu& m, char& letter, bool existing) {
   char text[2] = {letter, '\0'};
   m.setmask("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
   m.edits(kValueColumn, ROW_LETTER, 1, text, 0);
   char typed = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-  if (typed >= 'A' && typed <= 'Z' && setup_events[typed - 'A'].letter == 0) letter = typed;
+  if (typed < 'A' || typed > 'Z' || setup_events[typed - 'A'].letter != 0) return;
+  if (existing && typed != letter) move_event_command(letter, typed);
+  letter = typed;
 }
 
 }  // namespace
@@ -101,7 +105,7 @@ void event_form(int index) {
         m->edits(kValueColumn, item, 44, copy.description, 0);
         break;
       case ROW_LETTER:
-        if (base) cannot_modify_box(); else edit_letter(*m, letter);
+        if (base) cannot_modify_box(); else edit_letter(*m, letter, index >= 0);
         break;
       case ROW_DAYS:
         if (base) {

@@ -11,7 +11,7 @@ void event_form(int index);
 void days_dialog(std::uint16_t& days);
 void event_behaviour_form(_EventRecord& event);
 // Edits the command line (at least 61 bytes); a line that is not empty makes
-// the event run it.
+// the event run it, an emptied one takes back the action of running one.
 char* event_command_box(_EventRecord& event, char* command);
 
 // "LMMJVSDT" with a '-' for each bit that is clear (static buffer).

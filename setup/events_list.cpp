@@ -10,6 +10,7 @@
 #include "setup/events_editor.h"
 #include "setup/forms.h"
 #include "setup/setup_boxes.h"
+#include "setup/setup_line_files.h"
 #include "setup/setup_state.h"
 #include "support/lang.h"
 #include "ventanas/ventana.h"
@@ -107,6 +108,7 @@ void events_list_screen() {
   for (int slot = 1; slot < kEventCount; ++slot) {
     _EventRecord& e = setup_events[slot];
     if (e.state == EVSTATE_DELETED && e.letter != 'A') {
+      clear_event_command(static_cast<char>('A' + slot));
       e.letter = 0;
       e.description[0] = '\0';
     }

@@ -52,6 +52,10 @@ const char* yes_no(int value);
 // Decimal digits of a text; 0 when it starts with none.
 int text_number(const char* text);
 
+// An errorlevel becomes the mailer's exit code, which holds 8 bits.
+constexpr int kMaxErrorlevel = 255;
+inline constexpr const char* kErrorlevelTooHigh = "Errorlevels go up to 255";
+
 // The text field of the configuration record at a file offset. Some fields are
 // edited a character beyond their declared size, into the reserved bytes after
 // them, as the file layout allows; the offset keeps that within the record.

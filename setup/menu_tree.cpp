@@ -1,7 +1,6 @@
 // The menu bar on the top row and its pull-downs.
-#include <cstdlib>
-
 #include "platform/keymap.h"
+#include "platform/process.h"
 #include "setup/events_editor.h"
 #include "setup/forms.h"
 #include "setup/screens.h"
@@ -43,10 +42,7 @@ struct PullDown {
 
 void save_and_exit_item() { save_and_exit(); }
 
-void shell_item() {
-  const char* comspec = std::getenv("COMSPEC");
-  setup_shell(comspec ? comspec : "C:\\COMMAND.COM");
-}
+void shell_item() { setup_shell(plat::command_processor().c_str()); }
 
 const PullItem kGeneral[] = {
     {"MSG_M61", "MSG_H61", addresses_screen},

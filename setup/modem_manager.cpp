@@ -8,6 +8,7 @@
 
 #include "mailer/line/modem_mgr.h"
 #include "platform/file_ptr.h"
+#include "platform/file_save.h"
 #include "platform/keymap.h"
 #include "platform/paths.h"
 #include "setup/colours.h"
@@ -27,6 +28,7 @@ constexpr int kTextWidth = 30;
 constexpr int kMatchColumn = 8;
 constexpr int kSendColumn = 39;
 constexpr std::uint16_t kF2 = 0x3C00;
+constexpr int kTableFileMode = 0644;
 
 std::string table_name() {
   char name[300];
@@ -60,16 +62,15 @@ void load(const std::string& name, std::vector<_ModemMgrEntry>& entries) {
   }
 }
 
+// Written beside the old table and renamed over it, so that a failed write
+// keeps the old table whole.
 void save(const std::string& name, const std::vector<_ModemMgrEntry>& entries) {
-  plat::FilePtr f(plat::fopen_ci(name, "wb"));
-  if (!f) {
+  std::vector<_ModemMgrEntry> kept;
+  for (const _ModemMgrEntry& e : entries)
+    if (!e.deleted) kept.push_back(e);
+  if (!plat::save_file_whole(name, kept.data(), kept.size() * sizeof(_ModemMgrEntry),
+                             kTableFileMode))
     notice_box("Unable to open MODEM.CNF");
-    return;
-  }
-  for (const _ModemMgrEntry& e : entries) {
-    if (e.deleted) continue;
-    std::fwrite(&e, sizeof e, 1, f.get());
-  }
 }
 
 // A string longer than the list shows is edited whole, so that Enter does not cut it.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/file_ptr.h"
+#include "platform/file_save.h"
 #include "platform/paths.h"
 #include "setup/setup_boxes.h"
 #include "setup/setup_state.h"
@@ -12,6 +13,7 @@
 namespace {
 
 constexpr int kSlotSize = static_cast<int>(sizeof(_CmdEvtSlot));
+constexpr int kLineFileMode = 0644;
 
 void write_error(const std::string& name) {
   char text[400];
@@ -19,11 +21,10 @@ void write_error(const std::string& name) {
   notice_box(text);
 }
 
-void write_whole(const std::string& name, const void* data, std::size_t size) {
-  plat::FilePtr f(plat::fopen_ci(name, "wb"));
-  if (!f || std::fwrite(data, size, 1, f.get()) != 1) {
-    write_error(name);
-  }
+bool write_whole(const std::string& name, const void* data, std::size_t size) {
+  if (plat::save_file_whole(name, data, size, kLineFileMode)) return true;
+  write_error(name);
+  return false;
 }
 
 // A short or damaged file leaves the rest as the defaults were.
@@ -34,9 +35,30 @@ bool read_whole(const std::string& name, void* data, std::size_t size) {
   return true;
 }
 
-void default_events() {
-  std::memset(setup_events, 0, sizeof setup_events);
-  set_base_event(setup_events[0]);
+struct LineTables {
+  _EventRecord events[kEventCount];
+  _ModemBlock modem;
+};
+
+// What loading a line gives: its own files; without them the main line's event
+// table and the record's modem block, as the mailer of that line takes them;
+// without EVENTS.QZ either, the one-event default.
+void loaded_tables(long line, LineTables& t) {
+  std::memset(t.events, 0, sizeof t.events);
+  set_base_event(t.events[0]);
+  if (!read_whole(setup_line_file(LineFile::events, line), t.events, sizeof t.events) && line > 0)
+    read_whole(setup_line_file(LineFile::events, 0), t.events, sizeof t.events);
+  t.modem = setup_cfg.modem;
+  if (line > 0)
+    read_whole(setup_line_file(LineFile::modem_block, line), &t.modem, sizeof t.modem);
+}
+
+bool events_changed(const LineTables& t) {
+  return std::memcmp(t.events, setup_events, sizeof t.events) != 0;
+}
+// Line 0 keeps its modem block in the record: it reaches the disk with SETUP.QZ.
+bool modem_changed(long line, const LineTables& t) {
+  return line > 0 && std::memcmp(&t.modem, &work_modem, sizeof t.modem) != 0;
 }
 
 }  // namespace
@@ -56,34 +78,64 @@ std::string setup_line_file(LineFile kind, long line) {
   return text;
 }
 
-void switch_line_files(long save_line, long load_line) {
-  if (save_line != -1) {
-    write_whole(setup_line_file(LineFile::events, save_line), setup_events, sizeof setup_events);
-    if (save_line <= 0)
-      setup_cfg.modem = work_modem;
-    else
-      write_whole(setup_line_file(LineFile::modem_block, save_line), &work_modem,
-                  sizeof work_modem);
-  }
-  if (load_line != -1) {
-    default_events();
-    read_whole(setup_line_file(LineFile::events, load_line), setup_events, sizeof setup_events);
-    work_modem = setup_cfg.modem;
-    if (load_line > 0)
-      read_whole(setup_line_file(LineFile::modem_block, load_line), &work_modem,
-                 sizeof work_modem);
-  }
+void modem_block_into_record(long line) {
+  if (line <= 0) setup_cfg.modem = work_modem;
 }
 
-void write_event_command(char letter, const char* command) {
-  if (letter < 'A' || letter > 'Z') return;
+bool line_files_changed(long line) {
+  LineTables loaded;
+  loaded_tables(line, loaded);
+  return events_changed(loaded) || modem_changed(line, loaded);
+}
+
+// why: a file that holds what loading gives is left alone, so that a line without
+// files of its own goes on following the main line's as the mailer does.
+bool save_line_files(long line) {
+  modem_block_into_record(line);
+  LineTables loaded;
+  loaded_tables(line, loaded);
+  bool ok = true;
+  if (events_changed(loaded) &&
+      !write_whole(setup_line_file(LineFile::events, line), setup_events, sizeof setup_events))
+    ok = false;
+  if (modem_changed(line, loaded) &&
+      !write_whole(setup_line_file(LineFile::modem_block, line), &work_modem, sizeof work_modem))
+    ok = false;
+  return ok;
+}
+
+void load_line_files(long line) {
+  LineTables loaded;
+  loaded_tables(line, loaded);
+  std::memcpy(setup_events, loaded.events, sizeof setup_events);
+  work_modem = loaded.modem;
+}
+
+void switch_line_files(long save_line, long load_line) {
+  if (save_line != -1) save_line_files(save_line);
+  if (load_line != -1) load_line_files(load_line);
+}
+
+bool write_event_command(char letter, const char* command) {
+  if (letter < 'A' || letter > 'Z') return false;
   std::string name = setup_line_file(LineFile::commands, line_number);
   plat::FilePtr f(plat::fopen_ci(name, plat::file_exists(name) ? "r+b" : "wb"));
-  if (!f) return;
+  if (!f) return false;
   _CmdEvtSlot slot{};
   std::snprintf(slot.command, sizeof slot.command, "%s", command ? command : "");
-  if (std::fseek(f.get(), static_cast<long>(letter - 'A') * kSlotSize, SEEK_SET) == 0)
-    std::fwrite(&slot, sizeof slot, 1, f.get());
+  bool ok = std::fseek(f.get(), static_cast<long>(letter - 'A') * kSlotSize, SEEK_SET) == 0 &&
+            std::fwrite(&slot, sizeof slot, 1, f.get()) == 1;
+  return std::fclose(f.release()) == 0 && ok;
+}
+
+void move_event_command(char from, char to) {
+  std::string command = read_event_command(from);
+  if (command.empty() && !read_event_command(to)[0]) return;
+  if (write_event_command(to, command.c_str())) write_event_command(from, "");
+}
+
+void clear_event_command(char letter) {
+  if (read_event_command(letter)[0]) write_event_command(letter, "");
 }
 
 const char* read_event_command(char letter) {

@@ -7,12 +7,13 @@
 
 // Exit codes of the setup program.
 enum SetupExit {
-  SETUP_EXIT_OK = 0,              // save and exit, whatever was saved
+  SETUP_EXIT_OK = 0,              // save and exit: saved, not saved or nothing changed
   SETUP_EXIT_START = 1,           // language file, screen, or Esc at "not found"
   SETUP_EXIT_SYNTAX = 2,          // a first argument other than /m and /d
   SETUP_EXIT_CHECKSUM = 4,        // checksum refused with 'n'
   SETUP_EXIT_CREATE = 5,          // SETUP.QZ cannot be created
   SETUP_EXIT_EDITOR_MEMORY = 6,   // an editor could not load its file
+  SETUP_EXIT_SAVE_FAILED = 7,     // the operator saved, and a file could not be written
   SETUP_EXIT_NO_RIGHT = 19,       // the user may not use the setup program
   SETUP_EXIT_PASSWORD = 30,       // wrong password at login
   SETUP_EXIT_LOGIN_ESC = 31,      // Esc in the list of users

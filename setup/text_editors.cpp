@@ -1,5 +1,6 @@
 // The routing file and the nodelist control file, edited as plain text.
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "platform/file_ptr.h"
+#include "platform/file_save.h"
 #include "platform/paths.h"
 #include "setup/colours.h"
 #include "setup/screens.h"
@@ -22,6 +24,7 @@ namespace {
 
 constexpr std::uint16_t kAltX = 0x2D00;
 constexpr int kHintSeconds = 4;
+constexpr int kTextFileMode = 0644;
 
 // The hint on the last row, for as long as the editor is open.
 std::unique_ptr<ventana> hint_line() {
@@ -59,6 +62,8 @@ bool load_file(_mensaje& editor, const std::string& name) {
   return true;
 }
 
+// Written beside the old file and renamed over it: a full disk keeps the old
+// file, and the operator is told.
 void save_file(_mensaje& editor, const std::string& name, const TextFileTexts& texts,
                bool empty_deletes) {
   if (empty_deletes) {
@@ -66,17 +71,13 @@ void save_file(_mensaje& editor, const std::string& name, const TextFileTexts& t
     bool empty = text && std::strcmp(text, "\r\n") == 0;
     std::free(text);
     if (empty) {
-      plat::unlink_ci(name);
+      if (plat::unlink_ci(name) != 0 && errno != ENOENT) notice_box(texts.write_error.c_str());
       return;
     }
   }
-  FILE* f = _mensaje::Abre(name.c_str(), "w");
-  if (!f) {
+  std::string text = editor.file_text();
+  if (!plat::save_file_whole(name, text.data(), text.size(), kTextFileMode))
     notice_box(texts.write_error.c_str());
-    return;
-  }
-  editor.graba(f);
-  _mensaje::Cierra(f);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace {
 constexpr int kNameColumn = 14;
 constexpr int kNameWidth = 29;
 constexpr int kPasswordWidth = 9;
-constexpr std::uint16_t kEmptySlotRights = 0x00FF;
+constexpr std::uint16_t kEmptySlotRights = 0;
 
 const std::vector<const char*> kUserKeys = {"MSG_M91", "MSG_M92", "MSG_M93", "MSG_M94", "MSG_M95",
                                             "MSG_M96", "MSG_M97", "MSG_M98", "MSG_M99", "MSG_M9A"};

@@ -190,13 +190,19 @@ void _mensaje::loadtext(const char* text) {
 }
 
 int _mensaje::graba(FILE* file) {
+  if (!file) return 0;
+  std::string text = file_text();
+  return std::fwrite(text.data(), 1, text.size(), file) == text.size() ? 1 : 0;
+}
+
+std::string _mensaje::file_text() {
   store();
-  bool ok = file != nullptr;
-  for (const Line* l = first_; l && ok; l = l->next) {
-    if (l->text && std::fputs(l->text, file) < 0) ok = false;
-    if (l->hard && std::fputc('\n', file) == EOF) ok = false;
+  std::string text;
+  for (const Line* l = first_; l; l = l->next) {
+    if (l->text) text += l->text;
+    if (l->hard) text += '\n';
   }
-  return ok ? 1 : 0;
+  return text;
 }
 
 char* _mensaje::QueryText() {

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "ventanas/ventana.h"
 
@@ -25,6 +26,8 @@ class _mensaje {
   void loadtext(const char* text);
   // Every line's text, a line feed after each hard line end; 0 when a write failed.
   int graba(FILE* file);
+  // What graba writes, as one text.
+  std::string file_text();
   // All text with CR LF after each hard line end, for the caller to free();
   // null when memory fails.
   char* QueryText();

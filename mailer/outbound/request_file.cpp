@@ -8,11 +8,40 @@
 #include "mailer/control/log.h"
 #include "mailer/outbound/task_list.h"
 #include "platform/file_ptr.h"
+#include "platform/file_save.h"
 #include "platform/paths.h"
 
 namespace {
 
 constexpr std::size_t kLineMax = 126;  // characters of a name with its password
+constexpr int kRequestFileMode = 0600;  // request passwords
+
+// Adds the lines to the file whole or not at all: the old file and the new lines
+// go to a file beside it, which then takes its name. A half-written list would be
+// sent, and its requests booked as gone out.
+bool append_whole(const char* path, const std::string& lines) {
+  std::string text;
+  if (plat::file_exists(path)) {
+    plat::FilePtr f(plat::fopen_ci(path, "rb"));
+    if (!f) return false;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) text.append(buf, n);
+    if (std::ferror(f.get())) return false;
+  }
+  text += lines;
+  return plat::save_file_whole(path, text.data(), text.size(), kRequestFileMode);
+}
+
+// Request files travel to other systems, which read DOS text lines.
+const char* append_requests(const char* address, const std::string& lines) {
+  const char* path = request_file_name(address);
+  if (!append_whole(path, lines)) {
+    log_line("FillReqFile(): Unable to create file.", '?');
+    return nullptr;
+  }
+  return path;
+}
 
 }  // namespace
 
@@ -25,21 +54,13 @@ const char* request_file_name(const char* address) {
 }
 
 const char* FillReqFile(const char* address, const char* line) {
-  const char* path = request_file_name(address);
-  plat::FilePtr f(plat::fopen_ci(path, "ab"));
-  if (!f) {
-    log_line("FillReqFile(): Unable to create file.", '?');
-    return path;
-  }
-  // Request files travel to other systems, which read DOS text lines.
-  std::fprintf(f.get(), "%s\r\n", line);
-  return path;
+  return append_requests(address, std::string(line) + "\r\n");
 }
 
 const char* build_request_file() {
   if (!tasks || !tasks->Current()) return nullptr;
   const char* address = tasks->Current()->address;
-  const char* path = nullptr;
+  std::string lines;
   for (const char* name = tasks->LastRequest(); name; name = tasks->PrevRequestName()) {
     char line[kLineMax + 1];
     const char* bang = name[0] ? std::strchr(name + 1, '!') : nullptr;
@@ -51,7 +72,8 @@ const char* build_request_file() {
     } else {
       std::snprintf(line, sizeof line, "%s", name);
     }
-    path = FillReqFile(address, line);
+    lines += std::string(line) + "\r\n";
   }
-  return path;
+  if (lines.empty()) return nullptr;
+  return append_requests(address, lines);
 }

@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 
 #include "mailer/control/scramble.h"
+#include "setup/setup_line_files.h"
 #include "setup/setup_program.h"
 #include "setup_fixture.h"
+#include "tests/file_size_limit.h"
 
 namespace {
 
@@ -98,6 +100,12 @@ TEST_F(ConfigFileTest, NewConfigurationIsSavedWholeWithChecksumAndScrambledPassw
   EXPECT_EQ(size_of("EVENTS.QZ"), 7488u);
 }
 
+struct AnswerCase {
+  const char* name;
+  std::uint16_t key;
+  bool saves;
+};
+
 TEST_F(ConfigFileTest, UnchangedConfigurationEndsAtOnceWithoutWriting) {
   _SetupConfig c = stored_config(dir, "pw");
   write_file("SETUP.QZ", &c, sizeof c);
@@ -105,18 +113,63 @@ TEST_F(ConfigFileTest, UnchangedConfigurationEndsAtOnceWithoutWriting) {
   load_configuration();
   toggle_password_scramble();
   EXPECT_STREQ(setup_cfg.user_password[0], "pw");
-  work_modem = setup_cfg.modem;
+  switch_line_files(-1, 0);
   // No key is pushed: a question would time out as Escape and come back.
   EXPECT_EXIT(save_and_exit(), ExitedWithCode(0), "");
   EXPECT_EQ(mode_of("SETUP.QZ"), 0644);  // not rewritten
-  EXPECT_TRUE(exists("EVENTS.QZ"));      // the line files are
+  EXPECT_FALSE(exists("EVENTS.QZ"));     // nor the line files
 }
 
-struct AnswerCase {
-  const char* name;
-  std::uint16_t key;
-  bool saves;
-};
+// The line files are written only when the operator saves; a change of them
+// alone asks as a change of the record does.
+TEST_F(ConfigFileTest, LineFilesAreWrittenOnlyWhenTheOperatorSaves) {
+  const AnswerCase cases[] = {{"y saves", 'y', true}, {"n leaves them", 'n', false}};
+  for (const AnswerCase& a : cases) {
+    _SetupConfig c = stored_config(dir, "pw");
+    write_file("SETUP.QZ", &c, sizeof c);
+    ::chmod(path("SETUP.QZ").c_str(), 0644);
+    load_configuration();
+    toggle_password_scramble();
+    switch_line_files(-1, 0);
+    setup_events[3].letter = 'D';
+    EXPECT_EXIT(
+        {
+          clock.then([&] {
+            if (on_screen("Save changes? (y/n/Esc)")) std::fputs("[asked]\n", stderr);
+            keys({a.key});
+          });
+          save_and_exit();
+        },
+        ExitedWithCode(0), "asked")
+        << a.name;
+    EXPECT_EQ(exists("EVENTS.QZ"), a.saves) << a.name;
+    EXPECT_EQ(mode_of("SETUP.QZ"), 0644) << a.name;  // the record did not change
+    std::filesystem::remove(path("EVENTS.QZ"));
+  }
+}
+
+// A save that fails is told, keeps the old file and ends with a code of its own.
+TEST_F(ConfigFileTest, AFailedSaveIsReportedAndEndsWithSeven) {
+  _SetupConfig c = stored_config(dir, "pw");
+  write_file("SETUP.QZ", &c, sizeof c);
+  load_configuration();
+  toggle_password_scramble();
+  switch_line_files(-1, 0);
+  set_text(setup_cfg.system_name, "Changed");
+  EXPECT_EXIT(
+      {
+        FileSizeLimit full(1000);
+        clock.then([] { keys({'y'}); });
+        clock.then([] {
+          if (on_screen("Unable to save configuration file")) std::fputs("[told]\n", stderr);
+          keys({13});
+        });
+        save_and_exit();
+      },
+      ExitedWithCode(SETUP_EXIT_SAVE_FAILED), "told");
+  EXPECT_EQ(read_file("SETUP.QZ"), std::string(reinterpret_cast<const char*>(&c), sizeof c));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+}
 
 TEST_F(ConfigFileTest, ChangedConfigurationAsks) {
   const AnswerCase cases[] = {{"y saves", 'Y', true}, {"n leaves it", 'n', false}};
@@ -154,6 +207,7 @@ TEST_F(ConfigFileTest, EscapeAtTheQuestionGoesOnWithPlainPasswords) {
   EXPECT_TRUE(clock.done());
   EXPECT_STREQ(setup_cfg.user_password[0], "pw");
   EXPECT_EQ(read_file("SETUP.QZ").find("Changed"), std::string::npos);
+  EXPECT_FALSE(exists("EVENTS.QZ"));
 }
 
 TEST_F(ConfigFileTest, ChangedModemBlockOfLineZeroCountsAsChange) {

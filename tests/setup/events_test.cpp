@@ -161,7 +161,23 @@ TEST_F(EventsTest, ChangingTheLetterMovesTheEvent) {
   EXPECT_STREQ(setup_events[5].description, "taken");
   EXPECT_EQ(+setup_events[6].letter, 'G');
   EXPECT_STREQ(setup_events[6].description, "moved");
-  EXPECT_STREQ(read_event_command('E'), "cmd");  // the command stays in E's slot
+  // The command line went with the event; F's slot was not touched.
+  EXPECT_STREQ(read_event_command('G'), "cmd");
+  EXPECT_STREQ(read_event_command('E'), "");
+  EXPECT_STREQ(read_event_command('F'), "");
+}
+
+TEST_F(EventsTest, ADeletedEventLosesItsCommandLine) {
+  add_event('C', "c");
+  add_event('D', "d");
+  write_event_command('C', "c.cmd");
+  write_event_command('D', "d.cmd");
+  // C deleted; D marked and unmarked.
+  keys({kKeyHome, kKeyDown, kKeyDelete, kKeyDown, kKeyDelete, kKeyDelete, kKeyEscape});
+  events_list_screen();
+  EXPECT_EQ(+setup_events[2].letter, 0);
+  EXPECT_STREQ(read_event_command('C'), "");
+  EXPECT_STREQ(read_event_command('D'), "d.cmd");
 }
 
 TEST_F(EventsTest, DaysDialog) {
@@ -225,22 +241,62 @@ TEST_F(EventsTest, BehaviourRowsAndCommandLine) {
   EXPECT_EQ(+e.action, EVACT_COMMAND);
   EXPECT_STREQ(read_event_command('B'), "mail.cmd");
 
-  // Opened again and left: action 2 and the command stay; clearing the command
-  // does not reset the action.
+  // Opened again and left: action 2 and the command stay.
   keys({kKeyEscape});
   event_behaviour_form(e);
   EXPECT_EQ(+e.action, EVACT_COMMAND);
   EXPECT_STREQ(read_event_command('B'), "mail.cmd");
-  keys({kKeyHome, kKeyDown, kKeyDown, kKeyDown, kKeyEnter});
-  erase(8);
-  keys({kKeyEnter, kKeyEscape});
-  event_behaviour_form(e);
-  EXPECT_EQ(+e.action, EVACT_COMMAND);
-  EXPECT_STREQ(read_event_command('B'), "");
   // The action row toggles 2 to 1.
   keys({kKeyHome, kKeyEnter, kKeyEscape});
   event_behaviour_form(e);
   EXPECT_EQ(+e.action, EVACT_EXIT);
+}
+
+// Clearing the command line takes back "run a command"; an exit stays.
+TEST_F(EventsTest, ClearingTheCommandLineResetsRunningIt) {
+  struct Case {
+    std::uint16_t action;
+    std::uint16_t after;
+  } cases[] = {{EVACT_COMMAND, EVACT_NONE}, {EVACT_EXIT, EVACT_EXIT}};
+  for (const Case& c : cases) {
+    add_event('B', "b");
+    _EventRecord& e = setup_events[1];
+    e.action = c.action;
+    write_event_command('B', "mail.cmd");
+    keys({kKeyHome, kKeyDown, kKeyDown, kKeyDown, kKeyEnter});
+    erase(8);
+    keys({kKeyEnter, kKeyEscape});
+    event_behaviour_form(e);
+    EXPECT_EQ(+e.action, c.after) << c.action;
+    EXPECT_STREQ(read_event_command('B'), "");
+  }
+}
+
+// An event's errorlevel becomes the mailer's exit code: up to 255.
+TEST_F(EventsTest, EventErrorlevelGoesUpTo255) {
+  struct Case {
+    const char* typed;
+    std::uint16_t stored;
+    bool refused;
+  } cases[] = {{"5", 5, false}, {"255", 255, false}, {"256", 40, true}, {"999", 40, true}};
+  for (const Case& c : cases) {
+    add_event('B', "b");
+    _EventRecord& e = setup_events[1];
+    e.errorlevel = 40;
+    keys({kKeyHome, kKeyDown, kKeyEnter});
+    erase(3);
+    type(c.typed);
+    keys({kKeyEnter});
+    if (c.refused)
+      clock.then([&] {
+        EXPECT_TRUE(on_screen("Errorlevels go up to 255")) << c.typed;
+        keys({13});
+      });
+    clock.then([] { keys({kKeyEscape}); });
+    event_behaviour_form(e);
+    EXPECT_TRUE(clock.done());
+    EXPECT_EQ(+e.errorlevel, c.stored) << c.typed;
+  }
 }
 
 }  // namespace

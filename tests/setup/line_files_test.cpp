@@ -2,6 +2,7 @@
 #include "setup/setup_boxes.h"
 #include "setup/setup_line_files.h"
 #include "setup_fixture.h"
+#include "tests/file_size_limit.h"
 
 namespace {
 
@@ -16,14 +17,9 @@ TEST_F(LineFilesTest, LineZeroWritesOnlyTheEventsAndKeepsTheModemInTheRecord) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
 }
 
-TEST_F(LineFilesTest, MissingFilesGiveTheDefaultsAndSavingCreatesThem) {
+TEST_F(LineFilesTest, MissingFilesGiveTheDefaultsAndChangesCreateThem) {
   setup_cfg.modem.max_rate = 19200;
   setup_events[5].letter = 'F';
-  // EVENTS.QZ of the line without number is not a fallback for line 7.
-  _EventRecord other[kEventCount]{};
-  other[0].letter = 'A';
-  other[0].start = 600;
-  write_file("EVENTS.QZ", other, sizeof other);
   switch_line_files(-1, 7);
   EXPECT_EQ(+setup_events[0].days, DAY_ALL);
   EXPECT_EQ(+setup_events[0].start, 0);
@@ -33,9 +29,56 @@ TEST_F(LineFilesTest, MissingFilesGiveTheDefaultsAndSavingCreatesThem) {
   EXPECT_EQ(+setup_events[0].letter, 0);
   EXPECT_EQ(+setup_events[5].letter, 0);
   EXPECT_EQ(+work_modem.max_rate, 19200u);
-  switch_line_files(7, -1);
+  EXPECT_FALSE(line_files_changed(7));
+  setup_events[1].letter = 'B';
+  work_modem.max_rate = 2400;
+  EXPECT_TRUE(line_files_changed(7));
+  EXPECT_TRUE(save_line_files(7));
   EXPECT_EQ(size_of("EVENTS07.QZ"), 7488u);
   EXPECT_EQ(size_of("QZMCFG07.QZ"), 1975u);
+  EXPECT_FALSE(line_files_changed(7));
+}
+
+// A line without an event table of its own starts from the main line's, which
+// its mailer uses until then.
+TEST_F(LineFilesTest, NewLineStartsFromTheMainLinesEvents) {
+  _EventRecord main_line[kEventCount]{};
+  set_base_event(main_line[0]);
+  main_line[0].letter = 'A';
+  main_line[0].call_delay = 45;
+  main_line[2].letter = 'C';
+  main_line[2].start = 600;
+  write_file("EVENTS.QZ", main_line, sizeof main_line);
+  switch_line_files(-1, 7);
+  EXPECT_EQ(std::memcmp(setup_events, main_line, sizeof main_line), 0);
+  // Unchanged, the table stays the main line's: nothing is written for line 7.
+  EXPECT_FALSE(line_files_changed(7));
+  EXPECT_TRUE(save_line_files(7));
+  EXPECT_FALSE(exists("EVENTS07.QZ"));
+  EXPECT_FALSE(exists("QZMCFG07.QZ"));
+}
+
+// Only the files whose contents changed are written; the others stay untouched.
+TEST_F(LineFilesTest, OnlyChangedFilesAreWritten) {
+  _EventRecord events[kEventCount]{};
+  set_base_event(events[0]);
+  events[0].letter = 'A';
+  write_file("EVENTS07.QZ", events, sizeof events);
+  _ModemBlock modem = setup_cfg.modem;
+  modem.max_rate = 57600;
+  write_file("QZMCFG07.QZ", &modem, sizeof modem);
+  ::chmod(path("EVENTS07.QZ").c_str(), 0640);
+  ::chmod(path("QZMCFG07.QZ").c_str(), 0640);
+  switch_line_files(-1, 7);
+  EXPECT_FALSE(line_files_changed(7));
+  work_modem.max_rate = 9600;
+  EXPECT_TRUE(line_files_changed(7));
+  EXPECT_TRUE(save_line_files(7));
+  EXPECT_EQ(mode_of("EVENTS07.QZ"), 0640);  // not rewritten
+  EXPECT_EQ(mode_of("QZMCFG07.QZ"), 0644);
+  _ModemBlock saved{};
+  std::memcpy(&saved, read_file("QZMCFG07.QZ").data(), sizeof saved);
+  EXPECT_EQ(+saved.max_rate, 9600u);
 }
 
 TEST_F(LineFilesTest, ChangingTheLineSavesTheOldAndLoadsTheNew) {
@@ -47,7 +90,7 @@ TEST_F(LineFilesTest, ChangingTheLineSavesTheOldAndLoadsTheNew) {
   switch_line_files(0, 2);
   EXPECT_EQ(+setup_cfg.modem.max_rate, 2400u);  // line 0's block went into the record
   EXPECT_EQ(+work_modem.max_rate, 57600u);
-  EXPECT_EQ(+setup_events[0].call_delay, 20);   // no EVENTS02.QZ: the default
+  EXPECT_EQ(+setup_events[0].call_delay, 99);   // no EVENTS02.QZ: the main line's
   _EventRecord saved[kEventCount]{};
   std::memcpy(saved, read_file("EVENTS.QZ").data(), sizeof saved);
   EXPECT_EQ(saved[0].call_delay, 99);
@@ -63,6 +106,8 @@ TEST_F(LineFilesTest, TaskTokenInTheMainPathNamesEachLinesOwnDirectory) {
   switch_line_files(0, 3);
   EXPECT_TRUE(exists("L/EVENTS.QZ"));
   EXPECT_FALSE(exists("L3/EVENTS.QZ"));
+  setup_events[0].call_delay = 34;
+  work_modem.max_rate = 4800;
   switch_line_files(3, -1);
   EXPECT_TRUE(exists("L3/EVENTS03.QZ"));
   EXPECT_TRUE(exists("L3/QZMCFG03.QZ"));
@@ -74,8 +119,28 @@ TEST_F(LineFilesTest, UnwritableFileIsReportedAndTheProgramGoesOn) {
     EXPECT_TRUE(on_screen("Error al abrir " + dir + "/missing/EVENTS.QZ para escritura"));
     keys({13});
   });
-  switch_line_files(0, -1);
+  EXPECT_FALSE(save_line_files(0));
   EXPECT_TRUE(clock.done());
+}
+
+// A failed write keeps the old file whole.
+TEST_F(LineFilesTest, AFailedWriteKeepsTheOldFile) {
+  _EventRecord events[kEventCount]{};
+  set_base_event(events[0]);
+  write_file("EVENTS.QZ", events, sizeof events);
+  switch_line_files(-1, 0);
+  setup_events[3].letter = 'D';
+  clock.then([&] {
+    EXPECT_TRUE(on_screen("Error al abrir " + dir + "/EVENTS.QZ para escritura"));
+    keys({13});
+  });
+  {
+    FileSizeLimit full(1000);
+    EXPECT_FALSE(save_line_files(0));
+  }
+  EXPECT_TRUE(clock.done());
+  EXPECT_EQ(read_file("EVENTS.QZ"), std::string(reinterpret_cast<const char*>(events), sizeof events));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
 }
 
 TEST_F(LineFilesTest, EventCommandsLiveInTheirSlots) {

@@ -4,6 +4,7 @@
 #include "mailer/line/modem_mgr.h"
 #include "setup/screens.h"
 #include "setup_fixture.h"
+#include "tests/file_size_limit.h"
 
 namespace {
 
@@ -191,6 +192,25 @@ TEST_F(ListEditorsTest, ModemManagerAlwaysWritesItsFile) {
   keys({plat::kKeyHome, kKeyEnter, kKeyEnter, kKeyEnter, kKeyEscape});
   modem_manager_editor();
   EXPECT_EQ(std::string(table()[0].match), longer);
+}
+
+TEST_F(ListEditorsTest, ModemManagerTableThatCannotBeWrittenIsReportedAndKept) {
+  write_table({entry("V32B CM", "ATS0=1|"), entry("9600", "AT&N6|"), entry("2:5/7", "")});
+  const std::string old = read_file("MODEM.CNF");
+  keys({kKeyInsert});
+  type("V34");
+  keys({kKeyEnter, kKeyEnter, kKeyEscape});
+  clock.then([&] {
+    EXPECT_TRUE(on_screen("Unable to open MODEM.CNF"));
+    keys({13});
+  });
+  {
+    FileSizeLimit full(100);  // room for one entry, as on a full disk
+    modem_manager_editor();
+  }
+  EXPECT_TRUE(clock.done());
+  EXPECT_EQ(read_file("MODEM.CNF"), old);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
 }
 
 TEST_F(ListEditorsTest, MainPathMustBeDefined) {

@@ -1,4 +1,5 @@
 // The menu bar and its pull-downs: moving sideways between them, and leaving.
+#include "platform/process.h"
 #include "setup/screens.h"
 #include "setup/setup_boxes.h"
 #include "setup/setup_program.h"
@@ -56,6 +57,33 @@ TEST_F(MenuTreeTest, ExitPullDownClosesWhenSaveAndExitComesBack) {
   });
   clock.then(expect_then("Save changes?", "asked again", {'n'}));
   EXPECT_EXIT(run_menu_bar(), ExitedWithCode(0), "asked(.|\n)*closed(.|\n)*asked again");
+}
+
+// The shell of the Exit pull-down runs COMSPEC, or /bin/sh without it.
+TEST_F(MenuTreeTest, ShellRunsTheCommandProcessor) {
+  struct Case {
+    const char* comspec;  // null: not set
+    const char* runs;
+  } cases[] = {{nullptr, "/bin/sh"}, {"/bin/true", "/bin/true"}};
+  for (const Case& c : cases) {
+    EXPECT_EXIT(
+        {
+          if (c.comspec)
+            setenv("COMSPEC", c.comspec, 1);
+          else
+            unsetenv("COMSPEC");
+          plat::ScopedProgramStarter recorder([](const plat::ProgramStart& s, plat::ProgramEnd&) {
+            std::fprintf(stderr, "[ran %s]\n", s.program.c_str());
+            return 0;
+          });
+          keys({plat::kKeyLeft, plat::kKeyEnter, plat::kKeyDown, plat::kKeyEnter});
+          clock.then(expect_then(" Save and exit", "back", {plat::kKeyEscape, plat::kKeyEscape}));
+          clock.then(expect_then("Save changes? (y/n/Esc)", "asked", {'n'}));
+          run_menu_bar();
+        },
+        ExitedWithCode(0), std::string("ran ") + c.runs + "\\](.|\n)*back(.|\n)*asked")
+        << (c.comspec ? c.comspec : "unset");
+  }
 }
 
 TEST_F(MenuTreeTest, InformationBox) {

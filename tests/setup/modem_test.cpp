@@ -90,13 +90,18 @@ TEST_F(ModemTest, StringsAndNumbers) {
   EXPECT_STREQ(work_modem.answer[3], "");  // no row: kept
 }
 
-TEST_F(ModemTest, ErrorlevelsRefuseOneToThirtyTwo) {
+// Exit codes hold 8 bits: 0 and 33 to 255 are taken.
+TEST_F(ModemTest, ErrorlevelsRefuseOneToThirtyTwoAndAbove255) {
   struct Case {
     const char* typed;
     std::uint16_t stored;
-    bool refused;
+    const char* refusal;  // null: taken
   };
-  const Case cases[] = {{"20", 200, true}, {"32", 200, true}, {"0", 0, false}, {"33", 33, false}};
+  const char* low = "Value must be 0 (don't exit) or greater than 32";
+  const char* high = "Errorlevels go up to 255";
+  const Case cases[] = {{"20", 200, low},      {"32", 200, low},      {"0", 0, nullptr},
+                        {"33", 33, nullptr},   {"255", 255, nullptr}, {"256", 200, high},
+                        {"999", 200, high}};
   for (const Case& c : cases) {
     setup_cfg.netmail_errorlevel = 200;
     row(1);
@@ -104,9 +109,9 @@ TEST_F(ModemTest, ErrorlevelsRefuseOneToThirtyTwo) {
     erase(3);
     type(c.typed);
     keys({kKeyEnter});
-    if (c.refused)
+    if (c.refusal)
       clock.then([&] {
-        EXPECT_TRUE(on_screen("Value must be 0 (don't exit) or greater than 32")) << c.typed;
+        EXPECT_TRUE(on_screen(c.refusal)) << c.typed;
         keys({13, kKeyEscape});
       });
     else
@@ -142,6 +147,19 @@ TEST_F(ModemTest, StringsToMatch) {
   EXPECT_EQ(+work_modem.match_errorlevel[0], 40);
   EXPECT_STREQ(work_modem.match_string[1], "");
   EXPECT_EQ(+work_modem.match_errorlevel[1], 0);
+
+  // 300 is refused: the old errorlevel stays.
+  keys({kKeyHome, kKeyEnter, kKeyEnter});
+  erase(3);
+  type("300");
+  keys({kKeyEnter});
+  clock.then([&] {
+    EXPECT_TRUE(on_screen("Errorlevels go up to 255"));
+    keys({13, kKeyEscape});
+  });
+  match_strings_screen();
+  EXPECT_TRUE(clock.done());
+  EXPECT_EQ(+work_modem.match_errorlevel[0], 40);
 }
 
 TEST_F(ModemTest, UserDefinedMessages) {

@@ -115,7 +115,8 @@ def main():
     assert fields["read_config"] == "0", fields
     assert fields["system_name"] == "Changed Name", fields
     assert fields["user_password.0"] == "Secret", fields
-    assert os.path.exists(os.path.join(work, "EVENTS.QZ"))
+    # The event table was not changed: the line keeps no file of its own.
+    assert not os.path.exists(os.path.join(work, "EVENTS.QZ"))
     print("qzsetup in tmux: login, edit, save; the mailer reads the file")
 
 

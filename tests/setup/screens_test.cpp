@@ -159,6 +159,7 @@ TEST_F(ScreensTest, UsersNamePasswordRightsAndEmptying) {
   // User 4: emptied, which drops password and rights.
   set_text(setup_cfg.user_name[3], "Old");
   set_text(setup_cfg.user_password[3], "old");
+  setup_cfg.user_rights[3] = 0x0006;
   row(3);
   keys({kKeyEnter, plat::kKeyBackspace, plat::kKeyBackspace, plat::kKeyBackspace, kKeyEnter,
         kKeyEscape});
@@ -170,7 +171,7 @@ TEST_F(ScreensTest, UsersNamePasswordRightsAndEmptying) {
   EXPECT_EQ(+setup_cfg.user_rights[2], 0x0002 | 0x0008);
   EXPECT_STREQ(setup_cfg.user_name[3], "");
   EXPECT_STREQ(setup_cfg.user_password[3], "");
-  EXPECT_EQ(+setup_cfg.user_rights[3], 0x00FF);
+  EXPECT_EQ(+setup_cfg.user_rights[3], 0);  // an empty slot has no rights
 }
 
 TEST_F(ScreensTest, UserPasswordBox) {

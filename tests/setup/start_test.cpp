@@ -83,7 +83,7 @@ TEST_F(StartTest, ScreenAndStatusLine) {
     keys({27});
   });
   EXPECT_EXIT(start(nullptr), ExitedWithCode(0), "banner(.|\n)*status(.|\n)*lines");
-  EXPECT_TRUE(exists("EVENTS03.QZ"));
+  EXPECT_FALSE(exists("EVENTS03.QZ"));  // nothing changed: nothing written
 }
 
 TEST_F(StartTest, UserWithoutTheSetupRightEndsWithNineteen) {
@@ -116,7 +116,7 @@ TEST_F(StartTest, LoggedInUserReachesTheMenuBarAndLeavesWithoutQuestion) {
     plat::key_push(27);
   });
   EXPECT_EXIT(start(nullptr), ExitedWithCode(0), "bar");
-  EXPECT_TRUE(exists("EVENTS.QZ"));
+  EXPECT_FALSE(exists("EVENTS.QZ"));
   EXPECT_EQ(read_file("SETUP.QZ"), std::string(reinterpret_cast<const char*>(&c), sizeof c));
 }
 

@@ -1,6 +1,7 @@
 // The text editors of ROUTE.QZ and QZNC.CTL: choosing, loading, saving.
 #include "setup/screens.h"
 #include "setup_fixture.h"
+#include "tests/file_size_limit.h"
 
 namespace {
 
@@ -85,6 +86,48 @@ TEST_F(TextEditorsTest, LongFileIsLoadedAndSavedWhole) {
   std::string saved = read_file("QZNC.CTL");
   EXPECT_EQ(saved.size(), text.size() + 1);
   EXPECT_EQ(saved.substr(saved.size() - 20), text.substr(text.size() - 20));
+}
+
+// A file that cannot be written whole stays as it was, and the operator is told.
+TEST_F(TextEditorsTest, AFailedSaveKeepsTheOldFileAndSaysSo) {
+  struct Case {
+    const char* file;
+    void (*edit)();
+    const char* error;
+  } cases[] = {{"ROUTE.QZ", route_file_editor, "Error writing to ROUTE.QZ"},
+               {"QZNC.CTL", nodelist_ctl_editor, "Error writing QZNC.CTL"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string old = std::string(150, 'x') + "\n";
+    write_file(c.file, old.data(), old.size());
+    in_editor([] {
+      type("more text on a disk without room");
+      keys({kAltX});
+    });
+    answer('y');
+    clock.then([&] {
+      EXPECT_TRUE(on_screen(c.error));
+      keys({13});
+    });
+    {
+      FileSizeLimit full(old.size());
+      c.edit();
+    }
+    EXPECT_TRUE(clock.done());
+    EXPECT_EQ(read_file(c.file), old);
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 2);
+}
+
+// Emptying a route file that cannot be deleted says so.
+TEST_F(TextEditorsTest, ARouteFileThatCannotBeDeletedIsReported) {
+  write_file("notadir", "x", 1);
+  set_text(setup_cfg.main_path, dir + "/notadir/");
+  in_editor([] { keys({'a', kCtrlY, kAltX}); });
+  answer('y');
+  clock.when([] { return on_screen("Error writing to ROUTE.QZ"); }, [] { keys({13}); });
+  route_file_editor();
+  EXPECT_TRUE(clock.done());
 }
 
 TEST_F(TextEditorsTest, MainPathMustBeDefined) {

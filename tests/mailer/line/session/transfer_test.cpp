@@ -215,6 +215,23 @@ TEST_F(Transfer, ABrokenSessionLeavesTheRestQueued) {
   EXPECT_TRUE(fs::exists(root / "out" / "big.bin"));
 }
 
+// A request list that cannot be written is not sent: its requests stay queued
+// for the next call, and the task waits on hold.
+TEST_F(Transfer, RequestsThatCannotBeWrittenStayQueued) {
+  _Task* t = task();
+  task_list.AddRequest("FILES !secret", 0);
+  fs::remove_all(root / "pkt");
+  write_text(root / "pkt", "a file where the Packets path should be");
+  EXPECT_EQ(send_work(), 1) << log();
+  EXPECT_TRUE(peer.received.empty());
+  EXPECT_TRUE(logged("? FillReqFile(): Unable to create file.")) << log();
+  EXPECT_EQ(task_list.Find("2:999/1", 0), t);
+  EXPECT_EQ(names(t->requests), (std::vector<std::string>{"!secret", "FILES"}));
+  EXPECT_EQ(t->flags, TASK_HOLD);
+  fs::remove(root / "pkt");
+  fs::create_directory(root / "pkt");
+}
+
 // A packet that fails to go out is deleted all the same; its messages stay unsent
 // and are packed again next time.
 TEST_F(Transfer, APacketThatFailsIsDeletedAndItsMailStays) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "mailer/outbound/key_file.h"
+#include "tests/file_size_limit.h"
 #include "tests/mailer/outbound/outbound_fixture.h"
 
 namespace qztest {
@@ -52,14 +53,36 @@ TEST_F(RequestFile, NothingToWrite) {
   EXPECT_TRUE(names_in(packets()).empty());
 }
 
-TEST_F(RequestFile, AFileThatCannotBeOpenedLosesItsLine) {
+// A list that cannot be written whole is not made: no path is given for sending,
+// the file keeps what it held and the requests stay queued.
+TEST_F(RequestFile, AListThatCannotBeWrittenIsNotMade) {
   capture_log();
   fs::remove_all(packets());
   task_list.Find("2:999/1", 1);
   task_list.AddRequest("FILES", 0);
-  EXPECT_NE(build_request_file(), nullptr);
+  EXPECT_EQ(build_request_file(), nullptr);
+  EXPECT_EQ(FillReqFile("2:999/1", "FILES"), nullptr);
   EXPECT_NE(captured_log().find("? "), std::string::npos);
   EXPECT_NE(captured_log().find("FillReqFile(): Unable to create file."), std::string::npos);
+  EXPECT_STREQ(task_list.LastRequest(), "FILES");
+}
+
+TEST_F(RequestFile, AFailedWriteKeepsTheOldFile) {
+  capture_log();
+  write_file(packets() / "03E70001.REQ", "OLD\r\n");
+  task_list.Find("2:999/1", 1);
+  task_list.AddRequest(std::string(100, 'N').c_str(), 0);
+  {
+    // The file system lets no file grow past 50 bytes, as a full disk would.
+    FileSizeLimit full(50);
+    EXPECT_EQ(build_request_file(), nullptr);
+    EXPECT_EQ(FillReqFile("2:999/1", std::string(100, 'N').c_str()), nullptr);
+  }
+  EXPECT_EQ(read_file(packets() / "03E70001.REQ"), "OLD\r\n");
+  EXPECT_EQ(names_in(packets()), std::vector<std::string>{"03E70001.REQ"});
+  EXPECT_NE(captured_log().find("FillReqFile(): Unable to create file."), std::string::npos);
+  EXPECT_NE(FillReqFile("2:999/1", "MORE"), nullptr);
+  EXPECT_EQ(read_file(packets() / "03E70001.REQ"), "OLD\r\nMORE\r\n");
 }
 
 TEST_F(RequestFile, AliasFile) {
