@@ -14,7 +14,13 @@ function(qz_library name)
   endif()
 endfunction()
 
-# A GoogleTest program of every .cpp file in a tests folder.
+# The order of the whole-program runs: a fixed seed, so that a failure comes back
+# with the same order (the program prints it); another seed shows another order.
+set(QZ_SHUFFLE_SEED 1 CACHE STRING "Seed of the shuffled whole-program test runs (1-99999)")
+
+# A GoogleTest program of every .cpp file in a tests folder. Each case is a test of
+# its own; <name>_whole runs the program once as one process in shuffled order, so
+# that a case which leans on state another one left behind fails.
 function(qz_gtest name)
   cmake_parse_arguments(Q "" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -27,4 +33,8 @@ function(qz_gtest name)
     QZ_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QZ_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QZ_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+  add_test(NAME ${name}_whole
+    COMMAND ${name} --gtest_shuffle --gtest_random_seed=${QZ_SHUFFLE_SEED})
+  set_tests_properties(${name}_whole PROPERTIES
+    ENVIRONMENT "QZ_BIN_DIR=${CMAKE_BINARY_DIR}/bin" LABELS whole)
 endfunction()

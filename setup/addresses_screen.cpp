@@ -7,6 +7,7 @@
 #include "platform/keymap.h"
 #include "setup/address_mask.h"
 #include "setup/forms.h"
+#include "setup/menu_place.h"
 #include "setup/screens.h"
 #include "setup/setup_boxes.h"
 #include "setup/setup_state.h"
@@ -90,6 +91,7 @@ void addresses_screen() {
       make_form(items, {10, 1, 65, kRows, "Address                  Domain name", 23, false, false});
   for (int row = 0; row < kRows; ++row) draw_row(*m, items, row, country);
   static int row = 0, item = 0;
+  static MenuPlace place(row, item);
   for (;;) {
     int key = m->run(&row, &item, 0);
     if (key == plat::kKeyEnter) edit_row(*m, items, item, country);

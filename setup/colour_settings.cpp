@@ -8,6 +8,7 @@
 #include "setup/colours.h"
 #include "setup/display_settings.h"
 #include "setup/forms.h"
+#include "setup/menu_place.h"
 #include "setup/screens.h"
 #include "setup/setup_boxes.h"
 #include "setup/setup_state.h"
@@ -212,6 +213,7 @@ void colours_screen() {
   const int height = std::min(ventana::w_getmaxfil() - 10, kColourCount);
   std::unique_ptr<menu> m = make_form(items, {1, 5, 25, height, title.c_str(), 0, false, true});
   static int row = 0, item = 0;
+  static MenuPlace place(row, item);
   for (;;) {
     int key = m->run(&row, &item, 0);
     if (key == plat::kKeyEscape) return;
@@ -224,6 +226,7 @@ void colour_menu() {
   std::string title = GetResource("MSG_MO8");
   std::unique_ptr<menu> m = make_form(items, {61, 14, 15, 3, title.c_str(), 11, false, true});
   static int row = 0, item = 0;
+  static MenuPlace place(row, item);
   for (;;) {
     int key = m->run(&row, &item, 0);
     if (key == plat::kKeyEscape) return;

@@ -8,6 +8,7 @@
 #include "setup/colours.h"
 #include "setup/display_settings.h"
 #include "setup/forms.h"
+#include "setup/menu_place.h"
 #include "setup/screens.h"
 #include "setup/setup_boxes.h"
 #include "setup/setup_state.h"
@@ -60,6 +61,7 @@ void display_menu() {
   std::string title = GetResource("MSG_MO4");
   std::unique_ptr<menu> m = make_form(items, {43, 11, 20, 3, title.c_str(), 11, false, true});
   static int row = 0, item = 0;
+  static MenuPlace place(row, item);
   for (;;) {
     int key = m->run(&row, &item, 0);
     if (key == plat::kKeyEscape) return;
@@ -103,6 +105,7 @@ void fkey_program_form(const char* key_name, int slot) {
   };
   for (int row = 0; row < 4; ++row) draw_value(*m, 23, row, value(row).c_str());
   static int row = 0, item = 0;
+  static MenuPlace place(row, item);
   for (;;) {
     int key = m->run(&row, &item, 0);
     if (key == plat::kKeyEscape) return;
@@ -143,6 +146,7 @@ void screen_options_screen() {
   };
   for (int row = 0; row < 3; ++row) draw(row);
   static int row = 0, item = 0;
+  static MenuPlace place(row, item);
   for (;;) {
     int key = m->run(&row, &item, 0);
     if (key == plat::kKeyEscape) return;

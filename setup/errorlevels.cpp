@@ -8,6 +8,7 @@
 #include "platform/keymap.h"
 #include "setup/colours.h"
 #include "setup/forms.h"
+#include "setup/menu_place.h"
 #include "setup/screens.h"
 #include "setup/setup_boxes.h"
 #include "setup/setup_state.h"
@@ -130,6 +131,7 @@ void errorlevels_screen() {
   };
   for (int row = 1; row <= 3; ++row) draw(row);
   static int row = 0, item = 0;
+  static MenuPlace place(row, item);
   for (;;) {
     int key = m->run(&row, &item, 0);
     if (key == plat::kKeyEscape) return;
@@ -147,6 +149,7 @@ void errorlevels_screen() {
 
 void match_strings_screen() {
   static int row = 1, item = 1;
+  static MenuPlace place(row, item);
   entry_list("Strings to match", 7, "  #    String               Errlevel  ", row, item, match_line,
              [](menu& m, int row, int i) {
                edit_entry_text(m, row, work_modem.match_string[i]);
@@ -159,6 +162,7 @@ void match_strings_screen() {
 
 void user_messages_screen() {
   static int row = 1, item = 1;
+  static MenuPlace place(row, item);
   entry_list("User-defined messages", 6, "  # String                     Errlevel         Action",
              row, item, message_line, [](menu& m, int row, int i) {
                edit_entry_text(m, row, work_modem.user_message[i]);

@@ -10,6 +10,7 @@
 #include "setup/colours.h"
 #include "setup/events_editor.h"
 #include "setup/forms.h"
+#include "setup/menu_place.h"
 #include "setup/setup_boxes.h"
 #include "setup/setup_line_files.h"
 #include "support/lang.h"
@@ -115,6 +116,7 @@ void event_behaviour_form(_EventRecord& event) {
   std::unique_ptr<menu> m = make_form(items, {30, 4, 45, kRowCount, title, 0, false, true});
   for (int row = 0; row < kRowCount; ++row) draw_row(*m, event, row, command);
   static int row = 0, item = 0;
+  static MenuPlace place(row, item);
   for (;;) {
     int key = m->run(&row, &item, 0);
     if (key == plat::kKeyEscape) break;

@@ -9,6 +9,7 @@
 #include "setup/colours.h"
 #include "setup/events_editor.h"
 #include "setup/forms.h"
+#include "setup/menu_place.h"
 #include "setup/setup_boxes.h"
 #include "setup/setup_line_files.h"
 #include "setup/setup_state.h"
@@ -91,6 +92,7 @@ void event_form(int index) {
       make_form(items, {1, ventana::w_getmaxfil() - 8, 78, 7, title, 0, false, true});
   draw_values(*m, copy, letter);
   static int row = 0, item = 0;
+  static MenuPlace place(row, item);
   for (;;) {
     copy.letter = static_cast<std::uint16_t>(letter);
     int key = m->run(&row, &item, 0);
@@ -152,6 +154,7 @@ void days_dialog(std::uint16_t& days) {
   };
   draw_boxes();
   static int row = 0, item = 0;
+  static MenuPlace place(row, item);
   for (;;) {
     int key = m->run(&row, &item, 0);
     if (key == plat::kKeyEscape) return;

@@ -9,6 +9,7 @@
 #include "setup/colours.h"
 #include "setup/events_editor.h"
 #include "setup/forms.h"
+#include "setup/menu_place.h"
 #include "setup/setup_boxes.h"
 #include "setup/setup_line_files.h"
 #include "setup/setup_state.h"
@@ -64,6 +65,7 @@ std::unique_ptr<ventana> key_help_line() {
 void events_list_screen() {
   force_event_a(false);
   static int row = 0, item = 0;
+  static MenuPlace place(row, item);
   for (bool open = true; open;) {
     std::vector<std::string> lines;
     std::vector<int> slot_of;

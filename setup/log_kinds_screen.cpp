@@ -1,6 +1,7 @@
 // Which kinds of log lines the mailer writes: bits of the log mask.
 #include "platform/keymap.h"
 #include "setup/forms.h"
+#include "setup/menu_place.h"
 #include "setup/screens.h"
 #include "setup/setup_state.h"
 #include "support/lang.h"
@@ -33,6 +34,7 @@ void message_flags_screen() {
   };
   draw_boxes();
   static int row = 0, item = 0;
+  static MenuPlace place(row, item);
   for (;;) {
     int key = m->run(&row, &item, 0);
     if (key == plat::kKeyEscape) return;

@@ -3,6 +3,7 @@
 #include "platform/process.h"
 #include "setup/events_editor.h"
 #include "setup/forms.h"
+#include "setup/menu_place.h"
 #include "setup/screens.h"
 #include "setup/setup_boxes.h"
 #include "setup/setup_program.h"
@@ -114,6 +115,7 @@ void run_menu_bar() {
   menu bar(items.items(), 0, 0, 80, 1, nullptr, 0, 0x07, 0x70, kMenuBar, 1, 0, 3, 0x07);
   top_menu = &bar;
   static int row = 0, item = 0;
+  static MenuPlace place(row, item);
   for (;;) {
     int key = bar.run(&row, &item, 0);
     if (key == 0) continue;

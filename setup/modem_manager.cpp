@@ -14,6 +14,7 @@
 #include "setup/colours.h"
 #include "setup/forms.h"
 #include "setup/frame_window.h"
+#include "setup/menu_place.h"
 #include "setup/screens.h"
 #include "setup/setup_boxes.h"
 #include "setup/setup_program.h"
@@ -135,6 +136,7 @@ void modem_manager_editor() {
   load(name, entries);
   key_help(*frame);
   static int row = 0, item = 0;
+  static MenuPlace place(row, item);
   for (bool rebuild = true; rebuild;) {
     rebuild = false;
     std::vector<std::string> lines;

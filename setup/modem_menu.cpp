@@ -6,6 +6,7 @@
 
 #include "platform/keymap.h"
 #include "setup/forms.h"
+#include "setup/menu_place.h"
 #include "setup/screens.h"
 #include "setup/setup_boxes.h"
 #include "setup/setup_state.h"
@@ -39,6 +40,7 @@ int modem_menu() {
   std::unique_ptr<menu> m = make_form(items, {32, 3, 30, 6, "Modem", 0, true, true});
   draw_values(*m, speed);
   static int row = 0, item = 0;
+  static MenuPlace place(row, item);
   int result = PULL_CLOSED;
   for (;;) {
     int key = m->run(&row, &item, 0);

@@ -7,6 +7,7 @@
 
 #include "platform/keymap.h"
 #include "setup/forms.h"
+#include "setup/menu_place.h"
 #include "setup/screens.h"
 #include "setup/setup_boxes.h"
 #include "setup/setup_state.h"
@@ -62,6 +63,7 @@ void modem_strings_screen() {
   std::unique_ptr<menu> m = make_form(items, {2, 1, 75, kRowCount, "Strings", 0, true, true});
   for (int row = 0; row < kRowCount; ++row) draw_value(*m, kValueColumn, row, value(row).c_str());
   static int row = 0, item = 0;
+  static MenuPlace place(row, item);
   for (;;) {
     int key = m->run(&row, &item, 0);
     if (key == plat::kKeyEscape) break;

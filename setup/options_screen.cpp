@@ -5,6 +5,7 @@
 
 #include "platform/keymap.h"
 #include "setup/forms.h"
+#include "setup/menu_place.h"
 #include "setup/screens.h"
 #include "setup/setup_boxes.h"
 #include "setup/setup_state.h"
@@ -78,6 +79,7 @@ void mailer_options_screen() {
   std::unique_ptr<menu> m = make_form(items, {31, 1, 43, kRowCount, "Options", 33, true, true});
   for (int row = 0; row < kRowCount; ++row) draw_option(*m, row);
   static int row = 0, item = 0;
+  static MenuPlace place(row, item);
   for (;;) {
     int key = m->run(&row, &item, 0);
     if (key == plat::kKeyEscape) return;

@@ -7,6 +7,7 @@
 
 #include "platform/keymap.h"
 #include "setup/forms.h"
+#include "setup/menu_place.h"
 #include "setup/screens.h"
 #include "setup/setup_boxes.h"
 #include "setup/setup_program.h"
@@ -98,6 +99,7 @@ int paths_screen() {
   std::unique_ptr<menu> m = make_form(items, {2, 3, 68, kRowCount, "Paths", 55, true, true});
   for (int row = 0; row < kRowCount; ++row) draw_value(*m, kValueColumn, row, shown_value(row).c_str());
   static int row = 0, item = 0;
+  static MenuPlace place(row, item);
   for (;;) {
     int key = m->run(&row, &item, 0);
     switch (key) {

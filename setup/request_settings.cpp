@@ -9,6 +9,7 @@
 #include "platform/keymap.h"
 #include "setup/colours.h"
 #include "setup/forms.h"
+#include "setup/menu_place.h"
 #include "setup/screens.h"
 #include "setup/setup_boxes.h"
 #include "setup/setup_state.h"
@@ -62,6 +63,7 @@ void request_settings_menu() {
   std::string title;
   std::unique_ptr<menu> m = request_form(items, "MSG_MJ4", 36, 11, 21, title);
   static int row = 0, item = 0;
+  static MenuPlace place(row, item);
   for (;;) {
     int key = m->run(&row, &item, 0);
     if (key == plat::kKeyEscape) return;
@@ -83,6 +85,7 @@ void request_control_files_screen() {
   for (int row = 0; row < 10; row += 2)
     draw_value(*m, kNameColumn, row, bounded(name_of(row), 35).c_str());
   static int row = 0, item = 0;
+  static MenuPlace place(row, item);
   for (;;) {
     int key = m->run(&row, &item, 0);
     if (key == plat::kKeyEscape) return;
@@ -138,6 +141,7 @@ void request_policy_screen() {
     return static_cast<std::uint16_t>(n < 0 ? 0 : n > 65535 ? 65535 : n);
   };
   static int row = 0, item = 0;
+  static MenuPlace place(row, item);
   for (;;) {
     int key = m->run(&row, &item, 0);
     if (key == plat::kKeyEscape) return;
@@ -182,6 +186,7 @@ void request_processor_screen() {
   };
   draw();
   static int row = 0, item = 0;
+  static MenuPlace place(row, item);
   for (;;) {
     int key = m->run(&row, &item, 0);
     if (key == plat::kKeyEscape) return;

@@ -5,6 +5,7 @@
 
 #include "platform/keymap.h"
 #include "setup/forms.h"
+#include "setup/menu_place.h"
 #include "setup/screens.h"
 #include "setup/setup_boxes.h"
 
@@ -42,6 +43,7 @@ void system_info_screen() {
   std::unique_ptr<menu> m = make_form(items, {12, 4, 65, 4, "Information", 52, true, true});
   for (int row = 0; row < 4; ++row) draw_value(*m, kValueColumn, row, value(row).c_str());
   static int row = 0, item = 0;
+  static MenuPlace place(row, item);
   for (;;) {
     int key = m->run(&row, &item, 0);
     if (key == plat::kKeyEscape) return;

@@ -5,6 +5,7 @@
 #include "platform/keymap.h"
 #include "setup/colours.h"
 #include "setup/forms.h"
+#include "setup/menu_place.h"
 #include "setup/screens.h"
 #include "setup/setup_boxes.h"
 #include "setup/setup_state.h"
@@ -67,6 +68,7 @@ void user_rights_screen(std::uint16_t& rights) {
   };
   draw_boxes();
   static int row = 0, item = 0;
+  static MenuPlace place(row, item);
   for (;;) {
     int key = m->run(&row, &item, 0);
     if (key == plat::kKeyEscape) return;
@@ -82,6 +84,7 @@ void users_screen() {
   for (int slot = 0; slot < kUserCount; ++slot)
     draw_value(*m, kNameColumn, slot, name_of(slot).c_str());
   static int row = 0, item = 0;
+  static MenuPlace place(row, item);
   for (;;) {
     int key = m->run(&row, &item, 0);
     if (key == plat::kKeyEscape) return;

@@ -24,6 +24,12 @@ std::time_t file_time(const std::string& path) {
 
 }  // namespace
 
+void reset_config_watch() {
+  watch_started = false;
+  setup_time = 0;
+  password_time = 0;
+}
+
 int watch_config_files() {
   // PASSWORD.QZ is watched where it is read and written: in the main path.
   std::time_t s = file_time(config_file_path(kConfigFileName));

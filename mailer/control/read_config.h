@@ -24,3 +24,5 @@ std::string config_file_path(const char* name);
 // seconds for 300 seconds, and ends the program (33) when it stays unreadable.
 // 1 after a re-read, 0 when nothing changed. The first call only takes the times.
 int watch_config_files();
+// Forgets the times taken, so that the next look is a first one again.
+void reset_config_watch();

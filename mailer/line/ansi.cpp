@@ -82,6 +82,12 @@ void attributes(const Params& p) {
 
 }  // namespace
 
+void ansi_reset() {
+  bold = 0;
+  saved_x = 1;
+  saved_y = 1;
+}
+
 int ansi_interpret(const char* s, std::size_t n) {
   if (!s || n < 3 || n > kMaxSequence || s[1] != '[') return 0;
   Params p = read_params(s, n);

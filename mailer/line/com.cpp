@@ -199,6 +199,8 @@ short init_com(long rate, short port) {
   return drv.port ? 1 : 0;
 }
 
+void forget_port_notes() { drv.pty_logged = false; }
+
 short init_drv() {
   std::snprintf(drv.device_name, sizeof drv.device_name, "COM%hu",
                 static_cast<unsigned short>(drv.port_number + 1));

@@ -9,6 +9,8 @@ short init_com(long rate, short port);
 short init_drv();
 void init_fossil();
 int deinit_drv();
+// Forgets that the pseudo-terminal note was logged: the next opening logs it again.
+void forget_port_notes();
 
 unsigned short m_putchar(unsigned short byte);
 void m_putblock(const void* buffer, unsigned short length, short check_carrier, short unused,

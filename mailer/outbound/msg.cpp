@@ -43,10 +43,11 @@ void copy_field(char* field, std::size_t size, const char* text) {
 }
 
 // The serial of the next MSGID: seconds since 1970 times 16 plus a counter of this run.
+std::uint16_t msgid_counter = 0;
+
 std::uint32_t next_msgid_serial() {
-  static std::uint16_t counter = 0;
-  ++counter;
-  return static_cast<std::uint32_t>(plat::clock().epoch()) * 16u + counter;
+  ++msgid_counter;
+  return static_cast<std::uint32_t>(plat::clock().epoch()) * 16u + msgid_counter;
 }
 
 // Splits "<dir><number>.MSG"; false when the name holds no number.
@@ -60,6 +61,8 @@ bool split_numbered(const std::string& path, std::string& dir, long& number) {
 }
 
 }  // namespace
+
+void msg_reset_msgid_counter() { msgid_counter = 0; }
 
 std::uint16_t msg_number_at(const char* p, const char* end) {
   while (p < end && *p == ' ') ++p;

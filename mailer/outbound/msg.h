@@ -98,6 +98,8 @@ long msg_next_number(const char* folder);
 plat::FilePtr msg_write_header(std::string& path, const char* origin, const char* destination,
                                const char* from, const char* to, const char* subject,
                                _MsgAttr attributes);
+// Starts the MSGID serials' counter of this run again from zero.
+void msg_reset_msgid_counter();
 
 // Reads the header and the points, zones and FLAGS of the kludges into header, sets
 // msg_attr and leaves the file at the text. -1 for a missing argument, 0 for a file

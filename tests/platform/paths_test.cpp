@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,9 +17,10 @@ namespace {
 class PathsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() /
-           ("qzpaths_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(root);
+    // A folder of this test's own: the same test may run in two processes at once.
+    char tmpl[] = "/tmp/qzpathsXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root = tmpl;
     fs::create_directories(root / "Mail" / "InBound");
     std::ofstream(root / "Mail" / "InBound" / "Setup.Qz") << "x";
     std::ofstream(root / "Mail" / "readme") << "r";

@@ -19,6 +19,7 @@
 #include "platform/keymap.h"
 #include "platform/screen.h"
 #include "setup/colours.h"
+#include "setup/menu_place.h"
 #include "setup/setup_state.h"
 #include "support/lang.h"
 #include "ventanas/ventana.h"
@@ -76,6 +77,8 @@ class SetupTest : public ::testing::Test {
     std::snprintf(config_path, sizeof config_path, "%s/SETUP.QZ", dir.c_str());
     load_checksum = 0;
     background = nullptr;
+    // The menus open where an earlier test left them otherwise.
+    forget_menu_places();
   }
   void TearDown() override {
     plat::key_flush();

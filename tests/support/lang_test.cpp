@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,10 +13,14 @@ namespace {
 
 class LangTest : public ::testing::Test {
  protected:
-  void TearDown() override { UnloadResource(); }
+  void TearDown() override {
+    UnloadResource();
+    if (!path_.empty()) std::filesystem::remove(path_);
+  }
+  // A file of this process's own: the same test may run in two processes at once.
   std::string write(const std::string& body) {
     path_ = std::filesystem::temp_directory_path() /
-            ("qzlang_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+            ("qzlang_" + std::to_string(::getpid()) + "_" +
              ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".lng");
     std::ofstream(path_, std::ios::binary) << body;
     return path_.string();

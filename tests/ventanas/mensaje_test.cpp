@@ -1,5 +1,7 @@
 // The text editor's lines: loading, hard and soft line ends, word wrap, saving,
 // the text as one string, and the screen update.
+#include <stdlib.h>
+
 #include <filesystem>
 #include <iterator>
 #include <fstream>
@@ -199,9 +201,10 @@ TEST_F(EditorTest, LoadingAtALineReplacesItAndInsertsTheRest) {
 
 TEST_F(EditorTest, SavingToAFileFoundWithoutRegardToCase) {
   namespace fs = std::filesystem;
-  fs::path dir = fs::path(::testing::TempDir()) / "qzed_case";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  // A folder of this test's own: the same test may run in two processes at once.
+  char tmpl[] = "/tmp/qzedcaseXXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  fs::path dir = tmpl;
   {
     std::ofstream(dir / "ROUTE.QZ") << "route line\nsecond line without end";
   }

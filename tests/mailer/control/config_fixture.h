@@ -28,6 +28,7 @@ class ConfigDir : public ::testing::Test {
     modem_block = _ModemBlock{};
     for (auto& e : event_table) e = _EventRecord{};
     free_password_list();
+    reset_config_watch();
   }
   void TearDown() override {
     free_password_list();

@@ -10,8 +10,8 @@ namespace {
 
 class ConfigWatch : public ConfigDir {
  public:
-  // The watch keeps its times for the life of the process: a first look takes
-  // them, or sees another test's files as a change and reads these.
+  // The fixture has reset the watch: a first look takes the times, a second one
+  // sees no change.
   void settle() {
     watch_config_files();
     ASSERT_EQ(watch_config_files(), 0);

@@ -23,6 +23,7 @@
 #include "mailer/control/log.h"
 #include "mailer/control/main_cycle.h"
 #include "mailer/control/main_screen.h"
+#include "mailer/control/read_config.h"
 #include "mailer/control/startup.h"
 #include "mailer/outbound/task_list.h"
 #include "platform/keyboard.h"
@@ -81,6 +82,8 @@ class CycleTest : public LineTest {
     event_table[0].answer = 1;
     options.no_unpack = true;
     set_line_number(nullptr);
+    // The configuration watch takes its first look in this test's folder.
+    reset_config_watch();
     plat::use_headless_screen(80, 25);
     plat::key_flush();
     build_main_screen();

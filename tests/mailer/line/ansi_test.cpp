@@ -23,7 +23,7 @@ class AnsiTest : public LineTest {
     state->carrier = 1;
     con::window(1, 1, 80, kRows);
     con::textattr(0x07);
-    run("\x1b[0m");  // bold off, whatever an earlier case left
+    ansi_reset();  // bold and the saved cursor, whatever an earlier case left
     con::clrscr();
   }
   int run(const std::string& seq) { return ansi_interpret(seq.data(), seq.size()); }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "mailer/control/idle.h"
+#include "mailer/line/ansi.h"
 #include "mailer/line/line_state.h"
 #include "mailer/line/term_console.h"
 #include "mailer/line/term_phone.h"
@@ -75,6 +76,9 @@ class TerminalTest : public LineTest {
 
     plat::use_headless_screen(80, 25);
     plat::key_flush();
+    // An earlier session's bold and colours would tint this one's text.
+    ansi_reset();
+    con::textattr(0x07);
     dir = fs::temp_directory_path() / ("qzterm" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir / "inbound");

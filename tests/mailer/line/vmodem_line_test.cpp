@@ -61,6 +61,7 @@ class VmodemLineTest : public ::testing::Test {
     options = _Options{};
     if (!modem_line) modem_line = new char[kModemLineSize]();
     log_close();
+    forget_port_notes();  // each test's log has the port's note of its own
     std::snprintf(cfg.log_file, sizeof cfg.log_file, "%s/QZ.LOG", dir.c_str());
     cfg.log_mask = 0x8000;
   }

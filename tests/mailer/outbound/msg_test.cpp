@@ -14,6 +14,10 @@ using namespace qztest;
 
 class MsgTest : public OutboundTest {
  protected:
+  void SetUp() override {
+    OutboundTest::SetUp();
+    msg_reset_msgid_counter();  // the serials count from this test's first message
+  }
   // Writes a message through the writer and appends text; its path.
   std::string write(const char* orig, const char* dest, _MsgAttr attr, const std::string& text,
                     long number = 0) {

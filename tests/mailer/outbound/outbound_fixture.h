@@ -22,6 +22,7 @@
 #include "mailer/line/remote_info.h"
 #include "mailer/outbound/task_list.h"
 #include "platform/clock.h"
+#include "support/index_file.h"
 #include "support/lang.h"
 
 namespace qztest {
@@ -121,6 +122,8 @@ class OutboundTest : public ::testing::Test {
     free_password_list();
     remote = _RemoteInfo{};
     options = _Options{};
+    // A failed open in an earlier test leaves the index library's sticky flag.
+    idx_reset_library_for_tests();
   }
   void TearDown() override {
     tasks = nullptr;

@@ -31,7 +31,7 @@ std::string emsi_packet(const std::string& addresses, const std::string& passwor
 
 namespace {
 
-// A folder of this test program's own, removed when the program ends.
+// A folder of the tests' own, removed when it is replaced or the program ends.
 struct ScratchDir {
   std::string path;
   ScratchDir() {
@@ -43,11 +43,20 @@ struct ScratchDir {
   }
 };
 
+// Each configuration starts in an empty folder of its own, so that what one test
+// leaves there is never seen by the next.
+std::unique_ptr<ScratchDir> current_scratch;
+
+void fresh_scratch_dir() {
+  current_scratch.reset();
+  current_scratch = std::make_unique<ScratchDir>();
+}
+
 }  // namespace
 
 const std::string& scratch_dir() {
-  static ScratchDir dir;
-  return dir.path;
+  if (!current_scratch) fresh_scratch_dir();
+  return current_scratch->path;
 }
 
 namespace {
@@ -69,6 +78,7 @@ std::vector<std::unique_ptr<_PasswordItem>> password_nodes;
 
 void configure(const std::vector<std::pair<std::string, std::string>>& passwords) {
   set_line_number(nullptr);
+  fresh_scratch_dir();
   std::memset(&cfg, 0, sizeof cfg);
   set_default_config(cfg);
   std::snprintf(cfg.main_address, sizeof cfg.main_address, "%s", "2:999/2");

@@ -22,7 +22,8 @@ inline constexpr const char* kEmsiNodelist =
 inline constexpr const char* kEmsiNodelistControl = "Phone 2:999/6 1-555-0006\n";
 
 // A configuration of system 2:999/2 with a scratch flags directory and the node
-// index of kEmsiNodelist; node passwords as "address password" pairs.
+// index of kEmsiNodelist; node passwords as "address password" pairs. Each call
+// gives a new, empty scratch directory and removes the one before.
 void configure(const std::vector<std::pair<std::string, std::string>>& passwords = {});
 const std::string& scratch_dir();
 

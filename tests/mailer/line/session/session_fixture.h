@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mailer/control/config.h"
+#include "mailer/control/daily_stats.h"
 #include "mailer/control/globals.h"
 #include "mailer/control/log.h"
 #include "mailer/control/read_config.h"
@@ -108,6 +109,11 @@ class SessionTest : public ::testing::Test {
     std::snprintf(receive_directory, sizeof receive_directory, "%s", cfg.inbound_dir);
     free_phone_tables();
     programs_started.clear();
+    // The day's counters and the last callers are booked afresh by each test.
+    today_record = _TodayRecord{};
+    lastin_record = _LastSessionRecord{};
+    lastout_record = _LastSessionRecord{};
+    lastin_present = lastout_present = false;
     tasks = &task_list;
     // The log in the scratch folder, every marker.
     std::snprintf(cfg.log_file, sizeof cfg.log_file, "%s", (root / "QZ.LOG").string().c_str());

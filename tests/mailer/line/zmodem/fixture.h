@@ -2,6 +2,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <filesystem>
 #include <string>
 
@@ -33,9 +35,10 @@ class ZmodemTest : public ::testing::Test {
     options = _Options{};
     transfer_abort = transfer_skip = 0;
     clock_.set_local(2026, 3, 1, 12, 0, 0);
-    dir = std::filesystem::temp_directory_path() /
-          ("qz_zm_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(dir);
+    // A folder of this test's own: the same test may run in two processes at once.
+    char tmpl[] = "/tmp/qz_zm_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
     std::filesystem::create_directories(dir / "in");
     std::snprintf(cfg.main_path, sizeof cfg.main_path, "%s/", dir.c_str());
     std::snprintf(receive_directory, sizeof receive_directory, "%s/in/", dir.c_str());
