@@ -12,6 +12,8 @@
 #include "mailer/control/day_clock.h"
 #include "mailer/control/eventos.h"
 #include "mailer/control/fatal.h"
+#include "mailer/control/waiting_keyboard.h"
+#include "mailer/line/modem.h"
 #include "mailer/outbound/task_list.h"
 #include "platform/clock.h"
 #include "support/lang.h"
@@ -176,10 +178,12 @@ void build_main_screen() {
   last_out_window->w_showw(2, rows - 5);
   activity_window->w_showw(44, rows - 5);
   lamp_window->w_showw(cols - 12, 2);
+  set_init_keyboard(idle_keyboard);
 }
 
 void destroy_main_screen() {
   if (!background_window) return;
+  set_init_keyboard(nullptr);
   showc();
   for (ventana** w : kWindows) {
     delete *w;

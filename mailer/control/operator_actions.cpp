@@ -1,10 +1,8 @@
 #include "mailer/control/operator_actions.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "mailer/control/call_step.h"
 #include "mailer/control/config.h"
@@ -18,13 +16,10 @@
 #include "mailer/control/title_line.h"
 #include "mailer/line/emsi_exchange.h"
 #include "mailer/line/terminal.h"
-#include "mailer/line/terminal_standins.h"
 #include "mailer/line/modem.h"
 #include "mailer/outbound/address.h"
 #include "mailer/outbound/getphone.h"
 #include "mailer/outbound/job_editor.h"
-#include "mailer/outbound/key_file.h"
-#include "mailer/outbound/nodelist_browser.h"
 #include "mailer/outbound/node_record.h"
 #include "mailer/outbound/task_list.h"
 #include "mailer/outbound/transmission.h"
@@ -57,43 +52,6 @@ class KeyTimeout {
 void run_waited(const char* command) { run_program(command, 0, 0, 0); }
 
 void waiting() { log_line(GetResource("WAITING"), ' '); }
-
-// The address the operator means by a typed text: browsed, aliased, typed, or
-// found by sysop name; "" when the action stops.
-std::string forced_poll_address(char* text) {
-  if (!text[0] || std::strchr(text, '?')) {
-    int r = browse_by_address(text);
-    if (r == -1) return "";
-    if (r != 1) {
-      show_not_found(text);
-      return "";
-    }
-    std::snprintf(text, kAddressField + 1, "%s", node_record.address);
-    if (!text[0]) return "";
-  }
-  std::string address = addr_normalize(text);
-  if (std::isalpha(static_cast<unsigned char>(text[0]))) {
-    char path[256];
-    std::snprintf(path, sizeof path, GetResource("FREQNAMES"), cfg.main_path);
-    KeyFile aliases(path);
-    if (const char* value = aliases.Find(text)) {
-      std::snprintf(text, kAddressField + 1, "%s", value);
-      address = addr_normalize(text);
-    }
-  }
-  if (address.find(text) == std::string::npos) {
-    char name[kAddressField + 1];
-    std::snprintf(name, sizeof name, "%s", text);
-    int r = search_by_sysop(name);
-    if (r == -1) return "";
-    if (r != 1) {
-      show_not_found(text);
-      return "";
-    }
-    address = addr_normalize(node_record.address);
-  }
-  return address;
-}
 
 }  // namespace
 
@@ -196,15 +154,15 @@ void forced_poll() {
   box.w_showw((ventana::w_getmaxcol() - width) / 2, 10);
   char text[kAddressField + 1] = {};
   if (!box.edits(len + 2, 1, kAddressField, text, 0)) return;
-  std::string address = forced_poll_address(text);
-  if (address.empty()) return;
+  char address[kAddrTextSize];
+  if (!resolve_typed_address(text, sizeof text, address)) return;
   box.w_hidew();
   char dial[kDialSize];
-  if (!get_phone(address.c_str(), dial, 1)) {
+  if (!get_phone(address, dial, 1)) {
     show_not_found(text);
     return;
   }
-  if (!tasks || !tasks->Find(address.c_str(), 1)) return;
+  if (!tasks || !tasks->Find(address, 1)) return;
   tasks->SetFlags(TASK_POLL);
   tasks->ClearFlags(TASK_HOLD | TASK_CRASH);
   tasks->SetBusyCount(0);

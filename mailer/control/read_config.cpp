@@ -14,10 +14,10 @@
 #include "mailer/control/scramble.h"
 #include "mailer/control/startup.h"
 #include "mailer/outbound/address.h"
-#include "platform/console.h"
 #include "platform/paths.h"
 #include "support/lang.h"
 #include "support/timers.h"
+#include "ventanas/ventana.h"
 
 namespace {
 
@@ -48,16 +48,20 @@ FilePtr open_for_reading(const std::string& path, long& size, const char*& reaso
   return f;
 }
 
-// Interim: the exploding box of the window library lands with its own work; until
-// then the texts go to the console for as long as the box would stay.
-void config_error_box([[maybe_unused]] int width, [[maybe_unused]] int height,
-                      [[maybe_unused]] int column, [[maybe_unused]] int row,
-                      const char* first_row, const char* third_row, std::uint32_t ms) {
-  std::string text = std::string(GetResource("ERROR")) + ": " + first_row;
-  if (third_row) text += std::string(" ") + third_row;
-  text += "\n";
-  plat::console_write(text.c_str());
+// The box opens over whatever the screen shows, in the colours in use: at start-up
+// the built-in ones, after a refused re-read those of the last good file.
+void config_error_box(int width, int height, int column, int row, const char* first_row,
+                      const char* third_row, std::uint32_t ms) {
+  ventana box(width, height, GetResource("ERROR"), nullptr, colour_table[CLR_ERROR_BOX]);
+  box.w_gotoxy(0, 1);
+  box.w_putsc(first_row);
+  if (third_row) {
+    box.w_gotoxy(0, 3);
+    box.w_putsc(third_row);
+  }
+  box.w_explodew(column, row);
   qz_delay(ms);
+  box.w_hidew();
 }
 
 template <std::size_t N>

@@ -184,3 +184,9 @@ int esc_pressed() {
   if (!plat::key_waiting()) return 0;
   return plat::key_read() == plat::kKeyEscape ? 1 : 0;
 }
+
+int enter_or_esc_pressed() {
+  if (!plat::key_waiting()) return 0;
+  const std::uint16_t key = plat::key_read();
+  return key == plat::kKeyEscape || key == plat::kKeyEnter ? 1 : 0;
+}

@@ -17,3 +17,5 @@ int run_user_key(const char* program, const char* title, int run_flags);
 
 // 1 when a key is waiting and it is Esc, else 0; a waiting key is consumed.
 int esc_pressed();
+// The same for the answering modem, which the operator stops with Enter as well.
+int enter_or_esc_pressed();

@@ -12,6 +12,7 @@
 
 #include "mailer/control/eventos.h"
 #include "mailer/control/config.h"
+#include "mailer/control/daily_stats.h"
 #include "mailer/control/execcmd.h"
 #include "mailer/control/fatal.h"
 #include "mailer/control/globals.h"
@@ -23,7 +24,6 @@
 #include "mailer/line/com.h"
 #include "mailer/line/emsi_exchange.h"
 #include "mailer/line/fts6.h"
-#include "mailer/line/line_standins.h"
 #include "mailer/line/line_state.h"
 #include "mailer/line/modem_reply.h"
 #include "mailer/line/modem.h"
@@ -35,6 +35,7 @@
 #include "platform/paths.h"
 #include "support/lang.h"
 #include "support/timers.h"
+#include "ventanas/ventana.h"
 
 char connect_text[128] = "";
 std::time_t session_start = 0;
@@ -73,6 +74,20 @@ struct Line {
 };
 
 const char* own_banner_notice = "FidoNet-technology mailer";
+
+// Each change of a counter is read, changed and written at once: another copy of
+// the mailer may share the file.
+void count_human_caller() {
+  load_daily_stats();
+  ++today_record.humans;
+  save_today();
+}
+
+void count_mail_session() {
+  load_daily_stats();
+  ++today_record.mail_sessions;
+  save_today();
+}
 
 const _EventRecord& event_now() { return event_table[current_event()]; }
 
@@ -131,7 +146,7 @@ int fts1_session(int) {
 int to_bbs(int) {
   m_puts("\r\n\n\r");
   if (humans_now() || vip_caller) {
-    standin::count_human_call();
+    count_human_caller();
     send_text_file(cfg.human_text);
     write_dobbs();
     return run_bbs();
@@ -200,12 +215,12 @@ int inbound_greeting(int) {
     } else if (c == 0xAE) {
       line.clear();
       if (++tsyncs >= 2 && s.fts0001) {
-        standin::count_mail_call();
+        count_mail_session();
         return fts1_session(2);
       }
     } else if (c == 0xF1) {
       if (s.fts0006 && ++yoohoos >= 2) {
-        standin::count_mail_call();
+        count_mail_session();
         m_putchar(0x05);
         m_putchar(0x05);
         qz_delay(100);
@@ -226,7 +241,7 @@ int inbound_greeting(int) {
     if (s.emsi && line.has("EMSI_INQ")) {
       m_clearbuffer_out();
       m_puts("**EMSI_REQA77E\r");
-      standin::count_mail_call();
+      count_mail_session();
       return emsi_session(2);
     }
     if (event_now().humans == 2 && line.used && s.vip_password[0] &&
@@ -251,8 +266,8 @@ int answer_call(int) {
 
   while (!timer_expired(deadline)) {
     int c = m_getchar(kHalfSecond);
-    int key = standin::operator_key();
-    if (key == '\r' || key == kEsc) {
+    if (enter_or_esc_pressed()) {
+      showc();
       cuelga();
       return 0;
     }

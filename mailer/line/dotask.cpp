@@ -14,7 +14,6 @@
 #include "mailer/control/zone_aka.h"
 #include "mailer/line/call_handshake.h"
 #include "mailer/line/com.h"
-#include "mailer/line/line_standins.h"
 #include "mailer/line/line_state.h"
 #include "mailer/line/modem.h"
 #include "mailer/line/modem_mgr.h"

@@ -14,7 +14,6 @@
 #include "mailer/line/com.h"
 #include "mailer/line/dotask.h"
 #include "mailer/line/emsi_packet.h"
-#include "mailer/line/line_standins.h"
 #include "mailer/line/line_state.h"
 #include "mailer/line/remote_info.h"
 #include "mailer/line/transfer_window.h"

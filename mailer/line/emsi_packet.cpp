@@ -14,7 +14,6 @@
 #include "mailer/control/short_address.h"
 #include "mailer/line/crc.h"
 #include "mailer/line/emsi_exchange.h"
-#include "mailer/line/line_standins.h"
 #include "mailer/line/remote_info.h"
 #include "mailer/outbound/log_fmt.h"
 

@@ -16,7 +16,6 @@
 #include "mailer/line/crc.h"
 #include "mailer/line/emsi_exchange.h"
 #include "mailer/line/fts6.h"
-#include "mailer/line/line_standins.h"
 #include "mailer/line/remote_info.h"
 #include "mailer/line/transfer_window.h"
 #include "platform/file_ptr.h"

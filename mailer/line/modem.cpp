@@ -10,6 +10,7 @@
 #include <string>
 
 #include "mailer/control/config.h"
+#include "mailer/control/eventos.h"
 #include "mailer/control/fatal.h"
 #include "mailer/control/globals.h"
 #include "mailer/control/idle.h"
@@ -50,9 +51,7 @@ bool holds(const char* line, const char* reply) {
   return reply[0] && std::strstr(line, reply) != nullptr;
 }
 
-// The current event's init string. The event scheduler is not built yet; until
-// it is, event A, the base event that covers the whole day, stands for it.
-const char* current_event_init() { return event_table[0].modem_init; }
+void (*init_keyboard)() = nullptr;
 
 }  // namespace
 
@@ -177,12 +176,15 @@ int modem_command(const char* command) {
   return 0;
 }
 
+void set_init_keyboard(void (*handler)()) { init_keyboard = handler; }
+
 int init_modem() {
   dtr_flash();
   dtr_on();
   char event_init[sizeof(_EventRecord::modem_init) + 1];
   std::snprintf(event_init, sizeof event_init, "%.*s",
-                static_cast<int>(sizeof(_EventRecord::modem_init)), current_event_init());
+                static_cast<int>(sizeof(_EventRecord::modem_init)),
+                event_table[current_event()].modem_init);
   if (cfg.modem_present == 0) return 1;
   m_clearbuffer_in();
   m_clearbuffer_out();
@@ -196,7 +198,7 @@ int init_modem() {
   for (const char* s : strings) {
     if (!s[0]) continue;
     for (int attempt = 0; attempt < kTries; ++attempt) {
-      // The main screen's keyboard handling runs here once it exists.
+      if (init_keyboard) init_keyboard();
       if (modem_command(s)) {
         answered = 1;
         break;

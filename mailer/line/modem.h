@@ -11,3 +11,6 @@ void modem_send_file(const char* name);
 int modem_command(const char* command);
 // 1 when at least one init string was answered (or the line is direct).
 int init_modem();
+// The operator's keyboard between the tries of the initialisation: installed by
+// the waiting screen while it exists, null otherwise.
+void set_init_keyboard(void (*handler)());

@@ -16,7 +16,6 @@
 #include "mailer/line/remote_info.h"
 #include "mailer/line/term_console.h"
 #include "mailer/line/term_phone.h"
-#include "mailer/line/terminal_standins.h"
 #include "mailer/line/terminal_state.h"
 #include "mailer/line/transfer_window.h"
 #include "mailer/line/zmodem.h"

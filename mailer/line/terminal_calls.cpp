@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "mailer/control/config.h"
 #include "mailer/line/com.h"
@@ -13,11 +12,10 @@
 #include "mailer/line/modem.h"
 #include "mailer/line/term_console.h"
 #include "mailer/line/terminal.h"
-#include "mailer/line/terminal_standins.h"
 #include "mailer/line/terminal_state.h"
 #include "mailer/line/transfer_window.h"
 #include "mailer/outbound/address.h"
-#include "mailer/outbound/key_file.h"
+#include "mailer/outbound/getphone.h"
 #include "mailer/outbound/node_record.h"
 #include "mailer/outbound/transmission.h"
 #include "support/lang.h"
@@ -28,7 +26,6 @@ namespace {
 
 constexpr std::uint32_t kDtrDropMs = 500;
 constexpr int kAddressLength = 50;
-constexpr int kDialSize = 128;
 
 void blanks_for_underscores(char* text) { std::replace(text, text + std::strlen(text), '_', ' '); }
 
@@ -124,39 +121,11 @@ int terminal_dial(const char* dial) {
 int terminal_call_node() {
   char answer[kAddressLength + 1] = "";
   ask_string(GetResource("ADDRESSQUESTION"), answer, kAddressLength, GetResource("Titulo"));
-  std::string address;
-  if (!answer[0] || std::strchr(answer, '?')) {
-    int r = standin::browse_by_address(answer);
-    if (r == -1) return 0;
-    if (r != 1) {
-      show_not_found(answer);
-      return 0;
-    }
-    address = node_record.address;
-  } else {
-    std::string text = answer;
-    if (std::isalpha(static_cast<unsigned char>(text[0]))) {
-      char path[256];
-      std::snprintf(path, sizeof path, GetResource("FREQNAMES"), cfg.main_path);
-      KeyFile aliases(path);
-      if (const char* value = aliases.Find(text.c_str())) text = value;
-    }
-    address = addr_normalize(text.c_str());
-    if (text.empty() || address.find(text) == std::string::npos) {
-      char name[kAddressLength + 1];
-      std::snprintf(name, sizeof name, "%s", answer);
-      int r = standin::search_by_sysop(name);
-      if (r == -1) return 0;
-      if (r != 1) {
-        show_not_found(answer);
-        return 0;
-      }
-      address = node_record.address;
-    }
-  }
+  char address[kAddrTextSize];
+  if (!resolve_typed_address(answer, sizeof answer, address)) return 0;
   char dial[kDialSize] = "";
-  if (!standin::phone_lookup(address.c_str(), dial, 1)) {
-    show_not_found(address.c_str());
+  if (!get_phone(address, dial, 1)) {
+    show_not_found(address);
     return 0;
   }
   confirm_and_dial(dial);

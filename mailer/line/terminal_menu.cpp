@@ -4,7 +4,6 @@
 #include "mailer/line/term_console.h"
 #include "mailer/line/term_phone.h"
 #include "mailer/line/terminal.h"
-#include "mailer/line/terminal_standins.h"
 #include "mailer/line/terminal_state.h"
 #include "platform/keymap.h"
 #include "support/lang.h"

@@ -1,5 +1,6 @@
 // Files through the terminal: Zmodem uploads of typed masks and downloads.
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -9,10 +10,11 @@
 #include "mailer/line/session_transfer.h"
 #include "mailer/line/term_console.h"
 #include "mailer/line/terminal.h"
-#include "mailer/line/terminal_standins.h"
 #include "mailer/line/terminal_state.h"
+#include "mailer/outbound/file_picker.h"
 #include "platform/clock.h"
 #include "support/lang.h"
+#include "ventanas/DList.h"
 #include "ventanas/ventana.h"
 
 namespace {
@@ -41,11 +43,13 @@ bool ask_file_masks(std::string& list) {
     }
   }
   for (const std::string& mask : masks) {
-    std::vector<std::string> files;
-    if (!standin::select_files(mask.c_str(), 0, files)) continue;
-    for (const std::string& f : files) {
-      if (list.size() + f.size() + 1 > kListMax) continue;
-      list += f;
+    std::unique_ptr<DList, void (*)(DList*)> chosen(select_files(mask.c_str(), 0),
+                                                     DestruyeDList);
+    if (!chosen) continue;
+    for (int i = 0; i < chosen->Total(); ++i) {
+      const char* path = static_cast<const char*>((*chosen)[i]);
+      if (!path || list.size() + std::strlen(path) + 1 > kListMax) continue;
+      list += path;
       list += ' ';
     }
   }

@@ -187,6 +187,48 @@ const char* addr_normalize(const char* text) {
   return buf;
 }
 
+namespace {
+
+// A part of a canonical address that is a number of at most 16 bits.
+bool numeric_part(const std::string& part) {
+  if (part.empty() || part.size() > 5) return false;
+  unsigned long value = 0;
+  for (char c : part) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    value = value * 10 + static_cast<unsigned long>(c - '0');
+  }
+  return value <= 0xFFFF;
+}
+
+bool numeric_address(const char* canonical) {
+  std::string t(canonical);
+  const std::size_t colon = t.find(':');
+  const std::size_t slash = t.find('/', colon == std::string::npos ? 0 : colon);
+  const std::size_t dot = t.find('.', slash == std::string::npos ? 0 : slash);
+  if (colon == std::string::npos || slash == std::string::npos || dot == std::string::npos)
+    return false;
+  return numeric_part(t.substr(0, colon)) && numeric_part(t.substr(colon + 1, slash - colon - 1)) &&
+         numeric_part(t.substr(slash + 1, dot - slash - 1)) && numeric_part(t.substr(dot + 1));
+}
+
+}  // namespace
+
+TypedAddress addr_typed(const char* text, char* out) {
+  out[0] = 0;
+  std::string t = text ? text : "";
+  const std::size_t first = t.find_first_not_of(' ');
+  if (first == std::string::npos) return TypedAddress::invalid;
+  t = t.substr(first, t.find_last_not_of(' ') - first + 1);
+  const char lead = t[0];
+  if (!std::isdigit(static_cast<unsigned char>(lead)) && lead != ':' && lead != '/' && lead != '.')
+    return TypedAddress::name;
+  char canonical[kAddrTextSize];
+  std::snprintf(canonical, sizeof canonical, "%s", addr_normalize(t.c_str()));
+  if (!numeric_address(canonical)) return TypedAddress::invalid;
+  std::snprintf(out, kAddrTextSize, "%s", canonical);
+  return TypedAddress::address;
+}
+
 int addressm(const char* mask, const char* address) {
   if (!mask || !address) return 0;
   if (is_keyword(mask, "MyPoints")) return keyword_match(Keyword::points, address);

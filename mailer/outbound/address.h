@@ -15,6 +15,15 @@ constexpr std::size_t kAddrTextSize = 160;
 const char* addr_normalize(const char* text);
 // The completed zone:net/node.point form of the text; out holds kAddrTextSize bytes.
 void addr_complete(const char* text, char* out);
+// What the operator typed where one system is asked for.
+enum class TypedAddress { address, name, invalid };
+// An address when the completed text's zone, net, node and point are all
+// numbers of at most 16 bits (out, kAddrTextSize bytes, then holds the canonical
+// form); a name when the text cannot be meant as an address (it starts with
+// neither a digit nor a separator); invalid otherwise. Blanks around the text do
+// not count. A text with a part that is no number is never completed into the
+// address of another system.
+TypedAddress addr_typed(const char* text, char* out);
 // 1 when the address matches the mask, 0 otherwise or when either is missing.
 int addressm(const char* mask, const char* address);
 int addr_in_mypoints(const char* address);

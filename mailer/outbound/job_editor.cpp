@@ -17,6 +17,7 @@
 #include "mailer/outbound/netmail_ui.h"
 #include "mailer/outbound/node_record.h"
 #include "mailer/outbound/task_list.h"
+#include "mailer/outbound/transmission.h"
 #include "platform/clock.h"
 #include "platform/keymap.h"
 #include "platform/paths.h"
@@ -282,11 +283,13 @@ int move_task() {
   char typed[kAddressChars + 1] = "";
   if (!ask_string(GetResource("CHECKPASSWD1"), typed, kAddressChars, GetResource("NEWADDRESS")))
     return 0;
+  if (!typed[0]) return 0;
   char address[kAddrTextSize];
-  std::snprintf(address, sizeof address, "%s", addr_normalize(typed));
-  if (!typed[0] || !address[0] || std::strcmp(address, old_address) == 0 ||
-      !std::strstr(address, typed))
+  if (addr_typed(typed, address) != TypedAddress::address) {
+    show_bad_address(typed);
     return 0;
+  }
+  if (std::strcmp(address, old_address) == 0) return 0;
 
   auto from = [&] { return tasks->Find(old_address, 0) != nullptr; };
   auto to = [&] { return tasks->Find(address, 1) != nullptr; };

@@ -99,38 +99,7 @@ bool ask_address(Dialog dialog, char* text) {
 
 // The address of what was typed; false when the dialog closes.
 bool resolve_address(Destination& d) {
-  if (!d.text[0] || std::strchr(d.text, '?')) {
-    const int r = browse_by_address(d.text);
-    if (r < 0) return false;
-    if (r != 1) {
-      show_not_found(d.text);
-      return false;
-    }
-    std::snprintf(d.address, sizeof d.address, "%s", addr_normalize(node_record.address));
-    return d.address[0] != 0;
-  }
-  if (std::isalpha(static_cast<unsigned char>(d.text[0]))) {
-    char path[256];
-    std::snprintf(path, sizeof path, GetResource("FREQNAMES"), cfg.main_path);
-    KeyFile aliases(path);
-    if (const char* value = aliases.Find(d.text))
-      std::snprintf(d.text, sizeof d.text, "%s", value);
-  }
-  const char* canonical = addr_normalize(d.text);
-  if (canonical[0] && std::strstr(canonical, d.text)) {
-    std::snprintf(d.address, sizeof d.address, "%s", canonical);
-    return true;
-  }
-  char name[kAddressChars + 1];
-  std::snprintf(name, sizeof name, "%s", d.text);
-  const int r = search_by_sysop(name);
-  if (r < 0) return false;
-  if (r == 0) {
-    show_not_found(d.text);
-    return false;
-  }
-  std::snprintf(d.address, sizeof d.address, "%s", addr_normalize(node_record.address));
-  return d.address[0] != 0;
+  return resolve_typed_address(d.text, sizeof d.text, d.address);
 }
 
 // The node window with the system's entry; null when the dialog closes.
@@ -228,9 +197,12 @@ bool yes(const char* key) { return ask_yes_no(GetResource(key)) == 'y'; }
 
 }  // namespace
 
-void show_not_found(const char* text) {
+namespace {
+
+// A box with the text formatted with what was asked for; waits for a key.
+void show_refusal(const char* key, const char* text) {
   char message[256];
-  std::snprintf(message, sizeof message, GetResource("REQDIRNOTFOUND"), shown(text).c_str());
+  std::snprintf(message, sizeof message, GetResource(key), shown(text).c_str());
   const int width = static_cast<int>(std::strlen(message)) + 10;
   Window w = make_window(width, 5, nullptr);
   if (!w) return;
@@ -238,6 +210,53 @@ void show_not_found(const char* text) {
   put_centred(w.get(), 3, GetResource("PRESSKEYCONT"));
   w->w_showw(centred(width), 9);
   w->w_readkey(0);
+}
+
+}  // namespace
+
+void show_not_found(const char* text) { show_refusal("REQDIRNOTFOUND", text); }
+
+void show_bad_address(const char* text) { show_refusal("NOTANADDRESS", text); }
+
+bool resolve_typed_address(char* text, std::size_t size, char* address) {
+  address[0] = 0;
+  if (!text[0] || std::strchr(text, '?')) {
+    const int r = browse_by_address(text);
+    if (r < 0) return false;
+    if (r != 1) {
+      show_not_found(text);
+      return false;
+    }
+    std::snprintf(address, kAddrTextSize, "%s", addr_normalize(node_record.address));
+    std::snprintf(text, size, "%s", node_record.address);
+    return address[0] != 0;
+  }
+  if (std::isalpha(static_cast<unsigned char>(text[0]))) {
+    char path[256];
+    std::snprintf(path, sizeof path, GetResource("FREQNAMES"), cfg.main_path);
+    KeyFile aliases(path);
+    if (const char* value = aliases.Find(text)) std::snprintf(text, size, "%s", value);
+    // An alias without a value leaves nothing to look up.
+    if (!text[0]) {
+      show_not_found(text);
+      return false;
+    }
+  }
+  switch (addr_typed(text, address)) {
+    case TypedAddress::address: return true;
+    case TypedAddress::invalid: show_bad_address(text); return false;
+    case TypedAddress::name: break;
+  }
+  char name[kAddrTextSize];
+  std::snprintf(name, sizeof name, "%s", text);
+  const int r = search_by_sysop(name);
+  if (r < 0) return false;
+  if (r != 1) {
+    show_not_found(text);
+    return false;
+  }
+  std::snprintf(address, kAddrTextSize, "%s", addr_normalize(node_record.address));
+  return address[0] != 0;
 }
 
 void new_transmission() {

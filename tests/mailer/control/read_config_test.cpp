@@ -9,6 +9,7 @@
 #include "config_fixture.h"
 #include "mailer/control/line_files.h"
 #include "mailer/control/scramble.h"
+#include "platform/screen.h"
 
 namespace {
 
@@ -78,6 +79,78 @@ TEST_F(ReadConfig, ResultForEachKindOfFile) {
     std::int64_t before = clock.now_ms();
     EXPECT_EQ(read_config(), d.result);
     EXPECT_EQ(clock.now_ms() - before, d.waited_ms);
+  }
+}
+
+// A clock that keeps the screen as it is when an error box starts to wait.
+class ScreenAtWait : public plat::FakeClock {
+ public:
+  void sleep_ms(std::uint32_t ms) override {
+    if (rows.empty())
+      for (int r = 0; r < 25; ++r) {
+        rows.push_back(plat::screen().text(r));
+        std::vector<plat::Cell> cells;
+        for (int c = 0; c < 80; ++c) cells.push_back(plat::screen().cell(c, r));
+        attrs.push_back(cells);
+      }
+    FakeClock::sleep_ms(ms);
+  }
+  std::vector<std::string> rows;
+  std::vector<std::vector<plat::Cell>> attrs;
+};
+
+TEST_F(ReadConfig, ErrorBoxesShowTheirTextsInTheirPlaces) {
+  struct Line {
+    int row;  // of the box's interior
+    std::string text;
+  };
+  struct Case {
+    const char* name;
+    void (*apply)(_SetupConfig&);
+    int column, row, width;
+    std::vector<Line> lines;
+  };
+  _SetupConfig probe = good_config();
+  reinterpret_cast<unsigned char*>(&probe)[5000] ^= 1;
+  char expected[80];
+  std::snprintf(expected, sizeof expected, GetResource("CFGCRCEXPECTED"),
+                static_cast<unsigned>(config_checksum(probe)),
+                static_cast<unsigned>(config_checksum(good_config())));
+  const Case cases[] = {
+      {"another version",
+       [](_SetupConfig& c) {
+         c.version[5] = '6';
+         stamp_config_checksum(c);
+       },
+       15, 10, 55, {{1, GetResource("CFGVERERROR")}}},
+      {"byte 5000 changed",
+       [](_SetupConfig& c) { reinterpret_cast<unsigned char*>(&c)[5000] ^= 1; }, 20, 10, 40,
+       {{1, GetResource("CFGCRCERROR")}, {3, expected}}},
+  };
+  colour_table[CLR_ERROR_BOX] = 0x4E;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    plat::use_headless_screen(80, 25);
+    ScreenAtWait looking;
+    plat::ScopedClock scoped_looking(looking);
+    _SetupConfig c = good_config();
+    k.apply(c);
+    write_config(c);
+    EXPECT_EQ(read_config(), -2);
+    ASSERT_EQ(looking.rows.size(), 25u);
+    // The title on the frame's top row.
+    const std::string title = std::string(" ") + GetResource("ERROR") + " ";
+    EXPECT_NE(looking.rows[k.row - 1].find(title), std::string::npos) << looking.rows[k.row - 1];
+    for (const Line& l : k.lines) {
+      const int len = static_cast<int>(l.text.size());
+      const int at = k.column + k.width / 2 - len / 2;
+      const std::string& shown = looking.rows[k.row + l.row];
+      EXPECT_EQ(shown.substr(at, len), l.text) << shown;
+      for (int col = at; col < at + len; ++col)
+        EXPECT_EQ(looking.attrs[k.row + l.row][col].attr, 0x4E) << col;
+    }
+    // Removed again, and nothing written to the console beside it.
+    for (int r = 0; r < 25; ++r) EXPECT_EQ(plat::screen().text(r), std::string(80, ' ')) << r;
   }
 }
 

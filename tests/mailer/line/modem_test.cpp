@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "mailer/control/main_cycle.h"
+#include "mailer/control/main_screen.h"
 #include "mailer/line/modem.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
 #include "tests/mailer/line/scripted_port.h"
 
 namespace {
@@ -191,6 +195,49 @@ TEST_F(ModemTest, InitSendsProbeThenEachInitStringAndTheEventsOwn) {
   ASSERT_GE(state->dtr.size(), 2u);
   EXPECT_EQ(state->dtr[0], std::make_pair(t0 + 100, false));
   EXPECT_EQ(state->dtr[1], std::make_pair(t0 + 600, true));
+}
+
+TEST_F(ModemTest, InitSendsTheCurrentEventsString) {
+  open();
+  std::snprintf(event_table[0].modem_init, sizeof event_table[0].modem_init, "ATM0|");
+  _EventRecord& b = event_table[1];
+  b.letter = 'B';
+  b.start = 0;
+  b.end = 1439;
+  b.days = DAY_ALL;
+  b.state = EVSTATE_ACTIVE;
+  std::snprintf(b.modem_init, sizeof b.modem_init, "ATM2|");
+  answer_all("OK");
+  EXPECT_EQ(init_modem(), 1);
+  EXPECT_EQ(lines_sent(*state), (std::vector<std::string>{"AT", "AT&C1&D2", "ATM2"}));
+}
+
+TEST_F(ModemTest, InitHandsWaitingKeysToTheWaitingScreen) {
+  open();
+  answer_all("");
+  restart_request = false;
+  plat::key_flush();
+  // Without the waiting screen the key stays for whoever reads next.
+  plat::key_push(0x1300);  // Alt-R: rescan
+  EXPECT_EQ(init_modem(), 0);
+  EXPECT_TRUE(plat::key_waiting());
+  EXPECT_FALSE(restart_request);
+  plat::key_flush();
+
+  plat::use_headless_screen(80, 25);
+  build_main_screen();
+  take_log();
+  plat::key_push(0x1300);
+  EXPECT_EQ(init_modem(), 0);
+  destroy_main_screen();
+  EXPECT_FALSE(plat::key_waiting());
+  EXPECT_TRUE(restart_request);
+  restart_request = false;
+  // The key was handled before the first try had failed.
+  const std::string log = take_log();
+  const std::size_t rescan = log.find(GetResource("RESCAN"));
+  ASSERT_NE(rescan, std::string::npos) << log;
+  EXPECT_LT(rescan, log.find(GetResource("INITMODEM"))) << log;
 }
 
 TEST_F(ModemTest, InitTriesAStringThreeTimesAndLogsEachFailure) {

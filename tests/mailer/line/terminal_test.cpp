@@ -15,6 +15,7 @@
 
 #include "mailer/control/idle.h"
 #include "mailer/line/ansi.h"
+#include "mailer/outbound/node_record.h"
 #include "mailer/line/line_state.h"
 #include "mailer/line/term_console.h"
 #include "mailer/line/term_phone.h"
@@ -23,6 +24,7 @@
 #include "platform/keymap.h"
 #include "platform/screen.h"
 #include "tests/mailer/line/scripted_port.h"
+#include "tests/mailer/outbound/nodelist_fixture.h"
 #include "ventanas/ventana.h"
 
 namespace {
@@ -611,6 +613,122 @@ TEST_F(CallNodeTest, UnknownNodeIsNotFound) {
   std::snprintf(text, sizeof text, GetResource("REQDIRNOTFOUND"), "2:240/9.0");
   EXPECT_NE(box.find(text), std::string::npos) << box;
   EXPECT_EQ(sent_after("AT&C1&D2\r"), "");
+}
+
+// Calling a node of a nodelist that the compiler built: its number dialled as
+// the DIAL section translates it, the browser, the sysop search, and typed
+// texts that are no address.
+class NodelistCallTest : public CallNodeTest {
+ protected:
+  void SetUp() override {
+    CallNodeTest::SetUp();
+    std::snprintf(cfg.main_address, sizeof cfg.main_address, "2:5020/1");
+    parse_main_address(cfg);
+    cfg.country_code = 49;
+    cfg.sysop_index = 1;
+    ASSERT_TRUE(nodelist.build(dir,
+                               "Zone,2,Zone_Two,Europe,Coordinator,-Unpublished-,9600,CM\n"
+                               "Host,5020,Net_5020,Berlin,Host_Sysop,49-30-1000,9600,CM\n"
+                               ",1,Our_Node,Berlin,Our_Sysop,49-30-1001,9600,CM\n"
+                               ",245,Node_245,Berlin,Diane_Smith,49-30-1245,9600,CM\n",
+                               "", "DIAL 0 00\n49-30- \nEND\n"));
+    timeout = ventana::w_settimeout(30);
+  }
+  void TearDown() override {
+    ventana::w_settimeout(timeout);
+    nodelist.close();
+    CallNodeTest::TearDown();
+  }
+  // Alt-N and the answer; the keys of each later step a second apart, each step's
+  // screen kept before its keys.
+  void answer(const std::string& text, const std::vector<std::vector<std::uint16_t>>& steps) {
+    sched->at(2000, [text] {
+      plat::key_push(kAltN);
+      for (char c : text) plat::key_push(static_cast<unsigned char>(c));
+      plat::key_push(plat::kKeyEnter);
+    });
+    for (std::size_t i = 0; i < steps.size(); ++i)
+      sched->at(3000 + 1000 * static_cast<std::int64_t>(i), [this, keys = steps[i]] {
+        std::string all;
+        for (int r = 0; r < 25; ++r) all += plat::screen().text(r) + "\n";
+        screens.push_back(all);
+        for (std::uint16_t k : keys) plat::key_push(k);
+      });
+    key_at(3000 + 1000 * static_cast<std::int64_t>(steps.size()) + 1000, kAltX);
+    EXPECT_EQ(terminal_mode(TERM_INTERACTIVE), 1);
+  }
+  std::string dialled() { return sent_after("AT&C1&D2\r"); }
+
+  qztest::TestNodelist nodelist;
+  std::vector<std::string> screens;
+  int timeout = 0;
+};
+
+TEST_F(NodelistCallTest, ListedNodeIsDialledAsTranslated) {
+  answer("5020/245", {{'c'}});
+  ASSERT_EQ(screens.size(), 1u);
+  EXPECT_NE(screens[0].find("Node 245"), std::string::npos) << screens[0];
+  EXPECT_NE(screens[0].find("Diane Smith"), std::string::npos) << screens[0];
+  EXPECT_NE(dialled().find("ATDP01245\r"), std::string::npos) << dialled();
+}
+
+TEST_F(NodelistCallTest, EmptyAnswerOpensTheBrowser) {
+  answer("", {{plat::kKeyDown, plat::kKeyDown, plat::kKeyEnter}, {'c'}});
+  ASSERT_EQ(screens.size(), 2u);
+  EXPECT_NE(screens[0].find("2:5020/245     Node 245"), std::string::npos) << screens[0];
+  EXPECT_NE(dialled().find("ATDP01245\r"), std::string::npos) << dialled();
+}
+
+TEST_F(NodelistCallTest, SysopSearchFindsTheNode) {
+  answer("Smith", {{plat::kKeyEnter}, {'c'}});
+  ASSERT_EQ(screens.size(), 2u);
+  EXPECT_NE(screens[0].find("smith diane"), std::string::npos) << screens[0];
+  EXPECT_NE(dialled().find("ATDP01245\r"), std::string::npos) << dialled();
+}
+
+// Never completed into another system's address: the net's host is not dialled
+// for a name, nor node 245 for a typo.
+TEST_F(NodelistCallTest, TextThatIsNoAddressDialsNothing) {
+  struct Case {
+    const char* typed;
+    const char* key;   // the box's text
+    const char* shown; // what it is formatted with
+  } const cases[] = {
+      {"& Diane", "REQDIRNOTFOUND", "& Diane"},
+      {"5020/245zz", "NOTANADDRESS", "5020/245zz"},
+      {"2:5020/& Diane", "NOTANADDRESS", "2:5020/& Diane"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    screens.clear();
+    state->written.clear();
+    sched->mark_start();
+    // A confirmation shown by mistake is given up, not left waiting.
+    answer(c.typed, {{' ', 'a'}});
+    ASSERT_EQ(screens.size(), 1u);
+    char text[128];
+    std::snprintf(text, sizeof text, GetResource(c.key), c.shown);
+    EXPECT_NE(screens[0].find(text), std::string::npos) << screens[0];
+    EXPECT_EQ(state->written_text().find("ATDP"), std::string::npos) << state->written_text();
+  }
+}
+
+// Uploads: each mask opens the file picker, and only the files chosen there go.
+TEST_F(TerminalTest, UploadSendsTheFilesChosenInThePicker) {
+  fs::create_directories(dir / "up");
+  std::ofstream(dir / "up" / "A.TXT") << "first";
+  std::ofstream(dir / "up" / "B.TXT") << "second";
+  const std::string mask = (dir / "up" / "*.TXT").string();
+  for (char c : mask) plat::key_push(static_cast<unsigned char>(c));
+  plat::key_push(plat::kKeyEnter);
+  plat::key_push(plat::kKeyEnter);  // no second line
+  plat::key_push(plat::kKeyDown);
+  plat::key_push(plat::kKeyEnter);  // B.TXT chosen
+  plat::key_push(0x4400);  // F10
+  std::string list;
+  EXPECT_TRUE(ask_file_masks(list));
+  EXPECT_EQ(list, (dir / "up" / "B.TXT").string() + " ");
+  EXPECT_FALSE(plat::key_waiting());
 }
 
 }  // namespace

@@ -42,6 +42,37 @@ TEST_F(AddressTest, CanonicalFormCompletesFromTheMainAddress) {
   EXPECT_STREQ(addr_normalize(nullptr), "");
 }
 
+// What the operator types where one system is asked for: an address only when
+// every part is a number, never another system's address made of a typo.
+TEST_F(AddressTest, TypedAddressIsTakenOnlyWhenEveryPartIsANumber) {
+  const auto A = TypedAddress::address;
+  const auto N = TypedAddress::name;
+  const auto I = TypedAddress::invalid;
+  struct Case {
+    const char* text;
+    TypedAddress kind;
+    const char* canonical;  // "" unless an address
+  } cases[] = {
+      {"7:70/7.3", A, "7:70/7.3"},     {"70/7", A, "5:70/7.0"},
+      {"7", A, "5:10/7.0"},            {".", A, "5:10/20.0"},
+      {".3", A, "5:10/20.3"},          {"  70/7 ", A, "5:70/7.0"},
+      {"7:70/7@othernet", A, "7:70/7.0"}, {"7:70/65535", A, "7:70/65535.0"},
+      {"& Diane", N, ""},              {"Diane Smith", N, ""},
+      {"mynet", N, ""},                {"5020/245zz", I, ""},
+      {"2:5020/& Diane", I, ""},       {"7:70", I, ""},
+      {"70/*", I, ""},                 {"7:70/7.x", I, ""},
+      {"7:70/65536", I, ""},           {"7:70/7.3.4", I, ""},
+      {"1:2:3/4", I, ""},              {"7:-1/7", I, ""},
+      {"", I, ""},                     {"   ", I, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    char out[kAddrTextSize] = "x";
+    EXPECT_EQ(addr_typed(c.text, out), c.kind);
+    EXPECT_STREQ(out, c.canonical);
+  }
+}
+
 TEST_F(AddressTest, LongTextIsCutAndNeverOverflows) {
   std::string t(400, '9');
   const char* r = addr_normalize(t.c_str());

@@ -4,8 +4,8 @@ virtual modem line. The phone directory dials a number whose dial-plan entry run
 a small board (term_remote.py); its coloured banner and a tab show on the
 screen, typed lines go to it, capture records what came while it was on, and a
 file the board sends with sz is received by itself (the automatic Zmodem
-download), and one chosen by a mask in the menu's upload goes to the board's
-rz. Alt-X ends the program with 1.
+download), and one chosen in the file picker of the menu's upload goes to the
+board's rz. Alt-X ends the program with 1.
 
 usage: terminal_tmux.py QZOS2 QZCFG VMODEM TSRON.LNG REMOTE"""
 import os
@@ -155,6 +155,11 @@ def main():
         keys("u")
         wait_for(lambda t: text_of("FILESQUESTION") in t, "the file masks")
         keys(f"{work}/upload/*.BIN", "Enter", "Enter")
+        # The mask opens the file picker: the file is chosen there, F10 sends.
+        wait_for(lambda t: text_of("SELECTINFO") in t and "up.bin" in t, "the file picker")
+        keys("Enter")
+        wait_for(lambda t: "*up.bin" in t, "the file chosen")
+        keys("F10")
         wait_for(lambda t: "upload done" in t, "the end of the upload")
         names = [n for n in os.listdir(os.path.join(work, "remote")) if n.lower() == "up.bin"]
         assert len(names) == 1, os.listdir(os.path.join(work, "remote"))

@@ -4,13 +4,21 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "mailer/control/config.h"
+#include "mailer/control/daily_stats.h"
 #include "mailer/control/globals.h"
+#include "mailer/control/main_screen.h"
 #include "mailer/line/line_state.h"
 #include "mailer/line/remote_info.h"
+#include "platform/keyboard.h"
+#include "platform/keymap.h"
 #include "platform/paths.h"
+#include "platform/screen.h"
+#include "support/lang.h"
+#include "ventanas/ventana.h"
 #include "tests/mailer/line/emsi/emsi_peers.h"
 
 namespace {
@@ -119,9 +127,11 @@ TEST(Greeting, EmsiCallerIsIdentifiedAndMarked) {
   std::vector<std::string> during;
   on_log = [&](const LogEntry& e) {
     if (e.text.find("Session identified") == std::string::npos) return;
-    for (const auto& f : plat::find_files(scratch_dir() + "*")) during.push_back(f.name);
+    for (const auto& f : plat::find_files(scratch_dir() + "*"))
+      if (f.name != "TODAY.QZ") during.push_back(f.name);  // the day's counters
   };
   EXPECT_EQ(answer_call(), 1) << log_text();
+  std::filesystem::remove(scratch_dir() + "TODAY.QZ");
   EXPECT_EQ(session_direction, 2);
   EXPECT_TRUE(log_has(": Remote, 2:999/1")) << log_text();
   EXPECT_TRUE(log_has(": AKA: 2:999/1.5@fidonet"));
@@ -285,6 +295,86 @@ TEST(Greeting, SettingsThatChangeIt) {
     EXPECT_EQ(line.sent.find("hidden"), std::string::npos);
   }
   plat::unlink_ci(text);
+}
+
+TEST(AnswerCall, EnterOrEscFromTheOperatorHangsUp) {
+  struct {
+    const char* name;
+    std::uint16_t key;
+    int result;
+  } const cases[] = {
+      {"Enter", plat::kKeyEnter, 0},
+      {"Esc", plat::kKeyEscape, 0},
+      // Another key is read and dropped: the modem's answer decides.
+      {"a letter", 'x', 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setup_line();
+    plat::key_flush();
+    FakeLine line;
+    Quiet quiet;
+    line.remote = &quiet;
+    line.deliver("RING\r\nNO CARRIER\r\n", 3000);
+    plat::key_push(c.key);
+    EXPECT_EQ(answer_call(), c.result) << log_text();
+    EXPECT_FALSE(plat::key_waiting());
+    if (c.result == 0) {
+      EXPECT_EQ(line.hangups, 1);
+      EXPECT_LT(line.now_ms(), 1000);
+    } else {
+      EXPECT_TRUE(log_has("= NO CARRIER")) << log_text();
+    }
+  }
+  plat::key_flush();
+}
+
+// Counted in TODAY as each caller is handed on, and shown on the activity line.
+TEST(Greeting, CallersAreCountedForTheDay) {
+  struct {
+    const char* name;
+    std::string caller;
+    std::uint16_t humans, mail_sessions;
+  } const cases[] = {
+      {"a human", "\x1b\x1b", 1, 0},
+      {"an EMSI caller", "**EMSI_INQC816\r", 0, 1},
+      {"a TSYNC caller", "\xae\xae", 0, 1},
+      {"a YOOHOO caller", "\xf1\xf1", 0, 1},
+  };
+  const std::string today = scratch_dir() + "TODAY.QZ";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setup_line();
+    cfg.human_callers = 1;
+    std::filesystem::remove(today);
+    today_record = _TodayRecord{};
+    FakeLine line;
+    Quiet quiet;
+    line.remote = &quiet;
+    line.deliver("CONNECT 2400\r\n", 100);
+    line.deliver(c.caller, 1000);
+    line.drop_carrier_after_pending();
+    answer_call();
+    today_record = _TodayRecord{};
+    load_daily_stats();
+    EXPECT_TRUE(std::filesystem::exists(today));
+    EXPECT_EQ(today_record.humans, c.humans);
+    EXPECT_EQ(today_record.mail_sessions, c.mail_sessions);
+  }
+  std::filesystem::remove(today);
+
+  plat::use_headless_screen(80, 25);
+  build_main_screen();
+  today_record = _TodayRecord{};
+  today_record.humans = 1;
+  today_record.mail_sessions = 2;
+  update_info_panel();
+  const std::string row = plat::screen().text(activity_window->w_y0());
+  destroy_main_screen();
+  today_record = _TodayRecord{};
+  char text[128];
+  std::snprintf(text, sizeof text, GetResource("ACTIVITY"), 3, GetResource("CALLS"), 1, 0);
+  EXPECT_NE(row.find(text), std::string::npos) << row;
 }
 
 TEST(Greeting, CarrierLost) {

@@ -84,6 +84,8 @@ void configure(const std::vector<std::pair<std::string, std::string>>& passwords
   std::snprintf(cfg.main_address, sizeof cfg.main_address, "%s", "2:999/2");
   parse_main_address(cfg);
   std::snprintf(cfg.flag_dir, sizeof cfg.flag_dir, "%s", scratch_dir().c_str());
+  // An answered caller is counted for the day there.
+  std::filesystem::remove(scratch_dir() + "TODAY.QZ");
   std::snprintf(cfg.system_name, sizeof cfg.system_name, "%s", "Our ]System}");
   modem_block = cfg.modem;
   modem_block.max_rate = 33600;

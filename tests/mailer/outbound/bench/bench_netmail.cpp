@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
   fs::remove_all(root / "netmail");
   fs::create_directories(root / "netmail");
 
-  std::freopen("/dev/null", "w", stderr);  // the interim log writes every message's line
+  std::freopen("/dev/null", "w", stderr);  // the log writes every message's line
   t0 = plat::clock().monotonic_ms();
   int stored = unpack_folder(s.inbound_dir);
   double unpack_s = seconds_since(t0);
