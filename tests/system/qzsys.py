@@ -183,13 +183,13 @@ echo_net_errorlevel=0
         os.chmod(path, 0o755)
         return path + ".ran"
 
-    def log(self):
-        p = self.path("qz.log")
+    def log(self, task=None):
+        p = self.path("qz%s.log" % (task or ""))
         return open(p, errors="replace", newline="").read() if os.path.exists(p) else ""
 
-    def settled_after(self, marker):
+    def settled_after(self, marker, task=None):
         """True once the log shows the mailer waiting for calls again after marker."""
-        text = self.log()
+        text = self.log(task)
         at = text.rfind(marker)
         return at >= 0 and "Waiting for calls" in text[at:]
 
@@ -199,6 +199,7 @@ echo_net_errorlevel=0
                 if n.upper().endswith(".MSG")]
 
     def start(self, line_path, task=None, extra_env=None):
+        """Runs the mailer headless on the line; with task, as that line number."""
         env = dict(os.environ, QZ=self.dir)
         env.pop("TASK", None)
         env.pop("TOTALTASK", None)
