@@ -225,7 +225,7 @@ def msg_attr(raw):
 
 class Rig:
     def __init__(self, bin_dir, prefix):
-        self.bin_dir = bin_dir
+        self.bin_dir = os.path.abspath(bin_dir)
         self.T = tempfile.mkdtemp(prefix=prefix)
         self.procs = []
         self.vm = None
@@ -277,6 +277,11 @@ class Rig:
     def cleanup(self):
         for p in self.procs:
             self.stop(p)
+        # ifcico's busy flags in its outbound.
+        for root, _, names in os.walk(os.path.join(self.T, "ifc")):
+            for n in names:
+                if n.endswith(".bsy"):
+                    os.remove(os.path.join(root, n))
         for path in self.lines.values():
             lock = "/var/lock/LCK.." + os.path.basename(path)
             if os.path.exists(lock):
@@ -294,3 +299,23 @@ def plain_log(text):
 
 def count(text, what):
     return text.count(what)
+
+
+def packet(orig, dest, password, messages):
+    """A type-2+ packet of (from, to, subject, text) messages, as another mailer
+    leaves it in its outbound."""
+    oz, on, of = orig
+    dz, dn, df = dest
+    h = struct.pack("<12H", of, df, 2026, 11, 17, 4, 13, 36, 0, 2, on, dn)
+    h += bytes([0xFE, 2]) + password.encode().ljust(8, b"\0")[:8]
+    h += struct.pack("<HHHH", oz, dz, 0, 0x0100) + bytes([0, 14])
+    h += struct.pack("<HHHHH", 0x0001, oz, dz, 0, 0) + b"\0" * 4
+    body = b""
+    for frm, to, subject, text in messages:
+        body += struct.pack("<7H", 2, of, df, on, dn, 0x0001, 0)
+        body += b"17 Dec 26  04:13:36\0" + to.encode() + b"\0" + frm.encode() + b"\0"
+        body += subject.encode() + b"\0"
+        body += ("\x01INTL %d:%d/%d %d:%d/%d\r\x01MSGID: %d:%d/%d 12345678\r" %
+                 (dz, dn, df, oz, on, of, oz, on, of)).encode()
+        body += text.encode() + b"\0"
+    return h + body + b"\0\0"
