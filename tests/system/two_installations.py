@@ -13,6 +13,7 @@ that lists both with their line numbers, and the same session password.
    hooks; the bundle and the files arrive whole.
 2. B polls A through an event with a POLL line in ROUTE.QZ, and nothing of the
    first session goes twice.
+3. B runs again with a netmail errorlevel and leaves with it after A's next call.
 """
 import os
 import struct
@@ -261,6 +262,29 @@ def run(rig):
     out_b = qzsys_history(b, "OUTBOUND.HIS")
     check(len(out_b) == 1 and out_b[0][:4] == (2, 999, 1, 0),
           "B's outbound history holds the poll", repr(out_b))
+
+    # 3. A second run with an errorlevel: B leaves with its netmail errorlevel once A's
+    # crash mail is unpacked.
+    b.reconfigure("netmail_errorlevel=77\n")
+    b.route("SEND-TO 2:999/1\n")
+    a.message("2:999/2", "Sysop B", "Second crash", PVT | CRASH | KILL | LOCAL,
+              "Second crash mail from A\r")
+    for m in marks.values():
+        if os.path.exists(m):
+            os.remove(m)
+    a_before, b_before = len(a.log()), len(b.log())
+    pb = b.start(line_b)
+    check(qzsys.wait_until(lambda: "Waiting for calls" in b.log()[b_before:], "B waits", 20, [pb]),
+          "B waits for calls again", b.log())
+    pa = a.start(line_a)
+    check(qzsys.wait_until(lambda: pb.poll() is not None, "B's exit", SESSION_S, [pa]),
+          "B ended after the session", b.log(), a.log()[a_before:])
+    check(pb.returncode == 77 and "Netmail received: leaving with errorlevel 77" in b.log(),
+          "B left with its netmail errorlevel (%s)" % pb.returncode, b.log())
+    check(any(b"Second crash mail from A" in m for _, m in b.netmail()),
+          "the netmail was unpacked before the exit", repr(files_in(b.path("net"))))
+    qzsys.wait_until(lambda: a.settled_after("Call to 2:999/2 lasted"), "A's booking", 20, [pa])
+    rig.stop(pa)
 
 
 def qzsys_history(inst, name):

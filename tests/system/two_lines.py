@@ -19,6 +19,9 @@ import qzsys  # noqa: E402
 from qzsys import check, read, files_in  # noqa: E402
 
 BIN = sys.argv[1]
+# Without TOTALTASK no rescan signal reaches line 2: its task list stays stale after
+# line 1's session and it may call B again, but nothing may go twice.
+NO_TOTALTASK = "--no-totaltask" in sys.argv
 PVT, CRASH, SENT, FILE, KILL, LOCAL = 0x0001, 0x0002, 0x0008, 0x0010, 0x0080, 0x0100
 LINE2 = "15550011"
 EVENT = ("event.A.answer=1\nevent.A.act_echomail=1\nevent.A.act_netmail=1\n"
@@ -73,7 +76,7 @@ def run(rig):
     pb = b.start(line_b)
     check(qzsys.wait_until(lambda: "Waiting for calls" in b.log(), "B waits", 20, [pb]),
           "B waits for calls", b.log())
-    env = {"TOTALTASK": "1,2"}
+    env = {} if NO_TOTALTASK else {"TOTALTASK": "1,2"}
     p1 = a.start(line1, task=1, extra_env=env)
     check(qzsys.wait_until(lambda: "Sending " in a.log(1), "line 1's session", 40, [p1, pb]),
           "line 1 called B and is sending", a.log(1), a.log(2), rig.vmodem_log())
@@ -87,20 +90,34 @@ def run(rig):
                            b.settled_after("Call from 2:999/1"), "the session's end", 60,
                            [p1, p2, pb]), "line 1's session with B ended", a.log(1), b.log())
     # Line 2 goes on for a while after line 1's session: it must not call B again.
-    qzsys.wait_until(lambda: a.log(2).count("Calling Node C") >= 2, "line 2's next turn", 60,
-                     [p1, p2, pb])
+    if NO_TOTALTASK:
+        qzsys.wait_until(lambda: a.settled_after("Call to 2:999/2", 2), "line 2's stale call",
+                         90, [p1, p2, pb])
+    else:
+        qzsys.wait_until(lambda: a.log(2).count("Calling Node C") >= 2, "line 2's next turn", 60,
+                         [p1, p2, pb])
     for p in (p1, p2, pb):
         rig.stop(p)
     log1, log2, blog = a.log(1), a.log(2), b.log()
 
     check(stamp(log2, "Calling Node C") < stamp(log1, "Call to 2:999/2 lasted"),
           "line 2 called C while line 1 was in session with B", log1, log2)
+    got = [m for _, m in b.netmail() if b"Crash mail" in m and b"for B" in m]
+    received = [n for n in files_in(b.path("sec")) if not n.upper().endswith(".PKT")]
+    if NO_TOTALTASK:
+        print("line 2 called B %d time(s) after line 1" % log2.count("Calling Node B"))
+        check(len(got) == 3, "each crash message reached B once", repr(files_in(b.path("net"))))
+        check(received == ["BIG.BIN"], "B holds the file once", repr(received))
+        # A stale list still names the attach message that line 1 marked sent.
+        qzsys.pending(blog.count("(file attached)") == 1, "the file-attach message reached B once",
+                      "the packer skips messages already sent", blog)
+        qzsys.pending("big.bin (" not in log2, "line 2 did not offer the sent file again",
+                      "a stale task list sends no attached file twice", log2)
+        return
     check(log1.count("Calling Node B") + log2.count("Calling Node B") == 1,
           "exactly one line called B", log1, log2)
     check(blog.count("Call from 2:999/1 lasted") == 1, "B was called once", blog)
-    got = [m for _, m in b.netmail() if b"Crash mail" in m and b"for B" in m]
     check(len(got) == 3, "each crash message reached B once", repr(files_in(b.path("net"))))
-    received = [n for n in files_in(b.path("sec")) if not n.upper().endswith(".PKT")]
     check(received == ["BIG.BIN"] and read(b.path("sec", "BIG.BIN")) == big_bytes,
           "the file reached B once and whole", repr(received))
     hist = read(b.path("INBOUND.HIS")) if os.path.exists(b.path("INBOUND.HIS")) else b""
