@@ -6,10 +6,11 @@
 Our installation Q is 2:999/1; ifcico is 2:999/2, with the session password in
 both. The mailer runs the whole time.
 1. Its scheduler calls ifcico (answering through the dial plan) with crash netmail
-   and a crash file attach; both arrive, ifcico's packet for us comes back and is
-   unpacked.
+   and a crash file attach; both arrive, ifcico's echomail bundle for us comes back
+   whole and our echomail hook runs.
 2. ifcico calls the mailer with netmail, a file and a file request: the mailer
-   answers, unpacks the netmail, keeps the file and serves the request.
+   answers, unpacks the netmail, keeps the file, serves the request and runs its
+   netmail and received-files hooks.
 """
 import os
 import subprocess
@@ -69,9 +70,14 @@ def run(rig):
     q.message("2:999/2", "Sysop B", "Crash greetings", PVT | CRASH | KILL | LOCAL,
               "Crash mail from Q\r")
     q.message("2:999/2", "Sysop B", attach, PVT | CRASH | FILE | KILL | LOCAL)
-    with open(os.path.join(ifc, "out", "03e70001.out"), "wb") as f:
-        f.write(qzsys.packet((2, 999, 2), (2, 999, 1), "SECRET",
-                             [("Sysop B", "Sysop Q", "Hi", "Hello from ifcico answering\r")]))
+    # ifcico has an echomail bundle for us, as its tosser left it.
+    bundle = os.path.join(ifc, "00000002.TU0")
+    bundle_bytes = b"PK\3\4" + qzsys.random_bytes(25000, 29)
+    with open(bundle, "wb") as f:
+        f.write(bundle_bytes)
+    with open(os.path.join(ifc, "out", "03e70001.flo"), "w") as f:
+        f.write("^%s\n" % bundle)
+    marks = {h: q.hook(h) for h in ("ECHOM", "NETM", "ECHONE", "RCVFIL")}
 
     rig.vmodem(dial=["%s exec cwd=%s stderr=%s %s -I %s" %
                      (qzsys.number_of(2), rig.T, os.path.join(rig.T, "ifcico.err"),
@@ -88,9 +94,13 @@ def run(rig):
           "our crash file arrived whole at ifcico", repr(got), ifc_log(rig))
     check(any(n.lower().endswith(".pkt") and b"Crash mail from Q" in read(os.path.join(prot, n))
               for n in got), "our crash netmail arrived at ifcico in a packet", repr(got))
-    check(qzsys.wait_until(lambda: any(b"Hello from ifcico answering" in m
-                                       for _, m in q.netmail()), "unpack", 10, [pq]),
-          "ifcico's packet was unpacked into our netmail folder", repr(files_in(q.path("net"))))
+    p = found(q.path("sec"), "00000002.TU0")
+    check(p and read(p) == bundle_bytes, "ifcico's echomail bundle reached our inbound whole",
+          repr(files_in(q.path("sec"))))
+    check(qzsys.wait_until(lambda: os.path.exists(marks["ECHOM"]), "the echomail hook", 10, [pq])
+          and "Echomail rcvd; executing" in q.log(), "our echomail hook ran", q.log())
+    check(not any(os.path.exists(marks[h]) for h in ("NETM", "ECHONE", "RCVFIL")),
+          "no other hook ran for the bundle alone")
     check(not any(b"Crash mail from Q" in m for _, m in q.netmail()),
           "our kill-sent messages are gone", repr(files_in(q.path("net"))))
 
@@ -120,6 +130,8 @@ def run(rig):
           q.log()[before:])
     check(qzsys.wait_until(lambda: q.settled_after("Call from 2:999/2 lasted"), "booking", 30,
                            [pq]), "the mailer answered and booked the call", q.log()[before:])
+    qzsys.wait_until(lambda: os.path.exists(marks["NETM"]) and os.path.exists(marks["RCVFIL"]),
+                     "the hooks", 10, [pq])
     rig.stop(pq)
     log = q.log()[before:]
     p = found(q.path("sec"), "hello.bin")
@@ -128,6 +140,8 @@ def run(rig):
           "ifcico's netmail was unpacked", repr(files_in(q.path("net"))), log)
     check("File request: FILES.TXT" in log or "file request: files.txt" in log.lower(),
           "the request was logged", log)
+    check(os.path.exists(marks["NETM"]) and os.path.exists(marks["RCVFIL"]),
+          "the netmail and received-files hooks ran", log)
     got = files_in(prot)
     check(any(n.lower() == "files.txt" and read(os.path.join(prot, n)) == listing for n in got),
           "the requested file reached ifcico whole", repr(got), ifc_log(rig))
