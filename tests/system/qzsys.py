@@ -96,7 +96,7 @@ def wait_until(pred, what, timeout, procs=()):
 class Install:
     """One installation: its own QZ directory, configuration, nodelist and log."""
 
-    def __init__(self, rig, name, address, settings):
+    def __init__(self, rig, name, address, settings, system_name=None):
         self.rig = rig
         self.name = name
         self.address = address
@@ -104,7 +104,7 @@ class Install:
         for sub in ("in", "sec", "net", "pkt", "nl", "pub"):
             os.makedirs(os.path.join(d, sub), exist_ok=True)
         text = f"""main_address={address}
-system_name=Station {name}
+system_name={system_name or "Station " + name}
 location=Loopback
 phone=1-555-0000
 nodelist_flags=CM,XA

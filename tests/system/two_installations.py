@@ -32,6 +32,10 @@ PVT, CRASH, SENT, FILE, KILL, LOCAL, HOLD, FREQ, DIR = (
     0x0001, 0x0002, 0x0008, 0x0010, 0x0080, 0x0100, 0x0200, 0x0800, 0x10000)
 
 
+# System names longer than the 50 characters the remote's record keeps.
+LONG_NAME = "Station %s of the loopback network, the test's very own node"
+
+
 def minute_now():
     t = time.localtime()
     return t.tm_hour * 60 + t.tm_min
@@ -84,13 +88,14 @@ def main():
 
 def run(rig):
     nodes = [(1, "Node_A"), (2, "Node_B")]
-    a = qzsys.Install(rig, "A", "2:999/1", "password=2:999/2,SECRET\n")
+    a = qzsys.Install(rig, "A", "2:999/1", "password=2:999/2,SECRET\n", system_name=LONG_NAME % "A")
     b_pub = os.path.join(rig.T, "B", "pub")
     os.makedirs(b_pub, exist_ok=True)
     with open(os.path.join(rig.T, "dirs.ctl"), "w") as f:
         f.write("; request directories\r\n%s/\r\n" % b_pub)
     b = qzsys.Install(rig, "B", "2:999/2",
-                      "password=2:999/1,SECRET\nrequest_file.0=%s/dirs.ctl\n" % rig.T)
+                      "password=2:999/1,SECRET\nrequest_file.0=%s/dirs.ctl\n" % rig.T,
+                      system_name=LONG_NAME % "B")
     a.nodelist(nodes)
     b.nodelist(nodes)
     a.route("SEND-TO 2:999/2\n")
@@ -208,11 +213,11 @@ def run(rig):
     qzsys.pending(t and t[2] == 1, "B's daily statistics count one mail session",
                   "answered mail sessions counted in TODAY", repr(t))
     lo = last_session(found(a.dir, "LastOut.QZ") or "")
-    check(lo and lo["system"] == "Station B" and "999/2" in lo["address"],
-          "A's last outbound session is B", repr(lo))
+    check(lo and lo["system"] == (LONG_NAME % "B")[:50] and "999/2" in lo["address"] and
+          lo["sysop"] == "Sysop B", "A's last outbound session is B", repr(lo))
     li = last_session(found(b.dir, "LASTIN.QZ") or "")
-    check(li and li["system"] == "Station A" and "999/1" in li["address"],
-          "B's last inbound session is A", repr(li))
+    check(li and li["system"] == (LONG_NAME % "A")[:50] and "999/1" in li["address"] and
+          li["sysop"] == "Sysop A", "B's last inbound session is A", repr(li))
 
     # Hooks: B got netmail and a file; A got netmail, echomail and files.
     check(os.path.exists(marks[("B", "NETM")]) and "Netmail rcvd; executing" in blog,
