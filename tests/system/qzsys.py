@@ -54,8 +54,9 @@ pending_seen = []
 
 
 def pending(cond, msg, needs, *texts):
-    """A check that holds only once the named fix has landed."""
-    if STRICT or cond:
+    """A check that holds only once the named fix has landed (needs None: a plain
+    check)."""
+    if STRICT or cond or needs is None:
         check(cond, msg, *texts)
         return
     pending_seen.append(msg)

@@ -110,6 +110,12 @@ def run(rig):
     a.message("2:999/2", "Sysop B", "Crash greetings", PVT | CRASH | KILL | LOCAL,
               "Crash mail from A\r")
     attach_a = a.message("2:999/2", "Sysop B", a_file, PVT | FILE | LOCAL | DIR)
+    # A file whose path has a blank, as the file picker may choose it.
+    blank_file = a.path("my notes.txt")
+    blank_bytes = b"Notes with a blank in the name\r\n" * 100
+    with open(blank_file, "wb") as f:
+        f.write(blank_bytes)
+    a.message("2:999/2", "Sysop B", blank_file, PVT | FILE | KILL | LOCAL | DIR)
     a.message("2:999/2", "Sysop B", "FILES.LST", PVT | FREQ | KILL | LOCAL | DIR)
     requested = b"Files of B\r\n" * 300
     with open(os.path.join(b_pub, "FILES.LST"), "wb") as f:
@@ -169,6 +175,11 @@ def run(rig):
           repr(files_in(b.path("net"))), blog)
     p = found(b.path("sec"), "report.bin")
     check(p and read(p) == a_bytes, "A's file arrived whole at B", repr(files_in(b.path("sec"))))
+    p = found(b.path("sec"), "my notes.txt") or found(b.path("sec"), "my_notes.txt")
+    blank_ok = bool(p and read(p) == blank_bytes)
+    qzsys.pending(blank_ok, "A's file with a blank in its path arrived whole",
+                  "the task list keeps file names with blanks whole", repr(files_in(b.path("sec"))),
+                  alog)
     check("File request: FILES.LST" in blog or "File request: files.lst" in blog.lower(),
           "B logged A's request", blog)
 
@@ -257,8 +268,11 @@ def run(rig):
     after = {n: read(os.path.join(a.path("sec"), n)) for n in files_in(a.path("sec"))}
     check(sorted(after) == sorted(a_before), "nothing new reached A with the poll",
           repr(sorted(after)))
-    check("Bytes sent 0, received 0" in blog.split("Calling Node A")[-1],
-          "the poll moved no bytes either way", blog)
+    # Until the blank fix, the attach message of the file that never went is sent
+    # again with every session.
+    qzsys.pending("Bytes sent 0, received 0" in blog.split("Calling Node A")[-1],
+                  "the poll moved no bytes either way",
+                  None if blank_ok else "the task list keeps file names with blanks whole", blog)
     check(all(after[n] == v for n, v in a_before.items()), "nothing at A was received again")
     check(len(b.netmail()) == b_net_before, "B's netmail folder got nothing new",
           repr(files_in(b.path("net"))))
