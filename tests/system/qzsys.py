@@ -244,9 +244,12 @@ class Rig:
         return self.lines[number]
 
     def vmodem(self, dial=(), args=()):
-        """Starts the virtual modem with every line asked for so far."""
+        """Starts the virtual modem with every line asked for so far; what each line's
+        user sends and gets is kept in trace/."""
+        os.makedirs(os.path.join(self.T, "trace"), exist_ok=True)
         cmd = [self.bin("vmodem"), "--dial-ms", "100", "--ring-ms", "300",
-               "--connect-ms", "100", "--log", os.path.join(self.T, "vmodem.log")] + list(args)
+               "--connect-ms", "100", "--log", os.path.join(self.T, "vmodem.log"),
+               "--trace", os.path.join(self.T, "trace")] + list(args)
         for n, path in self.lines.items():
             cmd += ["--line", "%s=%s" % (n, path)]
         for d in dial:
@@ -256,6 +259,11 @@ class Rig:
         r, _, _ = select.select([self.vm.stdout], [], [], 10)
         check(r and b"vmodem ready" in self.vm.stdout.readline(), "vmodem is up")
         return self.vm
+
+    def trace(self, number, direction):
+        """What the user of line number sent ("in") or got ("out") so far."""
+        p = os.path.join(self.T, "trace", "%s.%s" % (number, direction))
+        return read(p) if os.path.exists(p) else b""
 
     def vmodem_log(self):
         p = os.path.join(self.T, "vmodem.log")

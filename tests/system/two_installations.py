@@ -16,6 +16,7 @@ that lists both with their line numbers, and the same session password.
 3. B runs again with a netmail errorlevel and leaves with it after A's next call.
 """
 import os
+import re
 import struct
 import sys
 import time
@@ -168,6 +169,14 @@ def run(rig):
     check("Password-protected session" in alog and "Password-protected session" in blog,
           "the session is password-protected on both sides", alog, blog)
     check("SECRET" not in alog + blog, "no password in either log")
+    # ZedZap: data sub-packets above Zmodem's 1024 bytes, both ways. A sub-packet
+    # ends with ZDLE and one of h, i, j, k, which escaped data never holds.
+    for who, number in (("A", qzsys.number_of(1)), ("B", qzsys.number_of(2))):
+        sent = rig.trace(number, "in")
+        ends = len(re.findall(rb"\x18[hijk]", sent))
+        check(b"{ZAP," in sent and ends and len(sent) / ends > 2048,
+              "%s offered ZedZap and sent sub-packets above 1024 bytes (%d ends in %d bytes)"
+              % (who, ends, len(sent)))
 
     # B: A's crash netmail unpacked, the request served, A's file in the secure inbound.
     got_b = [m for _, m in b.netmail() if b"Crash mail from A" in m]
