@@ -185,3 +185,8 @@ int call_step() {
   log_line(GetResource("WAITINGCALL"), ' ');
   return flags;
 }
+
+void seed_call_delays(std::time_t start, int line) {
+  const auto t = static_cast<std::uint32_t>(start);
+  std::srand(t * 2654435761u ^ static_cast<std::uint32_t>(line) * 40503u);
+}

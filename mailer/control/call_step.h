@@ -12,6 +12,9 @@ extern std::time_t last_call_time;
 // (FILEINFO_*); 0 when none was.
 int call_step();
 void set_last_call_time(std::time_t time);
+// Seeds the draws of the wandering delay from the start time and the line number
+// (-1 without one): lines started together must not wander in step.
+void seed_call_delays(std::time_t start, int line);
 
 // The next call delay from the current one and the event's: draw(n) gives a
 // number from 0 to n - 1, drawn only when the rule needs it.

@@ -7,6 +7,7 @@
 #include <string>
 #include <strings.h>
 
+#include "mailer/control/call_step.h"
 #include "mailer/control/config.h"
 #include "mailer/control/daily_stats.h"
 #include "mailer/control/day_clock.h"
@@ -260,6 +261,7 @@ int qz_main(int argc, char** argv) {
   update_clock();
   install_exception_handler();
   init_system();
+  seed_call_delays(plat::clock().epoch(), task_number);
   plat::LocalTime t = plat::clock().local();
   day_start_minute = t.hour * 60 + t.minute;
   choose_event();

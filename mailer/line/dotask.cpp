@@ -8,6 +8,7 @@
 #include <string>
 
 #include "mailer/control/config.h"
+#include "mailer/control/flag_files.h"
 #include "mailer/control/globals.h"
 #include "mailer/control/log.h"
 #include "mailer/control/message_box.h"
@@ -230,6 +231,9 @@ int do_task() {
           static_cast<unsigned long>(remote.bytes_received));
   log_fmt('$', GetResource("MONEYTO"), remote.main_address, remote.session_seconds / 60,
           remote.session_seconds % 60);
+  // The other lines hear of the served work before the node is free for them:
+  // once the markers go, a line with a stale task list could call it again.
+  if (result == SESSION_COMPLETED) signal_rescan_lines();
   delete_insess_flag();
   session_chat();
   cuelga();

@@ -140,6 +140,26 @@ TEST(CallDelay, MovesAtRandomAroundTheEvents) {
   }
 }
 
+// The delays that the seeded draws give, from the same starting delay.
+std::vector<int> wandering(std::time_t start, int line) {
+  seed_call_delays(start, line);
+  std::vector<int> delays;
+  int delay = 20;
+  for (int i = 0; i < 12; ++i) delays.push_back(delay = move_call_delay(delay, 20, [](int n) {
+                                                  return std::rand() % n;
+                                                }));
+  return delays;
+}
+
+TEST(CallDelay, LinesStartedTogetherWanderApart) {
+  const std::time_t start = 1797500000;
+  const std::vector<int> line1 = wandering(start, 1);
+  EXPECT_NE(wandering(start, 2), line1);
+  EXPECT_NE(wandering(start, -1), line1);
+  EXPECT_NE(wandering(start + 60, 1), line1);  // the same line after a restart
+  EXPECT_EQ(wandering(start, 1), line1);       // the draws come from the seed alone
+}
+
 TEST(PhoneTexts, UnpublishedAndUnderscores) {
   EXPECT_EQ(phone_is_listed(nullptr), 0);
   EXPECT_EQ(phone_is_listed("-Unpublished-"), 0);

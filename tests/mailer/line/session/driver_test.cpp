@@ -312,6 +312,27 @@ TEST_F(Driver, AWholePlacedCall) {
   EXPECT_FALSE(fs::exists(root / "flags" / "QZINSESS.NOW"));
 }
 
+// The other lines hear of the served work while the node is still marked in
+// session, so that a line with a stale task list cannot call it in between.
+TEST_F(Driver, APlacedCallTellsTheOtherLinesBeforeItFreesTheNode) {
+  setenv("TASK", "1", 1);
+  setenv("TOTALTASK", "1,2", 1);
+  set_line_number("1");
+  session_direction = 1;
+  listed("2:999/1", "5551234");
+  queued_task();
+  CalledSystem called(line, "2:999/1");
+  const int r = do_task();
+  const bool told = fs::exists(root / "flags" / "QZRESCAN.002");
+  const bool freed = !fs::exists(root / "flags" / "QZINSESS.001");
+  unsetenv("TASK");
+  unsetenv("TOTALTASK");
+  set_line_number(nullptr);
+  EXPECT_EQ(r, SESSION_COMPLETED) << log();
+  EXPECT_TRUE(told);
+  EXPECT_TRUE(freed);
+}
+
 // A remote that answers but does not list the called address is booked as a
 // failed call.
 TEST_F(Driver, TheCalledAddressIsMissing) {
