@@ -10,6 +10,9 @@
 #include "mailer/control/history.h"
 #include "tests/mailer/control/event_fixture.h"
 
+// Fields of packed records are checked as copies (+field): a check binds a
+// reference, which a misaligned field cannot take.
+
 namespace {
 
 std::string le16(int v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
@@ -36,7 +39,7 @@ TEST_F(StatsTest, FirstStartAndTheFirstCount) {
   load_daily_stats();
   EXPECT_FALSE(lastin_present);
   EXPECT_FALSE(lastout_present);
-  EXPECT_EQ(today_record.mail_sessions, 0);
+  EXPECT_EQ(+today_record.mail_sessions, 0);
   EXPECT_FALSE(exists("TODAY.QZ"));
 
   load_daily_stats();
@@ -110,9 +113,9 @@ TEST_F(StatsTest, LoadsTheSameDayChangeNothing) {
   at(3, 3, 10, 0);
   load_daily_stats();
   load_daily_stats();
-  EXPECT_EQ(today_record.humans, 2);
-  EXPECT_EQ(today_record.mail_sessions, 5);
-  EXPECT_EQ(today_record.request_bytes, 1234u);
+  EXPECT_EQ(+today_record.humans, 2);
+  EXPECT_EQ(+today_record.mail_sessions, 5);
+  EXPECT_EQ(+today_record.request_bytes, 1234u);
   EXPECT_EQ(read("TODAY.QZ"), today_bytes(61, 2, 5, 9, 1234));
   EXPECT_TRUE(exists("$$EV$$.OUT"));
   EXPECT_EQ(log_text().find(GetResource("TODAYQZ")), std::string::npos);
@@ -124,7 +127,7 @@ TEST_F(StatsTest, ShortFilesLeaveTheValuesInMemory) {
   today_record.mail_sessions = 3;
   at(3, 3, 10, 0);
   load_daily_stats();
-  EXPECT_EQ(today_record.mail_sessions, 3);
+  EXPECT_EQ(+today_record.mail_sessions, 3);
   EXPECT_FALSE(lastin_present);
 }
 
@@ -151,7 +154,7 @@ TEST_F(StatsTest, LastSessionRecords) {
   EXPECT_TRUE(lastin_present);
   EXPECT_TRUE(lastout_present);
   EXPECT_EQ(std::string(lastin_record.system_name, 54), std::string(54, 'S'));
-  EXPECT_EQ(lastout_record.time, 0x01020304u);
+  EXPECT_EQ(+lastout_record.time, 0x01020304u);
 }
 
 TEST_F(StatsTest, FilesThatCannotBeWritten) {
