@@ -25,11 +25,15 @@ inline const std::string& scratch() {
   return dir;
 }
 
+// A file the target cannot write stops the run: the rig itself has failed.
 inline void write_file(const std::string& path, std::string_view bytes) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) std::abort();
-  if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) std::abort();
-  if (std::fclose(f) != 0) std::abort();
+  bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  ok = f && std::fclose(f) == 0 && ok;
+  if (!ok) {
+    std::perror(path.c_str());
+    std::abort();
+  }
 }
 
 inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {

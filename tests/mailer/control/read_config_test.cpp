@@ -326,6 +326,21 @@ TEST_F(ReadConfig, PerLineFilesOfTheWrongSize) {
   EXPECT_EQ(+event_table[0].call_delay, 44);
 }
 
+// The line's own modem block is cut like the one in SETUP.QZ.
+TEST_F(ReadConfig, TextsThatFillTheLineBlocksFieldsAreCut) {
+  write_config(good_config());
+  set_line_number("3");
+  _ModemBlock m{};
+  set_default_modem_block(m);
+  std::memset(m.ok, 'K', sizeof m.ok);
+  std::memset(m.init[2], 'I', sizeof m.init[2]);
+  write("QZMCFG03.QZ", &m, sizeof m);
+  ASSERT_EQ(read_config(), 0);
+  EXPECT_EQ(strnlen(modem_block.ok, sizeof modem_block.ok), sizeof modem_block.ok - 1);
+  EXPECT_EQ(strnlen(modem_block.init[2], sizeof modem_block.init[2]),
+            sizeof modem_block.init[2] - 1);
+}
+
 TEST_F(ReadConfig, TextsThatFillTheirFieldsAreCut) {
   _SetupConfig c = good_config();
   std::memset(c.system_name, 'S', sizeof c.system_name);
