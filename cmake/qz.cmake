@@ -38,3 +38,27 @@ function(qz_gtest name)
   set_tests_properties(${name}_whole PROPERTIES
     ENVIRONMENT "QZ_BIN_DIR=${CMAKE_BINARY_DIR}/bin" LABELS whole)
 endfunction()
+
+# A libFuzzer target of name.cpp (and any further SOURCES), built only with QZ_FUZZ.
+# Its seed corpus is the folder corpus/name beside it. Under ctest it runs from that
+# corpus for QZ_FUZZ_SECONDS; what it adds and any crash stay in the build folder.
+function(qz_fuzz name)
+  cmake_parse_arguments(Q "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT QZ_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${name}.cpp ${Q_SOURCES})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${Q_DEPS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(${name} PRIVATE QZ_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  add_dependencies(fuzz ${name})
+  set(found ${CMAKE_BINARY_DIR}/fuzz/${name})
+  # -timeout: an input that takes this long is a hang, a finding like a crash.
+  add_test(NAME ${name}
+    COMMAND sh -c "mkdir -p \"$1\" && exec \"$0\" -max_total_time=${QZ_FUZZ_SECONDS} \
+-timeout=10 -close_fd_mask=3 -print_final_stats=1 -artifact_prefix=\"$1-\" \"$1\" \"$2\""
+            $<TARGET_FILE:${name}> ${found} ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
+  math(EXPR limit "${QZ_FUZZ_SECONDS} + 120")
+  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT ${limit})
+endfunction()

@@ -316,6 +316,7 @@ int read_config() {
   expand_task_macro(cfg.secure_inbound_dir, sizeof cfg.secure_inbound_dir);
 
   read_modem_block();
+  terminate_texts(modem_block);  // a line's own block may come from any file
   read_event_table();
 
   modem_block.port = static_cast<std::uint16_t>(modem_block.port - 1);

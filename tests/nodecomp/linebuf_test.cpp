@@ -64,7 +64,7 @@ TEST(LineBuf, GivesLinesWithTheirOffsets) {
 
 // The length it tells covers the whole line, a NUL in it too, and a cut line.
 TEST(LineBuf, TellsEachLinesLength) {
-  std::string data = std::string("a\r\n\nwith\0nul\r\n", 17) + std::string(300, 'L') + "\nx\n" +
+  std::string data = std::string("a\r\n\nwith\0nul\r\n", 14) + std::string(300, 'L') + "\nx\n" +
                      std::string(1500, 'M') + "\r\nend\n";
   std::FILE* f = tmpfile();
   std::fwrite(data.data(), 1, data.size(), f);

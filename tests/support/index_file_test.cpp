@@ -16,6 +16,9 @@
 #include "platform/clock.h"
 #include "tests/support/index_check.h"
 
+// Fields of packed records are checked as copies (+field): a check binds a
+// reference, which a misaligned field cannot take.
+
 namespace {
 
 using Keyed = std::vector<std::pair<std::string, std::int32_t>>;
@@ -181,12 +184,12 @@ TYPED_TEST(IndexAlgorithms, BlockSplitsOnlyPast1014Bytes) {
       auto e = entry<TypeParam>(key, i);
       ASSERT_EQ(idx_insert(&e, &f), 1);
     }
-    ASSERT_EQ(f.header.root.used, used);
+    ASSERT_EQ(+f.header.root.used, used);
     std::string last = "z";
     last.resize(30 - 9, 'z');
     auto e = entry<TypeParam>(last, 99);
     ASSERT_EQ(idx_insert(&e, &f), 1);
-    EXPECT_EQ(f.header.levels, used + 30 <= 1014 ? 1 : 2) << used;
+    EXPECT_EQ(+f.header.levels, used + 30 <= 1014 ? 1 : 2) << used;
     ASSERT_EQ(idx_close_tree(&f), 1);
     EXPECT_EQ(index_check::read_tree(p).error, "");
   }
@@ -207,13 +210,13 @@ TYPED_TEST(IndexAlgorithms, AscendingKeysSplitLeavesThenTheRoot) {
     if (!saw_first_split && f.header.levels == 2) {
       saw_first_split = true;
       // The new right half went to the first block, the old root's copy to the next.
-      EXPECT_EQ(f.header.root.left, 2054);
+      EXPECT_EQ(+f.header.root.left, 2054);
       std::int32_t child;
       std::memcpy(&child, f.header.root.entries, 4);
       EXPECT_EQ(child, 1030);
     }
   }
-  EXPECT_EQ(f.header.levels, 3);
+  EXPECT_EQ(+f.header.levels, 3);
   EXPECT_EQ(walk(f), want);
   ASSERT_EQ(idx_close_tree(&f), 1);
   index_check::Tree t = index_check::read_tree(p);
@@ -231,7 +234,7 @@ TYPED_TEST(IndexAlgorithms, ManyEqualKeysAcrossBlocksComeNewestFirst) {
     ASSERT_EQ(idx_insert(&other, &f), 1);
     ASSERT_EQ(idx_insert(&same, &f), 1);
   }
-  ASSERT_GE(f.header.levels, 2);
+  ASSERT_GE(+f.header.levels, 2);
   // Newest first: the plain M1300 went in at round 300, between two of the others.
   std::vector<std::int32_t> want;
   for (int i = 599; i >= 300; --i) want.push_back(100000 + i);
@@ -296,7 +299,7 @@ TYPED_TEST(IndexAlgorithms, AscendingRunsWithSeeksAndDeletesMatchAModel) {
     }
     ASSERT_EQ(walk(f), model.keys()) << "run " << run;
   }
-  EXPECT_GE(f.header.levels, 3);
+  EXPECT_GE(+f.header.levels, 3);
   ASSERT_EQ(idx_close_tree(&f), 1);
 }
 
@@ -375,8 +378,8 @@ TYPED_TEST(IndexAlgorithms, RandomInsertsAndDeletesMatchAModel) {
       auto e = entry<TypeParam>(k, pos);
       ASSERT_EQ(idx_delete(&e, &f), 1);
     }
-    EXPECT_EQ(f.header.levels, 1);
-    EXPECT_EQ(f.header.root.used, 0);
+    EXPECT_EQ(+f.header.levels, 1);
+    EXPECT_EQ(+f.header.root.used, 0);
     EXPECT_TRUE(walk(f).empty());
     ASSERT_EQ(idx_close_tree(&f), 1);
     t = index_check::read_tree(p);
@@ -419,7 +422,7 @@ class IndexVariants : public ::testing::Test {
       keys.emplace_back(key, i * 71);
     }
     if (count >= 5000) {
-      EXPECT_EQ(f.header.levels, 3);
+      EXPECT_EQ(+f.header.levels, 3);
     }
     EXPECT_EQ(idx_close_tree(&f), 1);
     std::stable_sort(keys.begin(), keys.end(),

@@ -16,6 +16,16 @@ namespace {
 // Read from a variable, so that the compiler cannot see the address.
 volatile std::uintptr_t target = 0;
 
+// The faults are what the rig is for: the sanitizers of a checked build must let
+// them reach the handler rather than stop the program themselves.
+__attribute__((no_sanitize("address", "undefined"))) void store_at(std::uintptr_t address) {
+  *reinterpret_cast<volatile int*>(address) = 1;
+}
+
+__attribute__((no_sanitize("address", "undefined"))) int load_from(std::uintptr_t address) {
+  return *reinterpret_cast<volatile int*>(address);
+}
+
 int usage() {
   std::fprintf(stderr, "usage: qzfault write|read ADDRESS | thread | wait\n");
   return 2;
@@ -29,12 +39,12 @@ int main(int argc, char** argv) {
   const char* mode = argv[1];
   if (argc > 2) target = static_cast<std::uintptr_t>(std::strtoull(argv[2], nullptr, 0));
   if (std::strcmp(mode, "write") == 0) {
-    *reinterpret_cast<volatile int*>(target) = 1;
+    store_at(target);
   } else if (std::strcmp(mode, "read") == 0) {
-    int v = *reinterpret_cast<volatile int*>(target);
+    int v = load_from(target);
     std::printf("read %d\n", v);
   } else if (std::strcmp(mode, "thread") == 0) {
-    std::thread t([] { *reinterpret_cast<volatile int*>(target) = 1; });
+    std::thread t([] { store_at(target); });
     t.join();
   } else if (std::strcmp(mode, "wait") == 0) {
     std::puts("ready");

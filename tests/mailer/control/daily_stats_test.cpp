@@ -11,6 +11,9 @@
 #include "platform/paths.h"
 #include "tests/mailer/control/event_fixture.h"
 
+// Fields of packed records are checked as copies (+field): a check binds a
+// reference, which a misaligned field cannot take.
+
 namespace {
 
 std::string le16(int v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
@@ -37,7 +40,7 @@ TEST_F(StatsTest, FirstStartAndTheFirstCount) {
   load_daily_stats();
   EXPECT_FALSE(lastin_present);
   EXPECT_FALSE(lastout_present);
-  EXPECT_EQ(today_record.mail_sessions, 0);
+  EXPECT_EQ(+today_record.mail_sessions, 0);
   EXPECT_FALSE(exists("TODAY.QZ"));
 
   load_daily_stats();
@@ -111,9 +114,9 @@ TEST_F(StatsTest, LoadsTheSameDayChangeNothing) {
   at(3, 3, 10, 0);
   load_daily_stats();
   load_daily_stats();
-  EXPECT_EQ(today_record.humans, 2);
-  EXPECT_EQ(today_record.mail_sessions, 5);
-  EXPECT_EQ(today_record.request_bytes, 1234u);
+  EXPECT_EQ(+today_record.humans, 2);
+  EXPECT_EQ(+today_record.mail_sessions, 5);
+  EXPECT_EQ(+today_record.request_bytes, 1234u);
   EXPECT_EQ(read("TODAY.QZ"), today_bytes(61, 2, 5, 9, 1234));
   EXPECT_TRUE(exists("$$EV$$.OUT"));
   EXPECT_EQ(log_text().find(GetResource("TODAYQZ")), std::string::npos);
@@ -162,7 +165,7 @@ TEST_F(StatsTest, ShortFilesLeaveTheValuesInMemory) {
   today_record.mail_sessions = 3;
   at(3, 3, 10, 0);
   load_daily_stats();
-  EXPECT_EQ(today_record.mail_sessions, 3);
+  EXPECT_EQ(+today_record.mail_sessions, 3);
   EXPECT_FALSE(lastin_present);
 }
 
@@ -189,7 +192,7 @@ TEST_F(StatsTest, LastSessionRecords) {
   EXPECT_TRUE(lastin_present);
   EXPECT_TRUE(lastout_present);
   EXPECT_EQ(std::string(lastin_record.system_name, 54), std::string(54, 'S'));
-  EXPECT_EQ(lastout_record.time, 0x01020304u);
+  EXPECT_EQ(+lastout_record.time, 0x01020304u);
 }
 
 // A text fills its field of a last-session record up to the last byte; it is

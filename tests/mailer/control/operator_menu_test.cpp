@@ -14,6 +14,9 @@
 #include "operator_fixture.h"
 #include "platform/keymap.h"
 
+// Fields of packed records are checked as copies (+field): a check binds a
+// reference, which a misaligned field cannot take.
+
 namespace {
 
 using namespace plat;
@@ -85,37 +88,59 @@ class MenuTest : public OperatorTest {
   std::shared_ptr<std::size_t> done;
 };
 
+// The switches of the event settings, reached by name: the records are packed, so
+// a reference or member pointer to a field would be misaligned.
+enum class Switch { answer, humans, large_blocks, no_calls };
+
+void set_switch(Switch s, std::uint16_t v) {
+  switch (s) {
+    case Switch::answer: event_table[0].answer = v; break;
+    case Switch::humans: event_table[0].humans = v; break;
+    case Switch::large_blocks: cfg.large_zmodem_blocks = v; break;
+    case Switch::no_calls: event_table[0].no_calls = v; break;
+  }
+}
+
+std::uint16_t get_switch(Switch s) {
+  switch (s) {
+    case Switch::answer: return event_table[0].answer;
+    case Switch::humans: return event_table[0].humans;
+    case Switch::large_blocks: return cfg.large_zmodem_blocks;
+    case Switch::no_calls: return event_table[0].no_calls;
+  }
+  return 0;
+}
+
 TEST_F(MenuTest, EventSettingsToggleAndCycle) {
   struct Case {
     const char* what;
     int down;  // rows below the top line
-    std::uint16_t _EventRecord::*word;  // null: the large-block switch
+    Switch word;
     int before, after;
     int bbs;
   } cases[] = {
-      {"answer on", 0, &_EventRecord::answer, 1, 0, 1},
-      {"answer off", 0, &_EventRecord::answer, 0, 1, 1},
-      {"answer other", 0, &_EventRecord::answer, 3, 1, 1},
-      {"humans 2", 1, &_EventRecord::humans, 2, 0, 1},
-      {"humans 0", 1, &_EventRecord::humans, 0, 1, 1},
-      {"humans 1", 1, &_EventRecord::humans, 1, 2, 1},
-      {"humans other", 1, &_EventRecord::humans, 5, 5, 1},
-      {"humans without a board", 1, &_EventRecord::humans, 1, 1, 0},
-      {"large blocks on", 3, nullptr, 1, 0, 1},
-      {"large blocks other", 3, nullptr, 7, 0, 1},
-      {"large blocks off", 3, nullptr, 0, 1, 1},
-      {"calls forbidden", 4, &_EventRecord::no_calls, 1, 0, 1},
-      {"calls allowed", 4, &_EventRecord::no_calls, 0, 1, 1},
-      {"calls other", 4, &_EventRecord::no_calls, 2, 1, 1},
+      {"answer on", 0, Switch::answer, 1, 0, 1},
+      {"answer off", 0, Switch::answer, 0, 1, 1},
+      {"answer other", 0, Switch::answer, 3, 1, 1},
+      {"humans 2", 1, Switch::humans, 2, 0, 1},
+      {"humans 0", 1, Switch::humans, 0, 1, 1},
+      {"humans 1", 1, Switch::humans, 1, 2, 1},
+      {"humans other", 1, Switch::humans, 5, 5, 1},
+      {"humans without a board", 1, Switch::humans, 1, 1, 0},
+      {"large blocks on", 3, Switch::large_blocks, 1, 0, 1},
+      {"large blocks other", 3, Switch::large_blocks, 7, 0, 1},
+      {"large blocks off", 3, Switch::large_blocks, 0, 1, 1},
+      {"calls forbidden", 4, Switch::no_calls, 1, 0, 1},
+      {"calls allowed", 4, Switch::no_calls, 0, 1, 1},
+      {"calls other", 4, Switch::no_calls, 2, 1, 1},
   };
   for (const Case& c : cases) {
     cfg.human_callers = static_cast<std::uint16_t>(c.bbs);
-    std::uint16_t& word = c.word ? event_table[0].*c.word : cfg.large_zmodem_blocks;
-    word = static_cast<std::uint16_t>(c.before);
+    set_switch(c.word, static_cast<std::uint16_t>(c.before));
     std::vector<std::uint16_t> keys(static_cast<std::size_t>(c.down), kKeyDown);
     keys.push_back(kKeyEnter);
     EXPECT_EQ(event_settings(keys), 4) << c.what;
-    EXPECT_EQ(word, c.after) << c.what;
+    EXPECT_EQ(get_switch(c.word), c.after) << c.what;
   }
 }
 
@@ -161,9 +186,9 @@ TEST_F(MenuTest, CallDelayEditedInPlace) {
     for (const char* p = c.typed; *p; ++p) keys.push_back(static_cast<unsigned char>(*p));
     keys.push_back(kKeyEnter);
     EXPECT_EQ(event_settings(keys), 4);
-    EXPECT_EQ(event_table[0].call_delay, c.delay) << c.typed;
+    EXPECT_EQ(+event_table[0].call_delay, c.delay) << c.typed;
     // The call scheduler's delay follows the event's in every case.
-    EXPECT_EQ(modem_block.call_delay, c.delay) << c.typed;
+    EXPECT_EQ(+modem_block.call_delay, c.delay) << c.typed;
   }
 }
 
@@ -192,7 +217,7 @@ TEST_F(MenuTest, EventModemString) {
   when_shown(GetResource("MENUINIT1"), keys);
   edit_event_modem_string();
   EXPECT_EQ(std::string(event_table[0].modem_init), std::string(31, 'x'));
-  EXPECT_EQ(event_table[0].modem_init[31], 0);
+  EXPECT_EQ(+event_table[0].modem_init[31], 0);
 }
 
 TEST_F(MenuTest, MainAddressChooser) {
@@ -217,10 +242,10 @@ TEST_F(MenuTest, MainAddressChooser) {
     EXPECT_EQ(seen[3].substr(46, 7), "2:341/7");
     EXPECT_EQ(seen[4].substr(46, 17), "2:341/7.1@fidonet");
     EXPECT_EQ(seen[5].substr(46, 8), "21:1/100");
-    EXPECT_EQ(cfg.main_zone, c.zone);
-    EXPECT_EQ(cfg.main_net, c.net);
-    EXPECT_EQ(cfg.main_node, c.node);
-    EXPECT_EQ(cfg.main_point, c.point);
+    EXPECT_EQ(+cfg.main_zone, c.zone);
+    EXPECT_EQ(+cfg.main_net, c.net);
+    EXPECT_EQ(+cfg.main_node, c.node);
+    EXPECT_EQ(+cfg.main_point, c.point);
   }
   // From the menu and the hot key, a new main address asks for a rescan.
   restart_request = false;
@@ -233,7 +258,7 @@ TEST_F(MenuTest, MainAddressChooser) {
     key_push(k);
   EXPECT_EQ(menu_event_settings(), 4);
   EXPECT_TRUE(script_done(2));
-  EXPECT_EQ(cfg.main_zone, 21);
+  EXPECT_EQ(+cfg.main_zone, 21);
   EXPECT_TRUE(restart_request);
   restart_request = false;
   when_shown("21:1/100", {kKeyEscape});

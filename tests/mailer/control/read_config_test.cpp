@@ -11,6 +11,9 @@
 #include "mailer/control/scramble.h"
 #include "platform/screen.h"
 
+// Fields of packed records are checked as copies (+field): a check binds a
+// reference, which a misaligned field cannot take.
+
 namespace {
 
 using ReadConfig = ConfigDir;
@@ -178,7 +181,7 @@ TEST_F(ReadConfig, RefusedFileLeavesTheConfigurationInUse) {
 
   EXPECT_STREQ(cfg.system_name, "First");
   EXPECT_STREQ(cfg.user_password[0], "pw");  // still plain, not scrambled twice
-  EXPECT_EQ(modem_block.max_rate, 2400u);
+  EXPECT_EQ(+modem_block.max_rate, 2400u);
   EXPECT_EQ(connect_rate, 2400u);
   ASSERT_NE(password_list, nullptr);
   EXPECT_STREQ(password_list->password, "PW7");
@@ -222,14 +225,14 @@ TEST_F(ReadConfig, DerivedValues) {
 
   for (int pass = 0; pass < 2; ++pass) {  // a second read lowers the port no further
     ASSERT_EQ(read_config(), 0);
-    EXPECT_EQ(cfg.main_zone, 2);
-    EXPECT_EQ(cfg.main_net, 240);
-    EXPECT_EQ(cfg.main_node, 5);
-    EXPECT_EQ(cfg.main_point, 0);
+    EXPECT_EQ(+cfg.main_zone, 2);
+    EXPECT_EQ(+cfg.main_net, 240);
+    EXPECT_EQ(+cfg.main_node, 5);
+    EXPECT_EQ(+cfg.main_point, 0);
     EXPECT_STREQ(sysop_name, "Johann Sebastian Bach ");
-    EXPECT_EQ(cfg.rings, 1);
+    EXPECT_EQ(+cfg.rings, 1);
     EXPECT_EQ(colour_table[CLR_ERROR_BOX], 0x1C);
-    EXPECT_EQ(modem_block.port, 0);
+    EXPECT_EQ(+modem_block.port, 0);
     EXPECT_EQ(connect_rate, 19200u);
     EXPECT_STREQ(cfg.user_password[3], "letmein");
     // The keyboard-lock password is left scrambled: start-up takes it once.
@@ -260,7 +263,7 @@ TEST_F(ReadConfig, TaskTokenInThePaths) {
   EXPECT_STREQ(cfg.request_processor, "proc 3 x");
   EXPECT_STREQ(cfg.secure_inbound_dir, "/sec3/");
   EXPECT_STREQ(cfg.further_dir_11704, "/not/$TASK$/");
-  EXPECT_EQ(modem_block.max_rate, 2400u);  // found in the expanded main path
+  EXPECT_EQ(+modem_block.max_rate, 2400u);  // found in the expanded main path
 
   set_line_number(nullptr);
   ASSERT_EQ(read_config(), 0);
@@ -329,8 +332,8 @@ TEST_F(ReadConfig, PerLineFileChoice) {
     }
     set_line_number(lc.task);
     ASSERT_EQ(read_config(), 0);
-    EXPECT_EQ(modem_block.max_rate, lc.rate);
-    EXPECT_EQ(event_table[0].call_delay, lc.delay);
+    EXPECT_EQ(+modem_block.max_rate, lc.rate);
+    EXPECT_EQ(+event_table[0].call_delay, lc.delay);
   }
 }
 
@@ -340,16 +343,16 @@ TEST_F(ReadConfig, DefaultEventKeepsTheOtherRecords) {
   event_table[0].action = EVACT_EXIT;
   event_table[5].letter = 'F';
   ASSERT_EQ(read_config(), 0);
-  EXPECT_EQ(event_table[0].days, DAY_ALL);
-  EXPECT_EQ(event_table[0].start, 0);
-  EXPECT_EQ(event_table[0].end, 1439);
-  EXPECT_EQ(event_table[0].call_delay, 20);
-  EXPECT_EQ(event_table[0].chat, 1);
-  EXPECT_EQ(event_table[0].sounds, 1);
-  EXPECT_EQ(event_table[0].humans, 1);
-  EXPECT_EQ(event_table[0].requests, 1);
-  EXPECT_EQ(event_table[0].action, EVACT_EXIT);
-  EXPECT_EQ(event_table[5].letter, 'F');
+  EXPECT_EQ(+event_table[0].days, DAY_ALL);
+  EXPECT_EQ(+event_table[0].start, 0);
+  EXPECT_EQ(+event_table[0].end, 1439);
+  EXPECT_EQ(+event_table[0].call_delay, 20);
+  EXPECT_EQ(+event_table[0].chat, 1);
+  EXPECT_EQ(+event_table[0].sounds, 1);
+  EXPECT_EQ(+event_table[0].humans, 1);
+  EXPECT_EQ(+event_table[0].requests, 1);
+  EXPECT_EQ(+event_table[0].action, EVACT_EXIT);
+  EXPECT_EQ(+event_table[5].letter, 'F');
 }
 
 TEST_F(ReadConfig, PerLineFilesOfTheWrongSize) {
@@ -362,7 +365,7 @@ TEST_F(ReadConfig, PerLineFilesOfTheWrongSize) {
   // Part of a block is not used: the line keeps the whole block of SETUP.QZ.
   write("QZMCFG03.QZ", &m, 1000);
   ASSERT_EQ(read_config(), 0);
-  EXPECT_EQ(modem_block.max_rate, 1200u);
+  EXPECT_EQ(+modem_block.max_rate, 1200u);
   EXPECT_STREQ(modem_block.init[0], "AT&C1&D2|");
 
   // Bytes after the block are not read.
@@ -370,7 +373,7 @@ TEST_F(ReadConfig, PerLineFilesOfTheWrongSize) {
   std::memcpy(longer.data(), &m, sizeof m);
   write("QZMCFG03.QZ", longer.data(), longer.size());
   ASSERT_EQ(read_config(), 0);
-  EXPECT_EQ(modem_block.max_rate, 2400u);
+  EXPECT_EQ(+modem_block.max_rate, 2400u);
 
   // A short event table gives its whole records; the rest keep what they held.
   _EventRecord shared[kEventCount] = {};
@@ -385,15 +388,30 @@ TEST_F(ReadConfig, PerLineFilesOfTheWrongSize) {
   event_table[2].call_delay = 7;
   write("EVENTS03.QZ", table, 2 * sizeof(_EventRecord) + 100);
   ASSERT_EQ(read_config(), 0);
-  EXPECT_EQ(event_table[0].call_delay, 60);
-  EXPECT_EQ(event_table[1].call_delay, 61);
-  EXPECT_EQ(event_table[2].call_delay, 7);
-  EXPECT_EQ(event_table[2].letter, 0);
+  EXPECT_EQ(+event_table[0].call_delay, 60);
+  EXPECT_EQ(+event_table[1].call_delay, 61);
+  EXPECT_EQ(+event_table[2].call_delay, 7);
+  EXPECT_EQ(+event_table[2].letter, 0);
 
   // One that holds no whole record counts as unreadable: the shared table.
   write("EVENTS03.QZ", table, 0);
   ASSERT_EQ(read_config(), 0);
-  EXPECT_EQ(event_table[0].call_delay, 44);
+  EXPECT_EQ(+event_table[0].call_delay, 44);
+}
+
+// The line's own modem block is cut like the one in SETUP.QZ.
+TEST_F(ReadConfig, TextsThatFillTheLineBlocksFieldsAreCut) {
+  write_config(good_config());
+  set_line_number("3");
+  _ModemBlock m{};
+  set_default_modem_block(m);
+  std::memset(m.ok, 'K', sizeof m.ok);
+  std::memset(m.init[2], 'I', sizeof m.init[2]);
+  write("QZMCFG03.QZ", &m, sizeof m);
+  ASSERT_EQ(read_config(), 0);
+  EXPECT_EQ(strnlen(modem_block.ok, sizeof modem_block.ok), sizeof modem_block.ok - 1);
+  EXPECT_EQ(strnlen(modem_block.init[2], sizeof modem_block.init[2]),
+            sizeof modem_block.init[2] - 1);
 }
 
 TEST_F(ReadConfig, TextsThatFillTheirFieldsAreCut) {

@@ -18,6 +18,9 @@
 #include "platform/screen.h"
 #include "support/lang.h"
 
+// Fields of packed records are checked as copies (+field): a check binds a
+// reference, which a misaligned field cannot take.
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -83,7 +86,7 @@ TEST_F(PhoneDirTest, WrittenEntriesReadBackInOrder) {
     EXPECT_STREQ(out[i].name, in[i].name);
     EXPECT_STREQ(out[i].phone, in[i].phone);
     EXPECT_STREQ(out[i].password, in[i].password);
-    EXPECT_EQ(out[i].rate, in[i].rate);
+    EXPECT_EQ(+out[i].rate, +in[i].rate);
   }
 }
 
@@ -125,7 +128,7 @@ TEST_F(PhoneDirTest, OlderFormAndOversizedLengths) {
   EXPECT_STREQ(out[0].name, "Old BBS");
   EXPECT_EQ(std::string(out[0].phone), std::string(34, '9'));
   EXPECT_EQ(std::string(out[0].password), std::string(16, 'p'));
-  EXPECT_EQ(out[0].rate, 9600);
+  EXPECT_EQ(+out[0].rate, 9600);
   EXPECT_EQ(std::string(out[1].name), std::string(30, 'n'));
 }
 
@@ -194,7 +197,7 @@ TEST_F(PhoneDirScreenTest, NewEntryEditAndDelete) {
   EXPECT_STREQ(got[0].name, "Gamma BBS");
   EXPECT_STREQ(got[0].phone, "5550123");
   EXPECT_STREQ(got[0].password, "pw12");
-  EXPECT_EQ(got[0].rate, 9600);
+  EXPECT_EQ(+got[0].rate, 9600);
 
   // F6: the name is kept (Esc), the rate menu starts at 9600 and moves up, the
   // number gets a digit more, the password stays (Esc).
@@ -210,7 +213,7 @@ TEST_F(PhoneDirScreenTest, NewEntryEditAndDelete) {
   got = read_phone_records(path);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_STREQ(got[0].name, "Gamma BBS");
-  EXPECT_EQ(got[0].rate, 2400);
+  EXPECT_EQ(+got[0].rate, 2400);
   EXPECT_STREQ(got[0].phone, "55501239");
   EXPECT_STREQ(got[0].password, "pw12");
 

@@ -6,6 +6,9 @@
 
 #include "scan_fixture.h"
 
+// Fields of packed records are checked as copies (+field): a check binds a
+// reference, which a misaligned field cannot take.
+
 namespace {
 
 using qztest::ScanTest;
@@ -35,8 +38,8 @@ TEST_F(AutoPollTest, APollCountsOncePerAddressEventAndDay) {
   _AutoPollRecord r;
   std::memcpy(&r, bytes.data() + sizeof r, sizeof r);
   EXPECT_STREQ(r.address, "2:999/7.0");
-  EXPECT_EQ(r.day, 350);  // 17 December
-  EXPECT_EQ(r.event, 'B');
+  EXPECT_EQ(+r.day, 350);  // 17 December
+  EXPECT_EQ(+r.event, 'B');
 }
 
 TEST_F(AutoPollTest, AnEmptyAddressIsAnInternalError) {

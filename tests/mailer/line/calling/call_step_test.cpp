@@ -26,6 +26,9 @@
 #include "tests/mailer/line/emsi/emsi_peers.h"
 #include "tests/mailer/line/emsi/fake_line.h"
 
+// Fields of packed records are checked as copies (+field): a check binds a
+// reference, which a misaligned field cannot take.
+
 namespace fs = std::filesystem;
 
 // The session driver as these tests place the call (it takes the place of the
@@ -307,7 +310,7 @@ TEST_F(CallStep, ACompletedCallIsBooked) {
   EXPECT_EQ(std::string(lastout_record.sysop_name), "Answer Sysop");
   EXPECT_EQ(std::string(lastout_record.location), "Loopback");
   EXPECT_EQ(std::string(lastout_record.address), "2:999/1");
-  EXPECT_EQ(lastout_record.time, now());
+  EXPECT_EQ(+lastout_record.time, now());
   EXPECT_TRUE(fs::exists(dir + "LastOut.QZ"));
   EXPECT_TRUE(fs::exists(dir + "OUTBOUND.HIS"));
   // Both addresses polled today in this event.

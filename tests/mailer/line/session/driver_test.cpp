@@ -18,6 +18,9 @@
 #include "session_fixture.h"
 #include "tests/mailer/outbound/outbound_fixture.h"
 
+// Fields of packed records are checked as copies (+field): a check binds a
+// reference, which a misaligned field cannot take.
+
 namespace session_test {
 namespace {
 
@@ -489,7 +492,7 @@ TEST_F(Answered, AWholeSession) {
   load_daily_stats();
   EXPECT_STREQ(lastin_record.system_name, "Far Away");
   EXPECT_STREQ(lastin_record.address, "2:999/1");
-  EXPECT_EQ(today_record.request_bytes, 2000u);
+  EXPECT_EQ(+today_record.request_bytes, 2000u);
   EXPECT_TRUE(fs::exists(root / "flags" / "INBOUND.HIS"));
   EXPECT_FALSE(fs::exists(root / "flags" / "QZINSESS.NOW"));
   const std::string l = log();
