@@ -47,22 +47,6 @@ def check(cond, msg, *texts):
     print("ok:", msg)
 
 
-# Checks that wait for a fix on another branch: with --strict (or QZ_STRICT=1) they
-# count like every other check; without, they are reported and do not fail the run.
-STRICT = "--strict" in sys.argv or os.environ.get("QZ_STRICT") == "1"
-pending_seen = []
-
-
-def pending(cond, msg, needs, *texts):
-    """A check that holds only once the named fix has landed (needs None: a plain
-    check)."""
-    if STRICT or cond or needs is None:
-        check(cond, msg, *texts)
-        return
-    pending_seen.append(msg)
-    print("PENDING (%s): %s" % (needs, msg))
-
-
 def read(path):
     with open(path, "rb") as f:
         return f.read()

@@ -111,12 +111,12 @@ def run(rig):
     a.message("2:999/2", "Sysop B", "Crash greetings", PVT | CRASH | KILL | LOCAL,
               "Crash mail from A\r")
     attach_a = a.message("2:999/2", "Sysop B", a_file, PVT | FILE | LOCAL | DIR)
-    # A file whose path has a blank, as the file picker may choose it.
+    # A file whose path has a blank; the send dialog quotes such a name.
     blank_file = a.path("my notes.txt")
     blank_bytes = b"Notes with a blank in the name\r\n" * 100
     with open(blank_file, "wb") as f:
         f.write(blank_bytes)
-    a.message("2:999/2", "Sysop B", blank_file, PVT | FILE | KILL | LOCAL | DIR)
+    a.message("2:999/2", "Sysop B", '"%s"' % blank_file, PVT | FILE | KILL | LOCAL | DIR)
     a.message("2:999/2", "Sysop B", "FILES.LST", PVT | FREQ | KILL | LOCAL | DIR)
     requested = b"Files of B\r\n" * 300
     with open(os.path.join(b_pub, "FILES.LST"), "wb") as f:
@@ -186,9 +186,8 @@ def run(rig):
     check(p and read(p) == a_bytes, "A's file arrived whole at B", repr(files_in(b.path("sec"))))
     p = found(b.path("sec"), "my notes.txt") or found(b.path("sec"), "my_notes.txt")
     blank_ok = bool(p and read(p) == blank_bytes)
-    qzsys.pending(blank_ok, "A's file with a blank in its path arrived whole",
-                  "the task list keeps file names with blanks whole", repr(files_in(b.path("sec"))),
-                  alog)
+    check(blank_ok, "A's file with a blank in its path arrived whole",
+          repr(files_in(b.path("sec"))), alog)
     check("File request: FILES.LST" in blog or "File request: files.lst" in blog.lower(),
           "B logged A's request", blog)
 
@@ -230,8 +229,7 @@ def run(rig):
     check(len(in_b) == 1 and in_b[0][:4] == (2, 999, 1, 0) and in_b[0][4] > 0 and
           in_b[0][5] > 0, "B's inbound history holds the call from 2:999/1", repr(in_b))
     t = today(found(b.dir, "TODAY.QZ") or "")
-    qzsys.pending(t and t[2] == 1, "B's daily statistics count one mail session",
-                  "answered mail sessions counted in TODAY", repr(t))
+    check(t and t[2] == 1, "B's daily statistics count one mail session", repr(t))
     lo = last_session(found(a.dir, "LastOut.QZ") or "")
     check(lo and lo["system"] == (LONG_NAME % "B")[:50] and "999/2" in lo["address"] and
           lo["sysop"] == "Sysop B", "A's last outbound session is B", repr(lo))
@@ -246,9 +244,8 @@ def run(rig):
     check(not os.path.exists(marks[("B", "ECHOM")]) and not os.path.exists(marks[("B", "ECHONE")]),
           "B's echomail hooks did not run")
     check(os.path.exists(marks[("A", "RCVFIL")]), "A's received-files hook ran", alog)
-    qzsys.pending(os.path.exists(marks[("A", "ECHONE")]) and "Echo & Netmail rcvd; executing" in alog,
-          "A's echo-and-netmail hook ran after its own call",
-                  "hooks see what the session unpacked after an outgoing call", alog)
+    check(os.path.exists(marks[("A", "ECHONE")]) and "Echo & Netmail rcvd; executing" in alog,
+          "A's echo-and-netmail hook ran after its own call", alog)
 
     # 2. B polls A through an event; a new bundle goes with the poll.
     minute = qzsys_minute()
@@ -277,11 +274,8 @@ def run(rig):
     after = {n: read(os.path.join(a.path("sec"), n)) for n in files_in(a.path("sec"))}
     check(sorted(after) == sorted(a_before), "nothing new reached A with the poll",
           repr(sorted(after)))
-    # Until the blank fix, the attach message of the file that never went is sent
-    # again with every session.
-    qzsys.pending("Bytes sent 0, received 0" in blog.split("Calling Node A")[-1],
-                  "the poll moved no bytes either way",
-                  None if blank_ok else "the task list keeps file names with blanks whole", blog)
+    check("Bytes sent 0, received 0" in blog.split("Calling Node A")[-1],
+          "the poll moved no bytes either way", blog)
     check(all(after[n] == v for n, v in a_before.items()), "nothing at A was received again")
     check(len(b.netmail()) == b_net_before, "B's netmail folder got nothing new",
           repr(files_in(b.path("net"))))

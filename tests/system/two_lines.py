@@ -109,10 +109,8 @@ def run(rig):
         check(len(got) == 3, "each crash message reached B once", repr(files_in(b.path("net"))))
         check(received == ["BIG.BIN"], "B holds the file once", repr(received))
         # A stale list still names the attach message that line 1 marked sent.
-        qzsys.pending(blog.count("(file attached)") == 1, "the file-attach message reached B once",
-                      "the packer skips messages already sent", blog)
-        qzsys.pending("big.bin (" not in log2, "line 2 did not offer the sent file again",
-                      "a stale task list sends no attached file twice", log2)
+        check(blog.count("(file attached)") == 1, "the file-attach message reached B once", blog)
+        check("big.bin (" not in log2, "line 2 did not offer the sent file again", log2)
         return
     check(log1.count("Calling Node B") + log2.count("Calling Node B") == 1,
           "exactly one line called B", log1, log2)
