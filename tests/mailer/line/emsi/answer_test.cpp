@@ -341,10 +341,10 @@ TEST(Greeting, CallersAreCountedForTheDay) {
       {"a TSYNC caller", "\xae\xae", 0, 1},
       {"a YOOHOO caller", "\xf1\xf1", 0, 1},
   };
-  const std::string today = scratch_dir() + "TODAY.QZ";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     setup_line();
+    const std::string today = scratch_dir() + "TODAY.QZ";  // each setup has its own folder
     cfg.human_callers = 1;
     std::filesystem::remove(today);
     today_record = _TodayRecord{};
@@ -360,8 +360,8 @@ TEST(Greeting, CallersAreCountedForTheDay) {
     EXPECT_TRUE(std::filesystem::exists(today));
     EXPECT_EQ(today_record.humans, c.humans);
     EXPECT_EQ(today_record.mail_sessions, c.mail_sessions);
+    std::filesystem::remove(today);
   }
-  std::filesystem::remove(today);
 
   plat::use_headless_screen(80, 25);
   build_main_screen();
