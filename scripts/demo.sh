@@ -4,9 +4,7 @@
 # is set). `bash scripts/ring.sh` rings it; Alt-X ends it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C build
+bash scripts/demo_build.sh
 demo=$PWD/build/demo
 mkdir -p "$demo"/{netmail,inbound,packets,nodelist}
 if [ -z "${QZ:-}" ]; then
