@@ -59,18 +59,32 @@ def rooms(texts):
     return out
 
 
+def setup_rooms():
+    """The same for the setup program's texts (LANGUAGE.LNG)."""
+    return [
+        # The password list's header between the frame's sides, its key hints on
+        # the bottom row of the 80-column screen.
+        ("MSG_ME2", 78, "setup/node_passwords.cpp"),
+        ("MSG_ME4", 80, "setup/node_passwords.cpp"),
+        # The event command box is 75 columns wide; the hint starts at column 2.
+        ("MSG_M5H", 75 - 2, "setup/event_behaviour.cpp"),
+    ]
+
+
 def main():
     root = pathlib.Path(sys.argv[1])
     texts = load(root / "lang" / "TSRON.LNG")
+    setup_texts = load(root / "lang" / "LANGUAGE.LNG")
     errors = []
-    table = rooms(texts)
-    for key, room, source in table:
+    table = [("TSRON.LNG", texts, *r) for r in rooms(texts)]
+    table += [("LANGUAGE.LNG", setup_texts, *r) for r in setup_rooms()]
+    for lng, known, key, room, source in table:
         src = (root / source).read_text(errors="replace")
         if f'"{key}"' not in src:
             errors.append(f"{key}: not placed in {source} any more")
-        text = texts.get(key)
+        text = known.get(key)
         if text is None:
-            errors.append(f"{key}: missing from TSRON.LNG")
+            errors.append(f"{key}: missing from {lng}")
         elif len(text) > room:
             errors.append(f"{key}: {len(text)} columns, its place has {room}: \"{text}\"")
     for e in errors:
