@@ -14,9 +14,9 @@ void console_write(const char* text);
 void console_put(const char* text);
 // The same on the standard error stream.
 void console_write_error(const char* text);
-// The terminal was cleared and the cursor placed by the orderly exits of the
-// original system; here both leave the terminal as the user had it: the full
-// screen has a screen of its own, and console text follows what was there.
+// Both leave the user's terminal as it was: the full screen is drawn on a
+// screen of its own, and console text goes on below what the shell showed, so
+// that after the program the shell's prompt follows its last console line.
 void console_clear();
 void console_goto(int column, int row);
 // Writes straight to the terminal, bypassing buffered standard output.
