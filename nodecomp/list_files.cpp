@@ -93,7 +93,7 @@ void compile_list(CompileRun& run, const std::string& path, const std::string& m
         } else {
           stpcpy(stpcpy(stpcpy(p, "\xfe Adding "), run.entry.address), "       \r");
         }
-        std::fputs(msg, stdout);
+        plat::console_put(msg);
       }
       if (add_keys(run)) ++systems;
     }

@@ -1,12 +1,23 @@
 // The console of the programs before (and after) their full screen exists.
-// Console text leaves the full screen first, so that it stays readable.
+// Console text leaves the full screen first, so that it stays readable. Its
+// bytes are of the code page the screen cells use (437); they go out in the
+// character set of the locale (LC_ALL, LC_CTYPE, LANG), as the screen shows
+// them, and a character the set lacks goes out as its nearest form or '?'.
 #pragma once
+#include <string>
+#include <string_view>
 
 namespace plat {
 
 void console_write(const char* text);
+// The same without flushing standard output, for a stream of progress lines.
+void console_put(const char* text);
+// The same on the standard error stream.
+void console_write_error(const char* text);
+// Both leave the user's terminal as it was: the full screen is drawn on a
+// screen of its own, and console text goes on below what the shell showed, so
+// that after the program the shell's prompt follows its last console line.
 void console_clear();
-// Column and row from 1, as the orderly exits place the cursor.
 void console_goto(int column, int row);
 // Writes straight to the terminal, bypassing buffered standard output.
 void console_write_direct(const char* text);
@@ -16,5 +27,9 @@ void console_write_direct(const char* text);
 void console_write_raw(const char* text);
 // SIGPIPE would end the program when a reader of a pipe goes away mid-write.
 void ignore_sigpipe();
+
+// Code-page text in the locale's character set, or in the named one.
+std::string console_text(std::string_view text);
+std::string console_text(std::string_view text, const char* codeset);
 
 }  // namespace plat

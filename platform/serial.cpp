@@ -140,11 +140,12 @@ class PosixSerial : public SerialPort {
     return true;
   }
 
-  bool fifo_uart() override {
-    if (pty_) return true;
+  int fifo_uart() override {
+    if (pty_) return -1;
     serial_struct ss{};
-    if (ioctl(fd_, TIOCGSERIAL, &ss) != 0) return false;
-    return ss.xmit_fifo_size > 1;
+    if (ioctl(fd_, TIOCGSERIAL, &ss) != 0) return -1;
+    if (ss.type == PORT_8250 || ss.type == PORT_16450) return 0;
+    return ss.xmit_fifo_size > 1 ? 1 : -1;
   }
 
   long read(void* buf, std::size_t n, int timeout_ms) override {

@@ -39,8 +39,9 @@ class SerialPort {
   // Hardware (RTS/CTS) and software (XON/XOFF both ways) flow control.
   virtual bool set_flow(bool rts_cts, bool xon_xoff) = 0;
   virtual bool get_flow(bool& rts_cts, bool& xon_xoff) = 0;
-  // True for a UART with a receive FIFO (16550 and later); ptys count as one.
-  virtual bool fifo_uart() = 0;
+  // 1 for a UART with a receive FIFO (16550 and later), 0 for one without, -1 when
+  // the device cannot tell (a pseudo-terminal, a USB adapter).
+  virtual int fifo_uart() = 0;
 
   // Waits up to timeout_ms for bytes and takes what has come, up to n. Returns the
   // count, 0 on time-out or after interrupt_read, -1 on error (errno).

@@ -4,9 +4,7 @@
 # is set). `bash scripts/ring.sh` rings it; Alt-X ends it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C build
+bash scripts/demo_build.sh
 demo=$PWD/build/demo
 mkdir -p "$demo"/{netmail,inbound,packets,nodelist}
 if [ -z "${QZ:-}" ]; then
@@ -14,7 +12,18 @@ if [ -z "${QZ:-}" ]; then
     inbound_dir="$demo/inbound/" packets_dir="$demo/packets/" \
     nodelist_dir="$demo/nodelist/" log_file="$demo/qz.log" \
     system_name="Demo system" main_address=2:999/1 \
-    modem.port=1 modem.max_rate=38400 rings=2 event.A.answer=1 user_rights.0=0xFFFF >/dev/null
+    modem.port=1 modem.max_rate=38400 rings=2 event.A.answer=1 user_rights.0=0xFFFF \
+    event.A.description="Mail and callers" \
+    event.B.days=0x80 event.B.start=02:30 event.B.end=03:30 event.B.answer=1 event.B.humans=0 \
+    event.B.description="Zone mail hour" >/dev/null
+  # The routing lists of the events, as a sysop keeps them.
+  cat >"$demo/ROUTE.QZ" <<'ROUTE'
+; Routing of the demo system 2:999/1. Lines before the first SCHEDULE hold
+; for every event; each SCHEDULE line starts the lines of the events it names.
+DIRECT 2:999/*
+SCHEDULE A
+SCHEDULE B
+ROUTE
   export QZ=$demo
 fi
 

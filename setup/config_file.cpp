@@ -9,6 +9,7 @@
 
 #include "mailer/control/scramble.h"
 #include "platform/file_ptr.h"
+#include "platform/console.h"
 #include "platform/file_save.h"
 #include "platform/paths.h"
 #include "platform/screen.h"
@@ -26,8 +27,7 @@ constexpr int kSecretFileMode = 0600;  // SETUP.QZ holds passwords
 // The error line of a failed create, on the standard error stream.
 void fatal_error_line(const char* path) {
   std::string text = "Error fatal:: " + system_error_text(path) + "\n";
-  plat::screen_suspend();
-  std::fputs(text.c_str(), stderr);
+  plat::console_write_error(text.c_str());
 }
 
 // Scrambles a field in place without running past it in a damaged record.

@@ -5,7 +5,7 @@
 #include <string>
 #include <strings.h>
 
-#include "platform/cp437.h"
+#include "platform/console.h"
 #include "platform/paths.h"
 #include "platform/screen.h"
 #include "setup/colours.h"
@@ -22,31 +22,19 @@ namespace {
 constexpr unsigned char kDoubleLine = 0xCD;
 constexpr unsigned char kLightShade = 0xB0;
 
-// Console text of the code page: its bytes above 127 as the terminal shows them.
-std::string console_text(const char* text) {
-  std::string out;
-  for (const char* p = text; *p; ++p) {
-    if (static_cast<unsigned char>(*p) < 0x80)
-      out += *p;
-    else
-      out += plat::cp437_to_utf8(std::string_view(p, 1));
-  }
-  return out;
-}
-
 [[noreturn]] void syntax_exit() {
   const char* lines[] = {
       "\r\nSintaxis: QZSETUP [ [/m]||[/d] ]\r\n",
       "\r\nUse el par\xa0metro /m si quiere forzar a modo monocromo.\r\n",
       "\r\nUse el par\xa0metro /d si quiere entrar en el modo Debug.\r\n",
   };
-  for (const char* line : lines) std::fputs(console_text(line).c_str(), stderr);
+  for (const char* line : lines) plat::console_write_error(line);
   std::exit(SETUP_EXIT_SYNTAX);
 }
 
 [[noreturn]] void out_of_memory() {
   plat::screen_close();
-  std::fputs("Out of memory\n", stdout);
+  plat::console_write("Out of memory\n");
   std::exit(SETUP_EXIT_START);
 }
 
@@ -108,7 +96,9 @@ void remember_cursor() {
 void setup_main(int argc, char** argv) {
   std::string lang = plat::program_dir() + "LANGUAGE.LNG";
   if (int r = LoadResource(lang.c_str(), kSetupFormats); r != 0) {
-    std::printf("Error %d loading resource file %s\n", r, lang.c_str());
+    char text[600];
+    std::snprintf(text, sizeof text, "Error %d loading resource file %s\n", r, lang.c_str());
+    plat::console_write(text);
     std::exit(SETUP_EXIT_START);
   }
   if (argc > 1) {

@@ -96,6 +96,18 @@ Description description_of(const _EventRecord& e) {
 
 char letter_of(int index) { return static_cast<char>('A' + index); }
 
+// "Event A begins: %s" with the event's description; without one the line ends
+// at the letter, not with a colon that leads to nothing.
+void log_event_line(char* text, const Description& d) {
+  if (!d.text[0]) {
+    std::size_t n = std::strlen(text);
+    while (n > 0 && text[n - 1] == ' ') --n;
+    if (n > 0 && text[n - 1] == ':') --n;
+    text[n] = '\0';
+  }
+  log_line(text, '-');
+}
+
 [[noreturn]] void exit_for_event(int index) {
   const _EventRecord& e = event_table[index];
   log_fmt('-', GetResource("EVENT_EXIT"), letter_of(index), description_of(e).text,
@@ -118,7 +130,10 @@ bool run_forced_events() {
       waiting = true;
       continue;
     }
-    log_fmt('-', GetResource("EVENTWDW4"), letter_of(i), description_of(e).text);
+    const Description d = description_of(e);
+    char text[160];
+    std::snprintf(text, sizeof text, GetResource("EVENTWDW4"), letter_of(i), d.text);
+    log_event_line(text, d);
     event_done_today(i);
     if (e.action == EVACT_COMMAND) {
       run_event_command(i);
@@ -205,7 +220,10 @@ int begin_event() {
   const int index = current_event();
   _EventRecord& e = event_table[index];
   modem_block.call_delay = e.call_delay;
-  log_fmt('-', GetResource("EVENTWDW3"), letter_of(index), description_of(e).text);
+  const Description d = description_of(e);
+  char begins[160];
+  std::snprintf(begins, sizeof begins, GetResource("EVENTWDW3"), letter_of(index), d.text);
+  log_event_line(begins, d);
 
   if (e.action == EVACT_COMMAND && event_done_today(index)) {
     run_event_command(index);

@@ -83,13 +83,14 @@ plat::ExceptionAnswer exception_handler(const plat::ExceptionReport& report,
       fatal_stop("Aborted by user");
     plat::screen_close();
     char buf[128];
+    // Console text is in the code page: 0xA4 is n with tilde, 0xA3 u and 0xA2 o with acute.
     plat::console_write_raw("\n                                                     \n");
-    plat::console_write_raw("    Se ha recibido una señal de otro proceso...        \n");
-    std::snprintf(buf, sizeof buf, "El número es: %08lx                               \n",
+    plat::console_write_raw("    Se ha recibido una se\xa4" "al de otro proceso...        \n");
+    std::snprintf(buf, sizeof buf, "El n\xa3" "mero es: %08lx                               \n",
                   static_cast<unsigned long>(report.signal));
     plat::console_write_raw(buf);
-    plat::console_write_raw("Correspondiente a la señal XCPT_SIGNAL_KILLPROC        \n");
-    plat::console_write_raw("Salida del programa a petición de otro proceso.        \n");
+    plat::console_write_raw("Correspondiente a la se\xa4" "al XCPT_SIGNAL_KILLPROC        \n");
+    plat::console_write_raw("Salida del programa a petici\xa2" "n de otro proceso.        \n");
     return plat::ExceptionAnswer::continue_search;
   }
   return plat::ExceptionAnswer::continue_search;

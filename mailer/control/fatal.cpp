@@ -62,16 +62,10 @@ void fatal_stop(const char* text) {
   plat::screen_close();
   char buf[512];
   for (int i = 0; i < 20; ++i) raw("\n");
-  char rule[70 * 3 + 2];
-  size_t n = 0;
-  for (int i = 0; i < 70; ++i) {
-    // 0xC4 of the code page: the horizontal box line.
-    rule[n++] = '\xe2';
-    rule[n++] = '\x94';
-    rule[n++] = '\x80';
-  }
-  rule[n++] = '\n';
-  rule[n] = 0;
+  char rule[70 + 2];
+  std::memset(rule, 0xC4, 70);  // the horizontal box line of the code page
+  rule[70] = '\n';
+  rule[71] = 0;
   raw(rule);
   raw("ERROR: Unable to continue.\n");
   std::snprintf(buf, sizeof buf, "       %s   \n", text);

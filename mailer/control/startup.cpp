@@ -226,7 +226,9 @@ int qz_main(int argc, char** argv) {
   std::string lang = plat::program_dir() + "TSRON.LNG";
   int r = LoadResource(lang.c_str(), kMailerFormats);
   if (r != 0) {
-    std::printf("Error %d loading resource file %s\n", r, lang.c_str());
+    char text[600];
+    std::snprintf(text, sizeof text, "Error %d loading resource file %s\n", r, lang.c_str());
+    plat::console_write(text);
     std::exit(1);
   }
   plat::console_clear();

@@ -222,8 +222,10 @@ void init_fossil() {
   plat::SerialPort& p = *drv.port;
   long requested = static_cast<long>(modem_block.max_rate);
 
-  if (p.fifo_uart()) log_line("16550 UART detected", ' ');
-  else log_line("16450 UART detected", ' ');
+  // A device that cannot tell gets no report rather than a guess.
+  const int fifo = p.fifo_uart();
+  if (fifo == 1) log_line("16550 UART detected", ' ');
+  else if (fifo == 0) log_line("16450 UART detected", ' ');
 
   bool rts_cts = true, xon_xoff = false, set_flow = true;
   switch (options.special_modem) {

@@ -17,6 +17,7 @@
 #include "mailer/outbound/address.h"
 #include "mailer/outbound/getphone.h"
 #include "mailer/outbound/node_record.h"
+#include "mailer/outbound/outbound_ui.h"
 #include "mailer/outbound/transmission.h"
 #include "support/lang.h"
 #include "support/timers.h"
@@ -42,8 +43,7 @@ void confirm_and_dial(const char* dial) {
   box.w_putsxy(0, 1, line);
   std::snprintf(line, sizeof line, " %-30s %32s", node_record.location, node_record.sysop);
   box.w_putsxy(0, 2, line);
-  std::snprintf(line, sizeof line, " %-28s %34s", dial, node_record.flags);
-  box.w_putsxy(0, 3, line);
+  put_dial_and_flags(&box, 3, dial, shown_text(node_record.flags));
   box.w_hidec();
   box.w_showw(7, 4);
   ventana ask(40, 2, nullptr, nullptr, colour_table[CLR_DIALOG]);

@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/console.h"
 #include "platform/keymap.h"
 #include "platform/paths.h"
 #include "platform/screen.h"
@@ -28,7 +29,7 @@ struct _PickEntry {
 
 [[noreturn]] void out_of_memory() {
   plat::screen_close();
-  std::fputs("Out of memory\n", stderr);
+  plat::console_write_error("Out of memory\n");
   std::exit(1);
 }
 

@@ -21,9 +21,7 @@ void node_details(const char* address) {
   std::snprintf(text, sizeof text, " %-30s %32s", shown_text(n.location).c_str(),
                 shown_text(n.sysop).c_str());
   put_cut(w.get(), 0, 1, text);
-  std::snprintf(text, sizeof text, " %-28s %34s", shown_text(dial).c_str(),
-                shown_text(n.flags).c_str());
-  put_cut(w.get(), 0, 2, text);
+  put_dial_and_flags(w.get(), 2, shown_text(dial), shown_text(n.flags));
   put_centred(w.get(), 5, GetResource("PRESSKEYCONT"));
   w->w_showw(7, 8);
   w->w_readkey(0);

@@ -1,5 +1,7 @@
 #include "mailer/outbound/outbound_ui.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "mailer/control/config.h"
@@ -40,6 +42,29 @@ void put_cut(ventana* w, int x, int row, const std::string& text) {
   if (room <= 0) return;
   const std::string cut = shown_text(text.c_str(), static_cast<std::size_t>(room));
   w->w_putsxy(x, row, cut.c_str());
+}
+
+void put_dial_and_flags(ventana* w, int row, const std::string& dial, const std::string& flags) {
+  constexpr std::size_t kFlagsColumn = 30, kFlagsWidth = 34;
+  char line[400];
+  if (flags.size() <= kFlagsWidth) {
+    std::snprintf(line, sizeof line, " %-28s %34s", dial.c_str(), flags.c_str());
+    put_cut(w, 0, row, line);
+    return;
+  }
+  std::snprintf(line, sizeof line, " %-28s", dial.c_str());
+  put_cut(w, 0, row, line);
+  std::size_t from = 0;
+  for (; row < w->w_sy() && from < flags.size(); ++row) {
+    std::size_t n = std::min(kFlagsWidth, flags.size() - from);
+    const bool last_row = row + 1 == w->w_sy();
+    if (from + n < flags.size() && !last_row) {
+      const std::size_t comma = flags.rfind(',', from + n - 1);
+      if (comma != std::string::npos && comma >= from) n = comma + 1 - from;
+    }
+    put_cut(w, static_cast<int>(kFlagsColumn), row, flags.substr(from, n));
+    from += n;
+  }
 }
 
 void put_centred(ventana* w, int row, const std::string& text) {

@@ -32,3 +32,7 @@ std::string shown_list_text(const char* text);
 void put_cut(ventana* w, int x, int row, const std::string& text);
 // The text centred on a row, cut to the window's width.
 void put_centred(ventana* w, int row, const std::string& text);
+// A node window's row of dial string and flags, " %-28s %34s". Flags longer
+// than their 34 columns go on in those columns on the rows below, broken after
+// a comma, as far as the window has rows; what is left then is cut at the edge.
+void put_dial_and_flags(ventana* w, int row, const std::string& dial, const std::string& flags);

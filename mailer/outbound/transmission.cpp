@@ -19,6 +19,7 @@
 #include "mailer/outbound/netmail_ui.h"
 #include "mailer/outbound/node_record.h"
 #include "mailer/outbound/nodelist_browser.h"
+#include "mailer/outbound/outbound_ui.h"
 #include "mailer/outbound/task_list.h"
 #include "platform/clock.h"
 #include "support/lang.h"
@@ -120,12 +121,11 @@ Window show_node(Dialog dialog, Destination& d) {
     std::snprintf(line, sizeof line, " %-30s %32s", shown(n.location).c_str(),
                   shown(n.sysop).c_str());
     w->w_putsxy(0, 1, line);
-    std::snprintf(line, sizeof line, " %-28s %34s", shown(d.dial).c_str(), shown(n.flags).c_str());
-    w->w_putsxy(0, 2, line);
     if (dialog == Dialog::request) {
       std::snprintf(line, sizeof line, " %-28s", shown(n.keyword).c_str());
       w->w_putsxy(0, 3, line);
     }
+    put_dial_and_flags(w.get(), 2, shown(d.dial), shown(n.flags));
   }
   w->w_showw(7, 4);
   if (dialog == Dialog::request && d.listed) {

@@ -9,10 +9,14 @@
 
 #include "nodecomp/compiler.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 
 namespace {
 
 using Keys = std::vector<std::string>;
+
+// The console shows the code page's bytes in the locale's character set.
+std::string shown(const std::string& text) { return plat::console_text(text); }
 
 std::string crlf(const std::string& text) {
   std::string out;
@@ -127,7 +131,7 @@ TEST_F(Compile, ZoneHostHubAndNodeLinesMakeTheirKeys) {
                   "O00002:00251/00000 0 0 O" + at(list, "Host,251"),
                   "Z00002:00002/00000 0 0 Z" + at(list, "Zone")}));
   EXPECT_NE(out.find("! POINT keyword in NODELIST is not supported\n"), std::string::npos);
-  EXPECT_NE(out.find("\xfe Added " + dir_ + "NODELIST.001 ( 11 systems )                  \r\n"),
+  EXPECT_NE(out.find(shown("\xfe Added " + dir_ + "NODELIST.001 ( 11 systems )                  \r\n")),
             std::string::npos);
 }
 
@@ -165,10 +169,10 @@ TEST_F(Compile, PointListsTakeTheirBossFromControlAndBossLines) {
                   "P00002:00250/00101.00003 0 0 #", "P00002:00250/00101.00004 0 0 #",
                   "P00002:00260/00007.00005 0 0 #"}));
   std::string bad = at(list, ",6").substr(2);
-  EXPECT_NE(out.find("\r\n\xfe Warning: Bad line at offset " + bad + ": ',6,Bad,Line'\r\n"),
+  EXPECT_NE(out.find(shown("\r\n\xfe Warning: Bad line at offset " + bad + ": ',6,Bad,Line'\r\n")),
             std::string::npos)
       << out;
-  EXPECT_EQ(out.rfind("\xfe Compiling " + dir_ + "POINTS.PNT...\r\n", 0), 0u);
+  EXPECT_EQ(out.rfind(shown("\xfe Compiling " + dir_ + "POINTS.PNT...\r\n"), 0), 0u);
   EXPECT_NE(out.find("( 5 systems )                        \r\n"), std::string::npos);
 }
 
@@ -208,7 +212,7 @@ TEST_F(Compile, ControlLinesAndTheDailyList) {
                          "Nodelist NONE.*\n"
                          "Nodelist EXACT.LST");
   EXPECT_EQ(out,
-            "\xfe Warning: Bad argument in EXCLUDE line: 0\n"
+            shown("\xfe Warning: Bad argument in EXCLUDE line: 0\n"
             "\xfe Warning: Bad argument in EXCLUDE line: 300\n"
             "\xfe Excluding zone 3 \n"
             "\xfe Added " + dir_ + "NODELIST.130 ( 1 systems )                  \r\n"
@@ -216,7 +220,7 @@ TEST_F(Compile, ControlLinesAndTheDailyList) {
             "\xfe Excluding zones 3 \n"
             "\xfe Error at line 5 ( short )\n"
             "\xfe Added " + dir_ + "EXACT.LST ( 1 systems )                  \r\n"
-            "? Unable to find '" + dir_ + "NONE.*'\n");
+            "? Unable to find '" + dir_ + "NONE.*'\n"));
   EXPECT_TRUE(run_.excluded[3]);
   EXPECT_EQ(std::count(run_.excluded, run_.excluded + 256, true), 1);
   run_.file_map.reset();
@@ -241,7 +245,7 @@ TEST_F(Compile, EscapeStopsOnlyTheCurrentList) {
   write("B.LST", crlf(",4,N,L,S,P,300,CM\n,5,N,L,S,P,300,CM\n,6,N,L,S,P,300,CM\n"));
   write("C.LST", crlf(",7,N,L,S,P,300,CM\n,8,N,L,S,P,300,CM\n"));
   std::string out = pass("Nodelist A.LST\nNodelist B.LST\nNodelist C.LST\n");
-  EXPECT_NE(out.find("\r\n\xfe Aborted!\r\n\xfe Added " + dir_ + "B.LST ( 1 systems )"), std::string::npos)
+  EXPECT_NE(out.find(shown("\r\n\xfe Aborted!\r\n\xfe Added " + dir_ + "B.LST ( 1 systems )")), std::string::npos)
       << out;
   EXPECT_EQ(keys(run_.node_index),
             (Keys{"N00002:00000/00001 0 0 @", "N00002:00000/00002 0 0 @", "N00002:00000/00003 0 0 @",
@@ -276,7 +280,7 @@ TEST(Confirm, AnswersAndTimeOut) {
     bool r = nc::confirm_compile({key_typed, next_typed});
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(r, c.go_on);
-    EXPECT_EQ(out, std::string("\xfe  Compile nodelist? ") + c.tail);
+    EXPECT_EQ(out, shown(std::string("\xfe  Compile nodelist? ") + c.tail));
     if (c.keys.empty()) {
       EXPECT_GE(clock.now_ms() - start, 20000);
       EXPECT_LE(clock.now_ms() - start, 20200);

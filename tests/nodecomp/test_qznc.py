@@ -23,9 +23,13 @@ def run(root, args=(), stdin=b"", env_extra=None, qz=None):
     env = dict(os.environ)
     env.pop("TASK", None)
     env["QZ"] = qz if qz is not None else root
+    # The console shows the code page in the locale's character set: under UTF-8
+    # every byte comes back, so the transcript is compared in the code page.
+    env.pop("LC_ALL", None)
+    env["LC_CTYPE"] = "C.UTF-8"
     env.update(env_extra or {})
     p = subprocess.run([QZNC, *args], input=stdin, capture_output=True, env=env, timeout=120)
-    return p.returncode, p.stdout
+    return p.returncode, p.stdout.decode("utf-8").encode("cp437")
 
 
 def fail(msg):

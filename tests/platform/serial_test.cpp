@@ -151,7 +151,7 @@ TEST_F(PtySerialTest, QueuesAndFlush) {
   EXPECT_EQ(port->input_queue(), 0);
   EXPECT_GE(port->output_queue(), 0);
   EXPECT_TRUE(port->restart_output());
-  EXPECT_TRUE(port->fifo_uart());
+  EXPECT_EQ(port->fifo_uart(), -1);  // a pty cannot tell
   EXPECT_EQ(port->status_bits(), 0);
   bool hw = false, sw = true;
   ASSERT_TRUE(port->set_flow(true, false));

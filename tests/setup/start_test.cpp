@@ -1,5 +1,6 @@
 // The program from its start: options, environment and the early exits.
 #include "mailer/control/scramble.h"
+#include "platform/console.h"
 #include "setup/setup_program.h"
 #include "setup_fixture.h"
 
@@ -56,8 +57,11 @@ TEST_F(StartTest, OptionsOtherThanMonochromeAndDebugEndWithTwo) {
           ExitedWithCode(1), "")
           << c.option;
     } else {
+      // The code page's 0xA0 as the locale's character set has it ('?' when it has not).
+      std::string a = plat::console_text("\xa0");
+      if (a == "?") a = "\\?";
       EXPECT_EXIT(start(c.option), ExitedWithCode(2),
-                  "Sintaxis: QZSETUP \\[ \\[/m\\]\\|\\|\\[/d\\] \\](.|\n)*par\xC3\xA1metro /m")
+                  "Sintaxis: QZSETUP \\[ \\[/m\\]\\|\\|\\[/d\\] \\](.|\n)*par" + a + "metro /m")
           << c.option;
     }
   }

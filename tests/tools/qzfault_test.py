@@ -12,7 +12,8 @@ import tempfile
 
 RIG = sys.argv[1]
 WORK = tempfile.mkdtemp()
-ENV = dict(os.environ, QZ_FAST_CLOCK="1")
+# The notices are checked as a UTF-8 terminal shows them.
+ENV = dict(os.environ, QZ_FAST_CLOCK="1", LC_ALL="C.UTF-8")
 TIMEOUT = 30  # s: bound of every run
 failures = []
 

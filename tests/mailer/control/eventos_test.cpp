@@ -155,6 +155,19 @@ TEST_F(EventTest, BeginningSetsTheBaseEventDelayAndModemString) {
   EXPECT_NE(log_text().find(fmt(GetResource("EVENTWDW3"), 'B', "Day time")), std::string::npos);
 }
 
+TEST_F(EventTest, AnEventWithoutDescriptionBeginsWithoutAColon) {
+  event('B', 8 * 60, 18 * 60);
+  at(3, 3, 10, 0);
+  begin_event();
+  std::string want = fmt(GetResource("EVENTWDW3"), 'B', "");
+  want = want.substr(0, want.find(':'));  // "Event B begins"
+  const std::string log = log_text();
+  const std::size_t at = log.find(want);
+  ASSERT_NE(at, std::string::npos) << log;
+  ASSERT_LT(at + want.size(), log.size());
+  EXPECT_TRUE(log[at + want.size()] == '\n' || log[at + want.size()] == '\r') << log;
+}
+
 TEST_F(EventTest, ExitActionTakesEffectOnlyAbove32AndOncePerDay) {
   GTEST_FLAG_SET(death_test_style, "fast");
   _EventRecord& b = event('B', 8 * 60, 18 * 60);

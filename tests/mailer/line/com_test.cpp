@@ -78,16 +78,16 @@ TEST_F(ComTest, RateProgramming) {
 TEST_F(ComTest, UartAndFlowControlByMode) {
   struct Case {
     int mode;
-    bool fifo;
+    int fifo;  // what the device tells: 1, 0, -1 cannot tell
     std::pair<bool, bool> flow;  // RTS/CTS, XON/XOFF
     char marker;
     const char* text;
   } cases[] = {
-      {0, true, {true, false}, ' ', "16550 UART detected"},
-      {1, false, {true, true}, ' ', "16450 UART detected"},
-      {2, true, {true, false}, 0, nullptr},
-      {3, true, {true, true}, '/', "Warning: Using DEBUG COMM settings"},
-      {7, true, {true, false}, 0, nullptr},  // the device's own setting stays
+      {0, 1, {true, false}, ' ', "16550 UART detected"},
+      {1, 0, {true, true}, ' ', "16450 UART detected"},
+      {2, -1, {true, false}, 0, nullptr},  // nothing is said about the UART
+      {3, 1, {true, true}, '/', "Warning: Using DEBUG COMM settings"},
+      {7, 1, {true, false}, 0, nullptr},  // the device's own setting stays
   };
   for (const Case& c : cases) {
     options.special_modem = c.mode;
@@ -101,6 +101,7 @@ TEST_F(ComTest, UartAndFlowControlByMode) {
     if (c.text) {
       EXPECT_TRUE(logged(log, c.marker, c.text)) << c.mode << "\n" << log;
     }
+    EXPECT_EQ(log.find("UART detected") != std::string::npos, c.fifo >= 0) << c.mode << "\n" << log;
     // The XON/XOFF pair switches software flow off and back to the mode's.
     m_xon_disable();
     EXPECT_EQ(state->flows.back(), std::make_pair(c.flow.first, false)) << c.mode;

@@ -54,7 +54,7 @@ struct ScriptState {
   bool refuse_rates = false;
   long rate = 0;
   long readback = 0;  // what get_rate reports instead of the rate set (0: the rate)
-  bool fifo = true;
+  int fifo = 1;  // 1 FIFO, 0 none, -1 unknown
   std::vector<std::pair<bool, bool>> flows;  // set_flow calls
   int flushes_in = 0;
   bool closed = false;
@@ -122,7 +122,7 @@ class ScriptedPort : public plat::SerialPort {
     xon_xoff = false;
     return true;
   }
-  bool fifo_uart() override { return s_->fifo; }
+  int fifo_uart() override { return s_->fifo; }
 
   long read(void* buf, std::size_t n, int timeout_ms) override {
     std::unique_lock<std::mutex> l(s_->m);

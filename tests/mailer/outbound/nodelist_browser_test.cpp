@@ -289,6 +289,33 @@ TEST_F(BrowserTest, TabShowsTheDetails) {
   EXPECT_EQ(addresses(screens[2]), addresses(screens[0]));
 }
 
+TEST_F(BrowserTest, LongFlagsStayInsideTheDetailsBox) {
+  const std::string flags =
+      "CM,XA,V34,V42B,V32T,ZYX,H16,VFC,X2C,X2S,IBN,ITN,IFC,IMI,IEM,ISE,ITX,IUC,IVM";
+  write_file(root / "nl" / "NODELIST.130",
+             crlf(std::string(kNodelist) + ",9,Many_Flags,Valencia,Flo_Flags,34-96-9,33600," +
+                  flags + "\n"));
+  compile();
+  script({{'x'}});
+  node_details("2:26/9");
+  ASSERT_EQ(screens.size(), 1u);
+  const std::string& d = screens[0];
+  // The box's interior spans screen columns 7 to 71; the flags take the 34
+  // columns that end at 70, on its rows 2 to 4 (screen rows 10 to 12).
+  std::string shown;
+  for (int r = 10; r <= 12; ++r) {
+    const std::string line = row(d, r) + std::string(80, ' ');
+    EXPECT_EQ(line[72], row(d, 9)[72]) << "the right frame, row " << r << ": " << line;
+    if (r > 10) {
+      EXPECT_EQ(line.substr(7, 30), std::string(30, ' ')) << line;
+    }
+    std::string part = line.substr(37, 34);
+    shown += part.substr(0, part.find_last_not_of(' ') + 1);
+  }
+  EXPECT_TRUE(shows(row(d, 10), " 34-96-9 ")) << row(d, 10);
+  EXPECT_EQ(shown, flags);
+}
+
 TEST_F(BrowserTest, UnattendedBrowserTimesOut) {
   const std::string before = screen_text();
   const std::int64_t start = operator_clock.now_ms();
