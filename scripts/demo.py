@@ -59,7 +59,7 @@ def set_up(rig):
     # The demo nodes are called directly; what is for 2:999/3 is held until the
     # operator polls it.
     q.route("SEND-TO 2:999/2 2:999/3\nHOLD 2:999/3\n")
-    nodes = [(1, "Demo_system"), (2, "Calling_node"), (3, "Demo_node")]
+    nodes = [(1, "Demo_system_Q"), (2, "Calling_node_B"), (3, "Demo_node_C")]
     q.nodelist(nodes)
     os.makedirs(os.path.join(rig.T, "ifc", "nl"), exist_ok=True)
     with open(os.path.join(rig.T, "ifc", "nl", "nodelist"), "w", newline="") as f:
@@ -119,6 +119,8 @@ def main():
         env = dict(os.environ, QZ_COM1=rig.lines["1"])
         if q:
             env["QZ"] = q.dir
+        # Terminal mode has the line to itself.
+        if q and not any(a.lower() == "-term" for a in args):
             threading.Thread(target=call_in, args=(rig, q, conf_b, stop), daemon=True).start()
         env.pop("TASK", None)
         # Ctrl-C is the mailer's to handle (this handler ends with the exec); a

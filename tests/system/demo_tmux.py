@@ -8,6 +8,7 @@ arrives there and its file comes back. Alt-X ends the demo with 0.
 
   demo_tmux.py BIN_DIR"""
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -76,7 +77,24 @@ def main():
         check(wait_until(lambda: activity(pane()) not in ("", before), "the counters", 10),
               "the activity counters changed: %r -> %r" % (before, activity(pane())), pane())
 
-        check("Calling Demo node" not in log(), "nothing called 2:999/3 before the poll", log())
+        check(not re.search(r"Calling .*2:999/3", log()), "nothing called 2:999/3 before the poll",
+              log())
+        # The netmail waiting for the poll, in the job editor and the reader.
+        tmux("send-keys", "-t", "qz", "M-b")
+        check(wait_until(lambda: re.search(r"2:999/3\.0 .* 1 +Hold", pane()), "the job", 10),
+              "Alt-B lists the held job for 2:999/3 with its message", pane())
+        tmux("send-keys", "-t", "qz", "Enter")
+        check(wait_until(lambda: "Demo node C" in pane(), "the card", 10),
+              "Enter shows the job's card", pane())
+        tmux("send-keys", "-t", "qz", "Enter")
+        check(wait_until(lambda: "Subj: Hello, demo node" in pane() and
+                         "until you poll 2:999/3" in pane(), "the reader", 10),
+              "Enter opens the message in the netmail reader", pane())
+        for _ in range(3):
+            tmux("send-keys", "-t", "qz", "Escape")
+            wait_until(lambda: False, "a moment", 0.5)
+        check(wait_until(lambda: "Activity" in pane(), "the waiting screen", 10),
+              "Esc goes back to the waiting screen", pane())
         tmux("send-keys", "-t", "qz", "M-f")
         check(wait_until(lambda: "Forced poll" in pane(), "the poll dialog", 10),
               "Alt-F opens the poll dialog", pane())
@@ -87,6 +105,7 @@ def main():
         check(any(b"until you poll 2:999/3" in read(os.path.join(prot, n))
                   for n in files_in(prot) if n.lower().endswith(".pkt")),
               "our netmail reached the demo node", repr(files_in(prot)), log())
+        check("Calling Demo node C, 2:999/3.0 1-555-0003" in log(), "the call is logged", log())
         got = os.path.join(sec, "REPLY.ZIP")
         check(os.path.exists(got) and read(got) == qzsys.random_bytes(30000, 3),
               "the demo node's file came back whole", repr(files_in(sec)))
