@@ -209,9 +209,15 @@ def msg_attr(raw):
 
 
 class Rig:
-    def __init__(self, bin_dir, prefix):
+    def __init__(self, bin_dir, prefix, root=None):
+        """With root, the run lives in that folder (made when missing) instead of a
+        new temporary one."""
         self.bin_dir = os.path.abspath(bin_dir)
-        self.T = tempfile.mkdtemp(prefix=prefix)
+        if root:
+            os.makedirs(root, exist_ok=True)
+            self.T = os.path.abspath(root)
+        else:
+            self.T = tempfile.mkdtemp(prefix=prefix)
         self.procs = []
         self.vm = None
         self.lines = {}
@@ -267,7 +273,8 @@ class Rig:
         self.stop(self.vm)
         self.vm = None
 
-    def cleanup(self):
+    def cleanup(self, keep=False):
+        """Stops every process and clears the locks; keep leaves the folder."""
         for p in self.procs:
             self.stop(p)
         # ifcico's busy flags in its outbound.
@@ -279,7 +286,9 @@ class Rig:
             lock = "/var/lock/LCK.." + os.path.basename(path)
             if os.path.exists(lock):
                 os.remove(lock)
-        if os.environ.get("QZ_KEEP"):
+        if keep:
+            pass
+        elif os.environ.get("QZ_KEEP"):
             print("kept:", self.T)
         else:
             shutil.rmtree(self.T, ignore_errors=True)
