@@ -132,18 +132,30 @@ def main():
         wait_for(lambda t: text_of("TERMCAP") not in t, "the notice to go")
         keys("hello", "Enter")
         wait_for(lambda t: "You typed: hello" in t, "the board's answer")
+        # The file holds it while capture is still on.
+        wait_for(lambda t: t == b"You typed: hello\r\n", "the capture on disk",
+                 lambda: file_bytes(os.path.join(work, "Capture.txt")))
+        # The time since the connection ends the status line, whole.
+        status_row = wait_for(lambda t: re.search(r"Connected \d+:\d\d$", t.splitlines()[24]),
+                              "the connection time").splitlines()[24]
+        assert len(status_row) == 80, repr(status_row)
         keys("M-c")
         wait_for(lambda t: text_of("TERMNOCAP") in t, "the capture-off notice")
         wait_for(lambda t: text_of("TERMNOCAP") not in t, "the notice to go")
 
         # The board sends a file: it is received without a key.
         keys("d", "Enter")
-        wait_for(lambda t: "download done" in t, "the end of the download")
+        shown = wait_for(lambda t: "download done" in t, "the end of the download")
+        # The header that started it is no text.
+        assert "**" not in shown and "B00" not in shown, shown
         # Received names are matched without regard to case.
         names = [n for n in os.listdir(os.path.join(work, "inbound")) if n.lower() == "board.bin"]
         assert len(names) == 1, os.listdir(os.path.join(work, "inbound"))
         got = file_bytes(os.path.join(work, "inbound", names[0]))
         assert got == board_file, (len(got), len(board_file))
+        # The terminal names what arrived and where.
+        said = text_of("T_RECEIVED") % (os.path.join(work, "inbound", names[0]), len(board_file))
+        assert said in shown, (said, shown)
 
         # An upload through the menu: the board runs rz, the masks name our file.
         keys("u", "Enter")
@@ -153,7 +165,8 @@ def main():
         keys("Enter")
         wait_for(lambda t: text_of("T_M21").replace("~", "") in t, "the transfer menu")
         keys("u")
-        wait_for(lambda t: text_of("FILESQUESTION") in t, "the file masks")
+        wait_for(lambda t: text_of("FILESQUESTION") in t and text_of("T_FILESEND").strip() in t,
+                 "the file masks and how to send them")
         keys(f"{work}/upload/*.BIN", "Enter", "Enter")
         # The mask opens the file picker: the file is chosen there, F10 sends.
         wait_for(lambda t: text_of("SELECTINFO") in t and "up.bin" in t, "the file picker")
