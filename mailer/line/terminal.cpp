@@ -128,7 +128,7 @@ bool may_start_download(const char* bytes, std::size_t n) {
   if (term.watch_countdown <= 0 || n == 0 || n > sizeof term.held) return false;
   std::size_t i = 0;
   while (i < n && bytes[i] == '*') ++i;
-  return std::memcmp(bytes + i, kZmodemStart, n - i) == 0 && n - i < sizeof kZmodemStart;
+  return n - i < sizeof kZmodemStart && std::memcmp(bytes + i, kZmodemStart, n - i) == 0;
 }
 
 void show_held() {
@@ -139,22 +139,21 @@ void show_held() {
 // A text byte outside an escape sequence, held back while it may belong to a
 // download's start.
 void show_text(int c) {
+  const std::size_t n = term.held_len;
   char next[sizeof term.held + 1];
-  std::memcpy(next, term.held, term.held_len);
-  next[term.held_len] = static_cast<char>(c);
-  if (may_start_download(next, term.held_len + 1)) {
-    term.held[term.held_len++] = static_cast<char>(c);
-    term.held_since = now_ms();
-    return;
+  std::memcpy(next, term.held, n);
+  next[n] = static_cast<char>(c);
+  // What was held is text once the byte does not continue it; the byte itself
+  // may start a new hold.
+  if (!may_start_download(next, n + 1)) {
+    show_held();
+    if (!may_start_download(next + n, 1)) {
+      con::putch(c);
+      return;
+    }
   }
-  show_held();
-  const char byte = static_cast<char>(c);
-  if (may_start_download(&byte, 1)) {
-    term.held[term.held_len++] = byte;
-    term.held_since = now_ms();
-    return;
-  }
-  con::putch(c);
+  term.held[term.held_len++] = static_cast<char>(c);
+  term.held_since = now_ms();
 }
 
 // The capture file takes each byte and is flushed once the line goes quiet, so

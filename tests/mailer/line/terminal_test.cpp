@@ -259,6 +259,28 @@ TEST_F(TerminalTest, CaptureAppendsAndClosesWhenLeaving) {
   EXPECT_EQ(file(kCaptureFile), "old\nnew");
 }
 
+// Capture and relative upload masks belong to the current directory, not to the
+// main directory of the configuration.
+TEST_F(TerminalTest, CaptureAndUploadsInTheCurrentDirectory) {
+  fs::create_directories(dir / "main");
+  std::snprintf(cfg.main_path, sizeof cfg.main_path, "%s/", (dir / "main").string().c_str());
+  key_at(1000, kAltC);
+  bytes_at(5000, "here");
+  key_at(6000, kAltX);
+  EXPECT_EQ(terminal_mode(TERM_INTERACTIVE), 1);
+  EXPECT_EQ(file(kCaptureFile), "here");
+  EXPECT_FALSE(fs::exists(dir / "main" / kCaptureFile));
+
+  fs::create_directories(dir / "up");
+  std::ofstream(dir / "up" / "A.TXT") << "first";
+  for (char c : std::string("up/*.TXT")) plat::key_push(static_cast<unsigned char>(c));
+  for (std::uint16_t k : {plat::kKeyEnter, plat::kKeyEnter, plat::kKeyEnter, std::uint16_t(0x4400)})
+    plat::key_push(k);
+  std::string list;
+  EXPECT_TRUE(ask_file_masks(list));
+  EXPECT_EQ(list, (dir / "up" / "A.TXT").string() + " ");
+}
+
 TEST_F(TerminalTest, StarsAndZmodemStartReceive) {
   bytes_at(1500, "**\x18" "B00");
   // The sender gives up; once the transfer is over the terminal is left.
