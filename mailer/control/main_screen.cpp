@@ -191,6 +191,17 @@ void destroy_main_screen() {
   }
 }
 
+void redraw_main_screen() {
+  if (!background_window) return;
+  // In the order they were shown, so that each frame and shadow lies over the
+  // background as it did.
+  for (ventana* w : {background_window, title_window, log_window, modem_window, last_in_window,
+                     event_window, last_out_window, activity_window, lamp_window}) {
+    w->w_redraw();
+    w->w_updatew();
+  }
+}
+
 void update_info_panel() {
   if (!event_window) return;
   event_window->w_cls();

@@ -30,6 +30,10 @@ void build_main_screen();
 // Switches the cursor on and destroys the nine windows (exits).
 void destroy_main_screen();
 
+// Paints every window of the main screen again, as it is now (after another
+// screen covered it).
+void redraw_main_screen();
+
 // Redraws the information windows and the lamps of the current event.
 void update_info_panel();
 

@@ -7,6 +7,7 @@
 #include "mailer/control/config.h"
 #include "mailer/control/idle.h"
 #include "mailer/control/log.h"
+#include "mailer/control/main_screen.h"
 #include "mailer/control/message_box.h"
 #include "mailer/control/operator_actions.h"
 #include "mailer/control/user_login.h"
@@ -42,6 +43,7 @@ constexpr int kStatusColour = 0x1E;
 constexpr unsigned char kEsc = 27;
 constexpr unsigned char kFormFeed = 12;
 constexpr unsigned char kCan = 0x18;
+constexpr std::int64_t kHeldMs = 200;  // ms of a quiet line after which held bytes show
 
 constexpr std::uint16_t kAltY = 0x1500;
 constexpr std::uint16_t kAltI = 0x1700;
@@ -91,26 +93,80 @@ void destroy_windows() {
   term.area.reset();
 }
 
-// Outside an escape sequence: the watch for a download or a busy partner.
-void watch_byte(int c) {
+// Outside an escape sequence: the watch for a download or a busy partner. True
+// when a download ran.
+bool watch_byte(int c) {
   if (c == '*') {
     term.watch_countdown = kWatchLength;
     term.watch_len = 0;
   }
-  if (term.watch_countdown <= 0) return;
+  if (term.watch_countdown <= 0) return false;
+  bool download = false;
   if (term.watch_len < sizeof term.watch) term.watch[term.watch_len++] = static_cast<char>(c);
   --term.watch_countdown;
   if (watch_holds(kZmodemStart, sizeof kZmodemStart)) {
     term.watch_len = 0;
+    term.held_len = 0;
     terminal_download();
     term.last_activity = now();
     con::place_cursor();
+    download = true;
   } else if (watch_holds(kRemoteBusy, sizeof kRemoteBusy - 1)) {
     term.watch_len = 0;
     terminal_remove_busy_box();
     term.busy_box = open_notice_box(GetResource("REMOTEBUSY"));
   }
   if (term.watch_countdown == 0) term.watch_len = 0;
+  return download;
+}
+
+std::int64_t now_ms() { return plat::clock().monotonic_ms(); }
+
+// Stars, then the start of CAN 'B' '0' '0', while the watch runs: what may still
+// turn out to be a download's first bytes.
+bool may_start_download(const char* bytes, std::size_t n) {
+  if (term.watch_countdown <= 0 || n == 0 || n > sizeof term.held) return false;
+  std::size_t i = 0;
+  while (i < n && bytes[i] == '*') ++i;
+  return n - i < sizeof kZmodemStart && std::memcmp(bytes + i, kZmodemStart, n - i) == 0;
+}
+
+void show_held() {
+  con::write(term.held, term.held_len);
+  term.held_len = 0;
+}
+
+// A text byte outside an escape sequence, held back while it may belong to a
+// download's start.
+void show_text(int c) {
+  const std::size_t n = term.held_len;
+  char next[sizeof term.held + 1];
+  std::memcpy(next, term.held, n);
+  next[n] = static_cast<char>(c);
+  // What was held is text once the byte does not continue it; the byte itself
+  // may start a new hold.
+  if (!may_start_download(next, n + 1)) {
+    show_held();
+    if (!may_start_download(next + n, 1)) {
+      con::putch(c);
+      return;
+    }
+  }
+  term.held[term.held_len++] = static_cast<char>(c);
+  term.held_since = now_ms();
+}
+
+// The capture file takes each byte and is flushed once the line goes quiet, so
+// that it holds what came while capture is still on. A file that cannot be
+// written ends the capture.
+void capture_byte(int c) {
+  if (!term.capture) return;
+  bool ok = std::fputc(c, term.capture.get()) != EOF;
+  if (ok && !m_char_ready()) ok = std::fflush(term.capture.get()) == 0;
+  if (!ok) {
+    capture_close();
+    notice_box(GetResource("TERMNOCAP"));
+  }
 }
 
 bool is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -137,10 +193,12 @@ void received_byte() {
     c = ' ';
     term.pending_blanks = 7;
   }
-  if (term.capture) std::fputc(c, term.capture.get());
+  capture_byte(c);
   if (c == kFormFeed) {
+    term.held_len = 0;
     con::clrscr();
   } else if (c == kEsc) {
+    show_held();
     if (term.escape_len) {
       con::write(term.escape, term.escape_len);
       con::putch(kEsc);
@@ -158,9 +216,8 @@ void received_byte() {
         term.escape_len = 0;
       }
     }
-  } else {
-    watch_byte(c);
-    con::putch(c);
+  } else if (!watch_byte(c)) {
+    show_text(c);
   }
 }
 
@@ -266,6 +323,9 @@ int leave() {
   destroy_windows();
   term.region = nullptr;
   term.escape_len = 0;
+  term.held_len = 0;
+  screen_ready = term.main_screen;
+  if (screen_ready) redraw_main_screen();
   return 1;
 }
 
@@ -312,6 +372,7 @@ int terminal_mode(int mode) {
   term.pending_blanks = 0;
   term.watch_len = 0;
   term.watch_countdown = 0;
+  term.held_len = 0;
 
   if (mode == TERM_INTERACTIVE && !(user_login() & RIGHT_TERMINAL)) {
     const char* text = GetResource("ERROR_AUTHTERM");
@@ -322,6 +383,9 @@ int terminal_mode(int mode) {
   }
 
   terminal_reset_regions();
+  // The main screen is covered: log lines stay off it until it is back.
+  term.main_screen = screen_ready;
+  screen_ready = false;
   terminal_screen_setup(term.area.get(), term.status.get());
   std::snprintf(receive_directory, sizeof receive_directory, "%s", cfg.inbound_dir);
   log_line(GetResource("ENTERINGTERM"), '+');
@@ -364,10 +428,16 @@ int terminal_mode(int mode) {
     int carrier = m_dcd();
     if (carrier != term.carrier) carrier_change(carrier);
 
-    if (m_char_ready() || term.replay || term.pending_blanks)
+    if (m_char_ready() || term.replay || term.pending_blanks) {
       received_byte();
-    else
+    } else {
+      // A quiet line: what was held back is text after all.
+      if (term.held_len && now_ms() - term.held_since >= kHeldMs) {
+        terminal_select_region(term.split ? term.upper : term.full);
+        show_held();
+      }
       idle_hook();
+    }
 
     if (plat::key_waiting()) {
       std::uint16_t key = term.status->w_readkey(0);

@@ -45,13 +45,17 @@ void terminal_screen_setup(ventana* area, ventana* status) {
 void terminal_status_line(ventana* status) {
   std::string line = GetResource("T_ALTM");
   if (term.split) line += GetResource("T_ALTY");
+  const std::size_t width = static_cast<std::size_t>(std::max(0, status->w_sx()));
   if (m_dcd()) {
     long seconds = static_cast<long>(plat::clock().epoch() - term.connect_time);
     char text[128];
     std::snprintf(text, sizeof text, GetResource("T_TIMECON"), seconds / 60, seconds % 60);
-    line += text;
+    // The time at the right end, whole: the key hints give way to it.
+    std::string time = std::string(text).substr(0, width);
+    line.resize(width - time.size(), ' ');
+    line += time;
   }
-  line.resize(static_cast<size_t>(std::max(0, status->w_sx())), ' ');
+  line.resize(width, ' ');
   status->w_putsxy(0, 0, line.c_str());
   con::place_cursor();
 }

@@ -1,6 +1,7 @@
 // The state of one run of terminal mode, shared by its files.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -28,6 +29,7 @@ struct _TerminalState {
   }
 
   int mode = 0;
+  bool main_screen = false;       // it was shown when the terminal came up
   int idle_limit = 120;           // seconds
   std::time_t last_activity = 0;
   std::time_t connect_time = 0;
@@ -46,6 +48,12 @@ struct _TerminalState {
   char watch[15] = {};            // seen since the last '*'
   std::size_t watch_len = 0;
   int watch_countdown = 0;
+
+  // Received bytes not yet shown because they may be the start of a Zmodem
+  // download, which is no text for the screen.
+  char held[16] = {};
+  std::size_t held_len = 0;
+  std::int64_t held_since = 0;    // ms, monotonic
 
   std::unique_ptr<ventana> busy_box;  // the remote is in a menu
 

@@ -1,4 +1,6 @@
 // Files through the terminal: Zmodem uploads of typed masks and downloads.
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -13,6 +15,9 @@
 #include "mailer/line/terminal_state.h"
 #include "mailer/outbound/file_picker.h"
 #include "platform/clock.h"
+#include "platform/file_io.h"
+#include "platform/file_ptr.h"
+#include "platform/paths.h"
 #include "support/lang.h"
 #include "ventanas/DList.h"
 #include "ventanas/ventana.h"
@@ -24,6 +29,39 @@ constexpr int kMaskLength = 50;
 constexpr int kMaskColumn = 14;
 constexpr std::size_t kListMax = 4096;
 
+// The size of this line's list of received files, which the receiver appends to.
+long received_list_size() {
+  plat::FilePtr f(plat::fopen_ci(fileinfo_path(), "rb"));
+  return f ? std::max(0L, plat::file_size(f.get())) : 0;
+}
+
+// Received files are written to disk without a word on the terminal: each one
+// the receiver listed after the offset is named there with its size.
+void show_received(long from) {
+  terminal_select_region(term.split ? term.upper : term.full);
+  if (con::wherex() != 1) con::cputs("\r\n");
+  int count = 0;
+  plat::FilePtr list(plat::fopen_ci(fileinfo_path(), "rb"));
+  if (list && std::fseek(list.get(), from, SEEK_SET) == 0) {
+    char path[400];
+    while (std::fgets(path, sizeof path, list.get())) {
+      path[std::strcspn(path, "\r\n")] = 0;
+      if (!path[0]) continue;
+      plat::FilePtr f(plat::fopen_ci(path, "rb"));
+      char text[600];
+      std::snprintf(text, sizeof text, GetResource("T_RECEIVED"), path,
+                    f ? plat::file_size(f.get()) : -1L);
+      con::cputs(text);
+      con::cputs("\r\n");
+      ++count;
+    }
+  }
+  if (!count) {
+    con::cputs(GetResource("T_NOTRECEIVED"));
+    con::cputs("\r\n");
+  }
+}
+
 }  // namespace
 
 bool ask_file_masks(std::string& list) {
@@ -32,6 +70,8 @@ bool ask_file_masks(std::string& list) {
   {
     ventana box(70, 5, nullptr, nullptr, colour_table[CLR_DIALOG]);
     box.w_setborder(5);
+    // Each line opens the file picker only once the lines are ended.
+    box.w_sett2(GetResource("T_FILESEND"));
     box.w_putsxy(1, 1, GetResource("FILESQUESTION"));
     box.w_showw(5, 12);
     for (int i = 0; i < kMaskLines; ++i) {
@@ -78,7 +118,9 @@ int terminal_upload() {
 
 int terminal_download() {
   term.protocol = 'Z';
+  const long before = received_list_size();
   receive_files(term.protocol);
+  show_received(before);
   con::place_cursor();
   return 1;
 }

@@ -3,7 +3,9 @@
 // the bytes sent, the log and the files show what the terminal did.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,9 +16,13 @@
 #include <vector>
 
 #include "mailer/control/idle.h"
+#include "mailer/control/log.h"
+#include "mailer/control/main_screen.h"
 #include "mailer/line/ansi.h"
 #include "mailer/outbound/node_record.h"
 #include "mailer/line/line_state.h"
+#include "mailer/line/modem.h"
+#include "mailer/line/zmodem.h"
 #include "mailer/line/term_console.h"
 #include "mailer/line/term_phone.h"
 #include "mailer/line/terminal.h"
@@ -24,6 +30,7 @@
 #include "platform/keymap.h"
 #include "platform/screen.h"
 #include "tests/mailer/line/scripted_port.h"
+#include "tests/mailer/line/zmodem/wire.h"
 #include "tests/mailer/outbound/nodelist_fixture.h"
 #include "ventanas/ventana.h"
 
@@ -226,14 +233,18 @@ TEST_F(TerminalTest, TypedKeysGoToTheLineWithoutEcho) {
 }
 
 TEST_F(TerminalTest, CaptureHoldsWhatCameWhileItWasOn) {
+  std::string while_on;
   bytes_at(1500, "before ");
   key_at(2000, kAltC);
   bytes_at(6000, "x\ty\x1b[1mz\r\n");
+  sched->at(6500, [&] { while_on = file(kCaptureFile); });
   key_at(7000, kAltC);
   bytes_at(11000, "after");
   key_at(12000, kAltX);
   EXPECT_EQ(terminal_mode(TERM_INTERACTIVE), 1);
   EXPECT_EQ(file(kCaptureFile), "x        y\x1b[1mz\r\n");
+  // Another program reading the file meanwhile finds what came so far.
+  EXPECT_EQ(while_on, "x        y\x1b[1mz\r\n");
 }
 
 TEST_F(TerminalTest, CaptureAppendsAndClosesWhenLeaving) {
@@ -246,6 +257,28 @@ TEST_F(TerminalTest, CaptureAppendsAndClosesWhenLeaving) {
   key_at(6000, kAltX);
   EXPECT_EQ(terminal_mode(TERM_INTERACTIVE), 1);
   EXPECT_EQ(file(kCaptureFile), "old\nnew");
+}
+
+// Capture and relative upload masks belong to the current directory, not to the
+// main directory of the configuration.
+TEST_F(TerminalTest, CaptureAndUploadsInTheCurrentDirectory) {
+  fs::create_directories(dir / "main");
+  std::snprintf(cfg.main_path, sizeof cfg.main_path, "%s/", (dir / "main").string().c_str());
+  key_at(1000, kAltC);
+  bytes_at(5000, "here");
+  key_at(6000, kAltX);
+  EXPECT_EQ(terminal_mode(TERM_INTERACTIVE), 1);
+  EXPECT_EQ(file(kCaptureFile), "here");
+  EXPECT_FALSE(fs::exists(dir / "main" / kCaptureFile));
+
+  fs::create_directories(dir / "up");
+  std::ofstream(dir / "up" / "A.TXT") << "first";
+  for (char c : std::string("up/*.TXT")) plat::key_push(static_cast<unsigned char>(c));
+  for (std::uint16_t k : {plat::kKeyEnter, plat::kKeyEnter, plat::kKeyEnter, std::uint16_t(0x4400)})
+    plat::key_push(k);
+  std::string list;
+  EXPECT_TRUE(ask_file_masks(list));
+  EXPECT_EQ(list, (dir / "up" / "A.TXT").string() + " ");
 }
 
 TEST_F(TerminalTest, StarsAndZmodemStartReceive) {
@@ -269,8 +302,138 @@ TEST_F(TerminalTest, DownloadGivesTheLineBack) {
   bytes_at(1500, "**\x18" "B00000000000000\r\x8a\x11");
   leave_after_transfer(3000);
   snapshot_at(2900, 0, &row);
+  std::string row1;
+  snapshot_at(2900, 1, &row1);
   EXPECT_EQ(terminal_mode(TERM_INTERACTIVE), 1);
-  EXPECT_NE(row.find("after"), std::string::npos) << row;
+  // The header is no text: the line says that nothing came, then what followed.
+  EXPECT_EQ(row.substr(0, std::strlen(GetResource("T_NOTRECEIVED")) + 1),
+            std::string(GetResource("T_NOTRECEIVED")) + " ")
+      << row;
+  EXPECT_NE((row + row1).find("after"), std::string::npos) << row << row1;
+}
+
+// A sender with one file: the header after some text is kept off the screen, and
+// the file is named where it was stored, with its size.
+TEST_F(TerminalTest, DownloadNamesWhatArrived) {
+  auto str = [](const Bytes& b) { return std::string(b.begin(), b.end()); };
+  const std::string data(5000, 'q');
+  int inits = 0;
+  state->respond = [&](const std::string& line) -> std::string {
+    if (line.find("\x18" "B01") != std::string::npos)
+      return ++inits == 1 ? str(wire::zfile("data.bin", 5000, 1772366400))
+                          : str(wire::hex_header(ZFIN, 0, false));
+    if (line.find("\x18" "B09") != std::string::npos)
+      return str(wire::file_stream(Bytes(data.begin(), data.end()), 1024));
+    if (line.find("\x18" "B08") != std::string::npos) return "OO";
+    return "";
+  };
+  std::string row0, row1, row2;
+  snapshot_at(2900, 2, &row2);
+  bytes_at(1500, "ready: rz\r\n**\x18" "B00000000000000\r\x8a\x11");
+  leave_after_transfer(3000);
+  snapshot_at(2900, 0, &row0);
+  snapshot_at(2900, 1, &row1);
+  EXPECT_EQ(terminal_mode(TERM_INTERACTIVE), 1);
+  const std::string path = (dir / "inbound" / "DATA.BIN").string();
+  EXPECT_EQ(file("inbound/DATA.BIN"), data);
+  EXPECT_EQ(row0.substr(0, 10), "ready: rz ") << row0;
+  char text[600];
+  std::snprintf(text, sizeof text, GetResource("T_RECEIVED"), path.c_str(), 5000L);
+  EXPECT_EQ(row1.substr(0, std::strlen(text) + 1), std::string(text) + " ") << row1;
+  // The sender's last bytes belong to the transfer.
+  EXPECT_EQ(row2, std::string(80, ' '));
+}
+
+// Bytes held back as a possible download start show once they turn out to be text,
+// or once the line is quiet.
+TEST_F(TerminalTest, StarsAndCanThatStartNoDownloadAreText) {
+  for (const char* text : {"5 * 3 = 15", "rating: ***", "a**b", "**\x18" "C!", "*\x18" "B0x",
+                           "**\x18" "B0", "*\x1b[1mbold"}) {
+    SCOPED_TRACE(text);
+    std::string row;
+    sched->mark_start();
+    bytes_at(1500, std::string("\x0c") + text);
+    snapshot_at(3000, 0, &row);
+    key_at(3100, kAltX);
+    EXPECT_EQ(terminal_mode(TERM_INTERACTIVE), 1);
+    std::string shown = text;
+    if (shown == "*\x1b[1mbold") shown = "*bold";
+    EXPECT_EQ(row.substr(0, shown.size() + 1), shown + " ");
+  }
+}
+
+// The time since the connection shows whole at 80 columns, with or without the
+// split chat's hint.
+TEST_F(TerminalTest, StatusLineFitsWithTheTime) {
+  for (bool split : {false, true}) {
+    SCOPED_TRACE(split ? "split" : "whole");
+    std::string row;
+    sched->mark_start();
+    if (split) key_at(1000, kAltY);
+    snapshot_at(65000, 24, &row);
+    key_at(65100, kAltX);
+    EXPECT_EQ(terminal_mode(TERM_INTERACTIVE), 1);
+    ASSERT_EQ(row.size(), 80u);
+    std::string hints = GetResource("T_ALTM");
+    if (split) hints += GetResource("T_ALTY");
+    EXPECT_EQ(row.substr(0, hints.size()), hints);
+    char time[64];
+    std::snprintf(time, sizeof time, GetResource("T_TIMECON"), 1L, 4L);
+    std::string want(time);
+    // A minute and some seconds: the last two columns are the seconds.
+    std::size_t at = row.size() - want.size();
+    EXPECT_EQ(row.substr(at, want.size() - 2), want.substr(0, want.size() - 2)) << row;
+    EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(row[78])) &&
+                std::isdigit(static_cast<unsigned char>(row[79])))
+        << row;
+  }
+}
+
+// The main screen under the terminal: log lines stay off while the terminal is up,
+// and what changed meanwhile shows once it is back.
+TEST_F(TerminalTest, MainScreenIsCoveredAndComesBackWhole) {
+  build_main_screen();
+  set_init_keyboard(nullptr);
+  screen_ready = true;
+  const char kLine[] = "a line while the terminal is up";
+  bool seen = false;
+  sched->at(2000, [&] {
+    log_line(kLine, '+');
+    lamp_mail_alert();
+  });
+  sched->at(2500, [&] {
+    for (int r = 0; r < 25; ++r) seen = seen || plat::screen().text(r).find(kLine) != std::string::npos;
+  });
+  key_at(3000, kAltX);
+  EXPECT_EQ(terminal_mode(TERM_INTERACTIVE), 1);
+  EXPECT_FALSE(seen);
+  EXPECT_TRUE(screen_ready);
+  for (ventana* w : {log_window, lamp_window, title_window}) {
+    for (int y = 0; y < w->w_sy(); ++y)
+      for (int x = 0; x < w->w_sx(); ++x)
+        ASSERT_EQ(cell(w->w_x0() + x, w->w_y0() + y), w->w_cell(x, y)) << x << "," << y;
+  }
+  screen_ready = false;
+  destroy_main_screen();
+}
+
+// The upload's masks box says how the lines are ended.
+TEST_F(TerminalTest, UploadBoxSaysHowToSend) {
+  std::string screen;
+  sched->at(2000, [] {
+    for (std::uint16_t k : {kAltM, plat::kKeyEnter, std::uint16_t('u')}) plat::key_push(k);
+  });
+  sched->at(3000, [&] {
+    for (int r = 0; r < 25; ++r) screen += plat::screen().text(r) + "\n";
+    plat::key_push(plat::kKeyEscape);
+  });
+  key_at(5000, kAltX);
+  int timeout = ventana::w_settimeout(30);
+  EXPECT_EQ(terminal_mode(TERM_INTERACTIVE), 1);
+  ventana::w_settimeout(timeout);
+  EXPECT_NE(screen.find(GetResource("FILESQUESTION")), std::string::npos) << screen;
+  std::string hint = GetResource("T_FILESEND");
+  EXPECT_NE(screen.find(hint.substr(1, hint.size() - 2)), std::string::npos) << screen;
 }
 
 TEST_F(TerminalTest, ZmodemStartFifteenBytesFromTheStar) {

@@ -5,7 +5,9 @@ a small board (term_remote.py); its coloured banner and a tab show on the
 screen, typed lines go to it, capture records what came while it was on, and a
 file the board sends with sz is received by itself (the automatic Zmodem
 download), and one chosen in the file picker of the menu's upload goes to the
-board's rz. Alt-X ends the program with 1.
+board's rz. Alt-X ends the program with 1. Then the same call from the waiting
+screen's terminal (Alt-J): its log lines stay off the terminal, and Alt-X gives
+the main screen back whole.
 
 usage: terminal_tmux.py QZOS2 QZCFG VMODEM TSRON.LNG REMOTE"""
 import os
@@ -132,18 +134,30 @@ def main():
         wait_for(lambda t: text_of("TERMCAP") not in t, "the notice to go")
         keys("hello", "Enter")
         wait_for(lambda t: "You typed: hello" in t, "the board's answer")
+        # The file holds it while capture is still on.
+        wait_for(lambda t: t == b"You typed: hello\r\n", "the capture on disk",
+                 lambda: file_bytes(os.path.join(work, "Capture.txt")))
+        # The time since the connection ends the status line, whole.
+        status_row = wait_for(lambda t: re.search(r"Connected \d+:\d\d$", t.splitlines()[24]),
+                              "the connection time").splitlines()[24]
+        assert len(status_row) == 80, repr(status_row)
         keys("M-c")
         wait_for(lambda t: text_of("TERMNOCAP") in t, "the capture-off notice")
         wait_for(lambda t: text_of("TERMNOCAP") not in t, "the notice to go")
 
         # The board sends a file: it is received without a key.
         keys("d", "Enter")
-        wait_for(lambda t: "download done" in t, "the end of the download")
+        shown = wait_for(lambda t: "download done" in t, "the end of the download")
+        # The header that started it is no text.
+        assert "**" not in shown and "B00" not in shown, shown
         # Received names are matched without regard to case.
         names = [n for n in os.listdir(os.path.join(work, "inbound")) if n.lower() == "board.bin"]
         assert len(names) == 1, os.listdir(os.path.join(work, "inbound"))
         got = file_bytes(os.path.join(work, "inbound", names[0]))
         assert got == board_file, (len(got), len(board_file))
+        # The terminal names what arrived and where.
+        said = text_of("T_RECEIVED") % (os.path.join(work, "inbound", names[0]), len(board_file))
+        assert said in shown, (said, shown)
 
         # An upload through the menu: the board runs rz, the masks name our file.
         keys("u", "Enter")
@@ -153,7 +167,8 @@ def main():
         keys("Enter")
         wait_for(lambda t: text_of("T_M21").replace("~", "") in t, "the transfer menu")
         keys("u")
-        wait_for(lambda t: text_of("FILESQUESTION") in t, "the file masks")
+        wait_for(lambda t: text_of("FILESQUESTION") in t and text_of("T_FILESEND").strip() in t,
+                 "the file masks and how to send them")
         keys(f"{work}/upload/*.BIN", "Enter", "Enter")
         # The mask opens the file picker: the file is chosen there, F10 sends.
         wait_for(lambda t: text_of("SELECTINFO") in t and "up.bin" in t, "the file picker")
@@ -176,6 +191,35 @@ def main():
                      text_of("EXITTERM2"), text_of("USERBREAK")):
             assert text in log, (text, log)
         assert log.index(text_of("EXITTERM2")) < log.index(text_of("USERBREAK")), log
+
+        # From the waiting screen: the log lines of a call made in the terminal
+        # stay off its screen, and the main screen comes back whole.
+        tmux("kill-session", "-t", "qz")
+        os.remove(rc_file)
+        cmd = (f"cd {work} && env -u TASK {QZOS2}; echo $? > {rc_file}.new; "
+               f"mv {rc_file}.new {rc_file}; sleep 30")
+        tmux("new-session", "-d", "-s", "qz", "-x", "80", "-y", "25",
+             "-e", "LANG=C.UTF-8", "-e", "TERM=tmux-256color", "-e", f"QZ={work}",
+             "-e", f"QZ_COM1={work}/modem", cmd)
+        wait_for(lambda t: text_of("WAITING") in t, "the waiting screen")
+        keys("M-j")
+        wait_for(lambda t: status in t and text_of("T_MSG8") not in t, "the terminal")
+        keys("M-d")
+        wait_for(lambda t: "Test Board" in t, "the phone directory")
+        keys("Enter")
+        shown = wait_for(lambda t: "Welcome to the test board" in t, "the board's banner")
+        assert "Calling Test Board" not in shown, shown
+        keys("q", "Enter")
+        lost = text_of("T_TIMECON2").split("%")[0].strip("\\rn")
+        shown = wait_for(lambda t: lost in t, "the end of the call")
+        assert "Calling Test Board" not in shown, shown
+        keys("M-x")
+        back = wait_for(lambda t: text_of("WND1TIT") in t, "the main screen")
+        assert "Welcome" not in back and status not in back, back
+        # The log window as it was: the lines of the terminal's call are not in it.
+        assert "Calling Test Board" not in back, back
+        keys("M-x")
+        wait_for(lambda t: t != b"", "the exit", lambda: file_bytes(rc_file))
     finally:
         tmux("kill-server", check=False)
         if vm:
