@@ -1,8 +1,10 @@
 #include "platform/screen.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 namespace plat {
@@ -102,11 +104,23 @@ Screen& screen() {
       cols = 80;
       rows = 25;
     }
-    the_screen = std::make_unique<Screen>(std::max(cols, 80), std::max(rows, 25), std::move(b));
+    the_screen = std::make_unique<Screen>(std::max(cols, kMinScreenCols),
+                                          std::max(rows, kMinScreenRows), std::move(b));
     the_screen->terminal_ = terminal;
     if (terminal) std::atexit(close_at_exit);
   }
   return *the_screen;
+}
+
+bool terminal_fits(const char* program) {
+  winsize ws{};
+  if (!isatty(STDOUT_FILENO) || ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0) return true;
+  // A size of 0 is a terminal that does not know its size.
+  if (ws.ws_col == 0 || ws.ws_row == 0) return true;
+  if (ws.ws_col >= kMinScreenCols && ws.ws_row >= kMinScreenRows) return true;
+  std::fprintf(stderr, "%s needs a terminal of at least %d x %d characters; this one is %d x %d.\n",
+               program, kMinScreenCols, kMinScreenRows, ws.ws_col, ws.ws_row);
+  return false;
 }
 
 bool screen_open() { return the_screen != nullptr; }

@@ -98,10 +98,19 @@ class Screen {
   bool closed_ = false;
 };
 
+// The smallest terminal the screens are laid out for.
+constexpr int kMinScreenCols = 80;
+constexpr int kMinScreenRows = 24;
+
 // The screen, opened on first use: on the terminal when standard input and
-// output are terminals that the terminal library knows, headless otherwise. The
-// terminal's size when it is larger than 80 x 25, else 80 x 25.
+// output are terminals that the terminal library knows, headless otherwise. On
+// the terminal the terminal's size, at least 80 x 24; headless 80 x 25.
 Screen& screen();
+
+// False, after telling on standard error what size the program needs, when
+// standard output is a terminal smaller than 80 x 24; true otherwise (also when
+// the size cannot be known). For programs to call before the screen opens.
+bool terminal_fits(const char* program);
 
 // True once the screen has been opened (the console is then in full-screen mode).
 bool screen_open();

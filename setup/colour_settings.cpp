@@ -92,7 +92,7 @@ void colour_preview() {
   if (!preview) {
     preview = std::make_unique<Preview>();
     Preview& p = *preview;
-    p.background = plain(51, 23, 5);
+    p.background = plain(51, 23 - short_rows(), 5);
     p.title_bar = plain(51, 1, 3);
     p.w1 = titled(26, 7, "WND1TIT");
     p.w2 = titled(9, 7, "WND2TIT");

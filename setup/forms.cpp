@@ -1,5 +1,6 @@
 #include "setup/forms.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "setup/colours.h"
@@ -33,7 +34,11 @@ void KeyItems::set_text(int i, const std::string& text) {
 }
 
 std::unique_ptr<menu> make_form(KeyItems& items, const FormShape& s) {
-  auto m = std::make_unique<menu>(items.items(), s.x, s.y, s.width, s.height, s.title,
+  // On a short screen a form that reaches the bottom row moves up, as far as
+  // the top allows, so that the help line stays in sight.
+  int y = s.y;
+  if (y + s.height >= ventana::w_getmaxfil() - 1) y -= std::min(short_rows(), y - 1);
+  auto m = std::make_unique<menu>(items.items(), s.x, y, s.width, s.height, s.title,
                                   s.title_pos, setup_colours.form, setup_colours.selection,
                                   kMenuVertical, s.help_line ? 1 : 0, s.shadow ? 1 : 0, 5, 0x07);
   m->sethcolor(setup_colours.help);

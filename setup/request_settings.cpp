@@ -35,7 +35,7 @@ const std::size_t kFileOffsets[] = {1522, 1572, 1622, 1672, 1722};
 constexpr int kNameColumn = 30;
 
 void edit_control_file(const char* name) {
-  _mensaje editor(78, 23, setup_colours.editor);
+  _mensaje editor(78, 23 - short_rows(), setup_colours.editor);
   if (!name[0]) {
     notice_box(GetResource("MSG_MKC"));
     return;

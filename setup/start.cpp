@@ -107,6 +107,7 @@ void setup_main(int argc, char** argv) {
     else if (strcasecmp(argv[1], "/d") != 0)
       syntax_exit();
   }
+  if (!plat::terminal_fits("qzsetup")) std::exit(SETUP_EXIT_START);
   if (monochrome) use_monochrome_colours();
   draw_background();
 

@@ -195,6 +195,11 @@ void ventana::w_gotoxyh(int x, int y) {
   plat::screen().set_cursor(left_ + cursor_x_, top_ + cursor_y_);
 }
 
+int short_rows() {
+  const int rows = ventana::w_getmaxfil();
+  return rows < 25 ? 25 - rows : 0;
+}
+
 int hidec() {
   plat::screen().set_cursor_shape(plat::CursorShape::off);
   return 1;

@@ -167,6 +167,11 @@ ventana* CreaVentana(int width, int height, const char* top_title, const char* b
                      int attribute);
 void DestruyeVentana(ventana* w);
 
+// The rows a screen lacks of the 25 that the fixed layouts are drawn for: 1 on
+// a 24-row screen, 0 on 25 rows or more. Windows at fixed rows move up by it and
+// full-height ones shrink by it, so the bottom row stays free.
+int short_rows();
+
 // The screen cursor off, or on with its normal shape (only while painting is on).
 int hidec();
 int showc();

@@ -138,7 +138,7 @@ void show_details(HistFile& history, int n, bool inbound) {
   w->w_putsw(bytes_text(record, false).c_str());
   w->w_gotoxy(0, kDetailRows - 1);
   w->w_putsc(GetResource("H_9"));
-  w->w_showw(1, 17);
+  w->w_showw(1, 17 - short_rows());
   w->w_readkey(0);
 }
 

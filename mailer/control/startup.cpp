@@ -29,6 +29,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/paths.h"
+#include "platform/screen.h"
 #include "support/lang.h"
 #include "support/task_macro.h"
 
@@ -242,7 +243,11 @@ int qz_main(int argc, char** argv) {
     std::exit(3);
   }
 
-  switch (read_options(argc, argv)) {
+  const OptionAction action = read_options(argc, argv);
+  // Both terminal mode and the waiting screen need the whole screen.
+  if (action == OptionAction::terminal || action == OptionAction::run)
+    if (!plat::terminal_fits("qzos2")) std::exit(1);
+  switch (action) {
     case OptionAction::help:
       print_help();
       std::exit(21);

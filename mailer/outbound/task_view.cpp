@@ -66,8 +66,9 @@ void draw_frame(ventana* f) {
   };
   row(0, '\xDA', '\xC2', '\xBF', true);
   row(10, '\xC3', '\xC1', '\xB4', true);
-  f->w_putsxy(0, 24, ("\xC0" + std::string(78, '\xC4') + "\xD9").c_str());
-  for (int y = 1; y <= 23; ++y) {
+  const int bottom = f->w_sy() - 1;
+  f->w_putsxy(0, bottom, ("\xC0" + std::string(78, '\xC4') + "\xD9").c_str());
+  for (int y = 1; y < bottom; ++y) {
     if (y == 10) continue;
     for (int x : {0, 79}) {
       f->w_gotoxy(x, y);
@@ -107,12 +108,14 @@ void fill_node_box(ventana* box, const _Task& t) {
 // The names after the heading, ", " between them, a row after another up to
 // five, "..." when more do not fit.
 void write_names(ventana* w, int first_row, const std::vector<std::string>& names) {
+  // A short screen's box leaves the requests a row less.
+  const int rows_per_list = std::min(kRowsPerList, w->w_sy() - 1 - first_row);
   int row = first_row;
   bool row_empty = true;
   for (const std::string& name : names) {
     const std::string piece = (row_empty ? "" : ", ") + name;
     if (w->w_wherex() + static_cast<int>(piece.size()) - 1 > kRightmost) {
-      if (row - first_row + 1 >= kRowsPerList) {
+      if (row - first_row + 1 >= rows_per_list) {
         if (w->w_wherex() > kRightmost) w->w_gotoxy(kContinueColumn, row + 1);
         w->w_putsw("...");
         return;
@@ -158,7 +161,8 @@ void show_task_requests(ventana* w) {
 void task_view() {
   if (!tasks || !tasks->Current()) return;
   _Task& t = *tasks->Current();
-  Window frame = plain_window(80, 25), node = plain_window(59, 9), files = plain_window(78, 13);
+  Window frame = plain_window(80, 25 - short_rows()), node = plain_window(59, 9),
+         files = plain_window(78, 13 - short_rows());
   if (!frame || !node || !files) return;
   files->w_setwrap(0);
   draw_frame(frame.get());

@@ -1,8 +1,12 @@
 #!/usr/bin/env python3
-"""qzsetup on a real terminal: a private tmux server at 80x25 runs the program on
-a configuration written by qzcfg. The test logs in (the password never shows),
-changes the system name, visits the shell, saves, and reads the file back with
-the mailer's own configuration reader."""
+"""qzsetup on a real terminal: a private tmux server (80x25 unless a size is
+given) runs the program on a configuration written by qzcfg. The test logs in
+(the password never shows), changes the system name, visits the shell, saves,
+and reads the file back with the mailer's own configuration reader; the help
+line stays on the terminal's bottom row. On a terminal smaller than 80x24 the
+program says what it needs and ends with 1.
+
+usage: qzsetup_tmux.py QZSETUP QZCFG READER [COLSxROWS]"""
 import os
 import stat
 import subprocess
@@ -11,6 +15,7 @@ import tempfile
 import time
 
 QZSETUP, QZCFG, READER = sys.argv[1:4]
+W, H = map(int, (sys.argv[4] if len(sys.argv) > 4 else "80x25").split("x"))
 SOCK = f"qzsetup{os.getpid()}"
 TIMEOUT = 10.0  # s: bound of every wait for the pane
 
@@ -50,11 +55,20 @@ def main():
                     "user_rights.1=2"], check=True, capture_output=True)
     rc_file = os.path.join(work, "rc")
     cmd = f"QZ={work} COMSPEC=/bin/sh {QZSETUP}; echo $? > {rc_file}; sleep 30"
-    tmux("new-session", "-d", "-s", "setup", "-x", "80", "-y", "25",
+    tmux("new-session", "-d", "-s", "setup", "-x", str(W), "-y", str(H),
          "-e", "LANG=C.UTF-8", "-e", "TERM=tmux-256color", cmd)
     try:
+        if W < 80 or H < 24:
+            wait_for(lambda t: os.path.exists(rc_file) and os.path.getsize(rc_file), "the exit")
+            need = f"qzsetup needs a terminal of at least 80 x 24 characters; this one is {W} x {H}."
+            shown = pane()
+            assert need in " ".join(shown.split()), shown
+            with open(rc_file) as f:
+                assert f.read().strip() == "1"
+            print(f"qzsetup on a {W}x{H} terminal: says what size it needs, ends with 1")
+            return
         shown = wait_for(lambda t: "Users" in t and "Guest" in t, "the list of users")
-        assert f" Using {work.upper()}/SETUP.QZ " in shown.splitlines()[15], shown
+        assert f" Using {work.upper()}/SETUP.QZ" in shown.splitlines()[H // 2 + 3], shown
         keys("Enter")
         wait_for(lambda t: "Password:" in t, "the password box")
         text("Secret")
@@ -65,7 +79,12 @@ def main():
                  and "Users" not in t, "the menu bar")
 
         keys("Right", "Enter")
-        wait_for(lambda t: "System information" in t, "the General pull-down")
+        shown = wait_for(lambda t: "System information" in t, "the General pull-down")
+        # The double line above the help line of the highlighted item, on the
+        # terminal's last two rows.
+        rows = shown.splitlines() + [""] * H
+        assert rows[H - 2].startswith("═" * 80), rows[H - 2]
+        assert rows[H - 1].startswith(" Main address, further addresses"), rows[H - 1]
         keys("Down", "Enter")
         shown = wait_for(lambda t: "Before" in t and "Information" in t,
                          "the system information form")
@@ -117,7 +136,7 @@ def main():
     assert fields["user_password.0"] == "Secret", fields
     # The event table was not changed: the line keeps no file of its own.
     assert not os.path.exists(os.path.join(work, "EVENTS.QZ"))
-    print("qzsetup in tmux: login, edit, save; the mailer reads the file")
+    print(f"qzsetup in tmux at {W}x{H}: login, edit, save; the mailer reads the file")
 
 
 if __name__ == "__main__":

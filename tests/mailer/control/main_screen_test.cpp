@@ -33,15 +33,34 @@ class MainScreenTest : public ScreenLog {
   static int attr(int col, int row) { return plat::screen().cell(col, row).attr; }
   // The lamp of a row of the panel (column 68 + 8 on 80 columns).
   static plat::Cell lamp(int row) { return plat::screen().cell(76, 2 + row); }
-};
 
-TEST_F(MainScreenTest, WindowsAtTheirPlacesOn80x25) {
   // Frame corners: the interior's top-left corner minus one, plus the size.
   struct Frame {
     const char* what;
     int col, row, width, height;
     const char* title;
-  } frames[] = {
+  };
+  template <std::size_t N>
+  static void expect_frames(const Frame (&frames)[N]) {
+    for (const Frame& f : frames) {
+      int left = f.col - 1, right = f.col + f.width, top = f.row - 1, bottom = f.row + f.height;
+      EXPECT_EQ(ch(left, top), 0xDA) << f.what;
+      EXPECT_EQ(ch(right, top), 0xBF) << f.what;
+      EXPECT_EQ(ch(left, bottom), 0xC0) << f.what;
+      EXPECT_EQ(ch(right, bottom), 0xD9) << f.what;
+      EXPECT_EQ(ch(left, f.row), 0xB3) << f.what;
+      // The title from interior column 1, after a blank, in 0x1A.
+      std::string title = std::string(" ") + f.title + " ";
+      EXPECT_EQ(screen_text(f.col, top, static_cast<int>(title.size())), title) << f.what;
+      EXPECT_EQ(attr(f.col + 1, top), 0x1A) << f.what;
+      // Shadow below the frame, from its second column.
+      EXPECT_EQ(attr(left + 1, bottom + 1), 0x08) << f.what;
+    }
+  }
+};
+
+TEST_F(MainScreenTest, WindowsAtTheirPlacesOn80x25) {
+  const Frame frames[] = {
       {"log", 2, 3, 45, 9, "Log"},
       {"modem", 51, 3, 15, 9, "Modem"},
       {"last inbound", 2, 15, 38, 2, "Last inbound"},
@@ -49,20 +68,7 @@ TEST_F(MainScreenTest, WindowsAtTheirPlacesOn80x25) {
       {"last outbound", 2, 20, 38, 2, "Last outbound"},
       {"activity", 44, 20, 33, 2, "Activity"},
   };
-  for (const Frame& f : frames) {
-    int left = f.col - 1, right = f.col + f.width, top = f.row - 1, bottom = f.row + f.height;
-    EXPECT_EQ(ch(left, top), 0xDA) << f.what;
-    EXPECT_EQ(ch(right, top), 0xBF) << f.what;
-    EXPECT_EQ(ch(left, bottom), 0xC0) << f.what;
-    EXPECT_EQ(ch(right, bottom), 0xD9) << f.what;
-    EXPECT_EQ(ch(left, f.row), 0xB3) << f.what;
-    // The title from interior column 1, after a blank, in 0x1A.
-    std::string title = std::string(" ") + f.title + " ";
-    EXPECT_EQ(screen_text(f.col, top, static_cast<int>(title.size())), title) << f.what;
-    EXPECT_EQ(attr(f.col + 1, top), 0x1A) << f.what;
-    // Shadow below the frame, from its second column.
-    EXPECT_EQ(attr(left + 1, bottom + 1), 0x08) << f.what;
-  }
+  expect_frames(frames);
   // The lamp panel at column 68, row 2: labels, bars at 7 and 9.
   const char* labels[] = {"Mail", "Fax", "Humans", "Chat", "Answer", "Calls", "NoDial"};
   for (int i = 0; i < 7; ++i) {
@@ -83,6 +89,34 @@ TEST_F(MainScreenTest, WindowsAtTheirPlacesOn80x25) {
   EXPECT_EQ(attr(67, 24), 0x4F);
   // The title line is the top row, over the background.
   EXPECT_NE(ch(0, 0), 0xB1);
+}
+
+// On 24 rows the log and modem windows give up a row; the information windows
+// keep their distance from the bottom row, which holds the hints.
+TEST_F(MainScreenTest, WindowsAtTheirPlacesOn80x24) {
+  destroy_main_screen();
+  plat::use_headless_screen(80, 24);
+  { ventana probe(1, 1, nullptr, nullptr, 0x07, 0); }  // the windows learn the new size
+  build_main_screen();
+  const Frame frames[] = {
+      {"log", 2, 3, 45, 8, "Log"},
+      {"modem", 51, 3, 15, 8, "Modem"},
+      {"last inbound", 2, 14, 38, 2, "Last inbound"},
+      {"event", 44, 14, 33, 2, "Events"},
+      {"last outbound", 2, 19, 38, 2, "Last outbound"},
+      {"activity", 44, 19, 33, 2, "Activity"},
+  };
+  expect_frames(frames);
+  EXPECT_EQ(ch(79, 22), 0xB1);
+  std::string hint = GetResource("PRESSALTM");
+  EXPECT_EQ(screen_text(0, 23, static_cast<int>(hint.size())), hint);
+  std::string version = GetResource("OS2VERSION");
+  EXPECT_EQ(screen_text(67, 23, static_cast<int>(version.size())), version);
+  // The next test finds the windows sized for 80 x 25 again.
+  destroy_main_screen();
+  plat::use_headless_screen(80, 25);
+  { ventana probe(1, 1, nullptr, nullptr, 0x07, 0); }
+  build_main_screen();
 }
 
 TEST_F(MainScreenTest, DestroyingTheScreenBringsBackWhatWasBeneath) {

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """The mailer on a real terminal and a virtual modem: qzos2 runs in a private
-tmux server at 80x25 on line 1 of vmodem; the waiting screen shows its windows,
-lamps and panel at their places, the log window the modem's initialisation; a
-call from line 2 rings it, the rings are logged, the second one is answered;
-Alt-X ends it with 0.
+tmux server (80x25 unless a size is given) on line 1 of vmodem; the waiting
+screen shows its windows, lamps and panel at their places, the key hints on the
+terminal's bottom row, the log window the modem's initialisation; a call from
+line 2 rings it, the rings are logged, the second one is answered; Alt-X ends it
+with 0. On a terminal smaller than 80x24 the mailer says what it needs and ends
+with 1.
 
-usage: waiting_screen_tmux.py QZOS2 QZCFG VMODEM TSRON.LNG"""
+usage: waiting_screen_tmux.py QZOS2 QZCFG VMODEM TSRON.LNG [COLSxROWS]"""
 import os
 import re
 import select
@@ -17,6 +19,7 @@ import time
 import tty
 
 QZOS2, QZCFG, VMODEM, LNG = sys.argv[1:5]
+W, H = map(int, (sys.argv[5] if len(sys.argv) > 5 else "80x25").split("x"))
 SOCK = f"qzwait{os.getpid()}"
 TIMEOUT = 20.0  # s: bound of every wait
 
@@ -85,46 +88,58 @@ def main():
 
         rc_file = os.path.join(work, "rc")
         cmd = f"env -u TASK {QZOS2}; echo $? > {rc_file}.new; mv {rc_file}.new {rc_file}; sleep 30"
-        tmux("new-session", "-d", "-s", "qz", "-x", "80", "-y", "25",
+        tmux("new-session", "-d", "-s", "qz", "-x", str(W), "-y", str(H),
              "-e", "LANG=C.UTF-8", "-e", "TERM=tmux-256color", "-e", f"QZ={work}",
              "-e", f"QZ_COM1={work}/modem", cmd)
+        if W < 80 or H < 24:
+            rc = wait_for(lambda t: t != "", "the exit", lambda: file_text(rc_file)).strip()
+            shown = pane()
+            need = f"qzos2 needs a terminal of at least 80 x 24 characters; this one is {W} x {H}."
+            assert need in " ".join(shown.split()), shown
+            assert rc == "1", rc
+            print(f"qzos2 on a {W}x{H} terminal: says what size it needs, ends with 1")
+            return
         shown = wait_for(lambda t: text_of("WAITING") in t, "the waiting screen")
         rows = shown.splitlines()
-        rows += [""] * (25 - len(rows))
-        rows = [r.ljust(80) for r in rows]
+        rows += [""] * (H - len(rows))
+        rows = [r.ljust(W) for r in rows]
 
-        # The nine windows of an 80 x 25 screen.
+        # The nine windows, laid out by the screen's size: the log and modem
+        # windows take what the fixed parts leave.
         assert rows[0].startswith("Tessaron/2+ 1.04, 2:0/0"), rows[0]
-        check_frame(rows, 2, 3, 45, 9, text_of("WND1TIT"))
-        check_frame(rows, 51, 3, 15, 9, text_of("WND2TIT"))
-        check_frame(rows, 2, 15, 38, 2, text_of("WND3TIT"))
-        check_frame(rows, 44, 15, 33, 2, text_of("WND4TIT"))
-        check_frame(rows, 2, 20, 38, 2, text_of("WND5TIT"))
-        check_frame(rows, 44, 20, 33, 2, text_of("WND6TIT"))
+        check_frame(rows, 2, 3, W - 35, H - 16, text_of("WND1TIT"))
+        check_frame(rows, W - 29, 3, 15, H - 16, text_of("WND2TIT"))
+        check_frame(rows, 2, H - 10, 38, 2, text_of("WND3TIT"))
+        check_frame(rows, 44, H - 10, 33, 2, text_of("WND4TIT"))
+        check_frame(rows, 2, H - 5, 38, 2, text_of("WND5TIT"))
+        check_frame(rows, 44, H - 5, 33, 2, text_of("WND6TIT"))
+        lamps = W - 12
         for i in range(7):
             label = text_of(f"LINE{i + 1}")[:7].ljust(7)
-            assert rows[2 + i][68:78] in (label + "│■│", label + "│ │"), rows[2 + i]
+            assert rows[2 + i][lamps:lamps + 10] in (label + "│■│", label + "│ │"), rows[2 + i]
         # Humans, chat, answer and calls are lit by the event; fax and the
         # undialable list by the flag-file check at start-up.
-        assert [rows[2 + i][76] for i in range(7)] == ["■"] * 7, rows
-        assert rows[1] == "▒" * 80, rows[1]
-        assert rows[13][0] == "▒" and rows[23][79] == "▒", (rows[13], rows[23])
-        assert rows[24].startswith(text_of("PRESSALTM")), rows[24]
-        assert rows[24][67:67 + len(text_of("OS2VERSION"))] == text_of("OS2VERSION"), rows[24]
-        assert rows[15][45:45 + 26] == "Now:  event A  00:00-23:59", rows[15]
+        assert [rows[2 + i][lamps + 8] for i in range(7)] == ["■"] * 7, rows
+        assert rows[1] == "▒" * W, rows[1]
+        assert rows[H - 12][0] == "▒" and rows[H - 2][W - 1] == "▒", (rows[H - 12], rows[H - 2])
+        # The key hints on the terminal's last row.
+        assert rows[H - 1].startswith(text_of("PRESSALTM")), rows[H - 1]
+        version = text_of("OS2VERSION")
+        assert rows[H - 1][W - 13:W - 13 + len(version)] == version, rows[H - 1]
+        assert rows[H - 10][45:45 + 26] == "Now:  event A  00:00-23:59", rows[H - 10]
         # The log window shows the modem's initialisation.
-        log_rows = [r[2:47] for r in rows[3:12]]
+        log_rows = [r[2:W - 33] for r in rows[3:H - 13]]
         init = [i for i, r in enumerate(log_rows) if text_of("INITMODEM") in r]
         wait = [i for i, r in enumerate(log_rows) if text_of("WAITING") in r]
         assert init and wait and init[0] < wait[-1], log_rows
-        assert "OK" in "".join(r[51:66] for r in rows[3:12]), rows[3:12]
+        assert "OK" in "".join(r[W - 29:W - 14] for r in rows[3:H - 13]), rows[3:H - 13]
 
         # Line 2 calls line 1: two rings are counted, the second is answered.
         fd = os.open(f"{work}/caller", os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
         tty.setraw(fd)
         os.write(fd, b"ATDT1\r")
         ringing = wait_for(lambda t: len(re.findall(r"= \d\d:\d\d RING", t)) >= 2, "two rings")
-        assert "RING" in "".join(r[51:66] for r in ringing.splitlines()[3:12]), ringing
+        assert "RING" in "".join(r[W - 29:W - 14] for r in ringing.splitlines()[3:H - 13]), ringing
         wait_for(lambda t: "command ATA" in t, "the answer command", lambda: file_text(vm_log))
         log = wait_for(lambda t: t.count("  RING\n") >= 2, "the rings in the log file",
                        lambda: file_text(os.path.join(work, "qz.log")))
@@ -147,7 +162,7 @@ def main():
             vm.terminate()
             vm.wait(10)
         shutil.rmtree(work, ignore_errors=True)
-    print("waiting screen in tmux on vmodem: layout, modem initialisation, rings, exit")
+    print(f"waiting screen in tmux at {W}x{H} on vmodem: layout, modem initialisation, rings, exit")
 
 
 if __name__ == "__main__":

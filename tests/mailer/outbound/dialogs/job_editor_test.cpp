@@ -368,6 +368,35 @@ TEST_F(TaskView, ManyNamesEndWithDots) {
   EXPECT_EQ(card[23].find("REQUEST"), std::string::npos);
 }
 
+// On 24 rows the card ends a row higher: the requests keep four rows and the
+// dots, and the frame's bottom line is the screen's last row.
+TEST_F(TaskView, OnTwentyFourRowsTheCardEndsOnTheLastRow) {
+  plat::use_headless_screen(80, 24);
+  { ventana probe(1, 1, nullptr, nullptr, 0x07, 0); }  // the windows learn the new size
+  _Task* t = task_list.Find("2:999/1", 1);
+  t->flags = TASK_POLL;
+  std::string names;
+  for (int i = 0; i < 60; ++i) names += "REQUEST" + std::to_string(i) + ".ZIP ";
+  task_list.AddRequest(names.c_str(), 0);
+  key(kKeyEnter);
+  then();
+  key(kKeyEscape);
+  key(kKeyEscape);
+  job_editor();
+  std::vector<std::string> card;
+  for (const auto& shot : snap.shots)
+    if (shot[0].rfind("\xDA\xC4", 0) == 0) card = shot;
+  plat::use_headless_screen(80, 25);
+  { ventana probe(1, 1, nullptr, nullptr, 0x07, 0); }
+  ASSERT_EQ(card.size(), 24u);
+  EXPECT_EQ(card[23], "\xC0" + std::string(78, '\xC4') + "\xD9");
+  EXPECT_EQ(card[22].front(), '\xB3');
+  EXPECT_EQ(card[22].back(), '\xB3');
+  EXPECT_EQ(card[21].substr(1, 10), "   REQUEST");
+  EXPECT_NE((card[21] + card[22]).find("..."), std::string::npos) << card[21];
+  EXPECT_EQ(card[22].find("REQUEST"), std::string::npos) << card[22];
+}
+
 TEST_F(TaskView, EnterOpensAMessageInTheReader) {
   std::string path;
   plat::FilePtr f = msg_write_header(path = (netmail() / "101.MSG").string(), "2:999/1",
