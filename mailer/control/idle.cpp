@@ -1,12 +1,29 @@
 #include "mailer/control/idle.h"
 
-#include "support/timers.h"
+#include "platform/clock.h"
 
 void (*chat_hook)() = nullptr;
 
+namespace {
+
+constexpr std::uint32_t kQuietWaitMs = 100;  // the longest sleep without news
+constexpr std::uint32_t kFastWaitMs = 1;
+
+int fast_turns = 0;
+
+}  // namespace
+
+FastTurn::FastTurn() { ++fast_turns; }
+FastTurn::~FastTurn() { --fast_turns; }
+
 void idle_hook() {
   if (chat_hook) chat_hook();
-  qz_delay(1);
+  plat::clock().wait_news(fast_turns > 0 || chat_hook ? kFastWaitMs : kQuietWaitMs);
 }
 
-void idle_yield() { idle_hook(); }
+void idle_yield() {
+  if (chat_hook) chat_hook();
+  plat::clock().wait_news(0);
+}
+
+void idle_turn_end() { idle_hook(); }
