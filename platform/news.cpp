@@ -61,6 +61,8 @@ void wait_for_news(std::uint32_t ms) {
   if (news >= 0) p[n++] = {news, POLLIN, 0};
   if (keyboard_is_terminal()) {
     if (key_unread) key_unread = readable(STDIN_FILENO);
+    // A loop that reads a key a turn comes back for the next after 1 ms.
+    if (key_unread && ms > 1) ms = 1;
     if (!key_unread) p[n++] = {STDIN_FILENO, POLLIN, 0};
   }
   const int r = ::poll(p, n, static_cast<int>(ms));

@@ -16,8 +16,9 @@ void set_news_pending(bool (*pending)());
 
 // Sleeps until news is posted, the terminal on standard input has input, or ms
 // pass. News posted while nobody waited ends the next wait at once. A key left
-// unread ends only one wait: later waits do not watch the keyboard until it has
-// been read, so that a loop that does not read keys does not spin.
+// unread ends only one wait: later waits last at most 1 ms, without watching the
+// keyboard, until it has been read, so that a loop that does not read keys does
+// not spin and one that reads a key a turn takes the next soon.
 // Called by the system clock's wait_news (platform/clock.h), which tests replace.
 void wait_for_news(std::uint32_t ms);
 
