@@ -18,7 +18,10 @@ FastTurn::~FastTurn() { --fast_turns; }
 
 void idle_hook() {
   if (chat_hook) chat_hook();
-  plat::clock().wait_news(fast_turns > 0 || chat_hook ? kFastWaitMs : kQuietWaitMs);
+  // A fast turn looks again after its step whatever happens: while bytes flow,
+  // waking for each of them would cost more than it gains.
+  if (fast_turns > 0 || chat_hook) plat::clock().sleep_ms(kFastWaitMs);
+  else plat::clock().wait_news(kQuietWaitMs);
 }
 
 void idle_yield() {

@@ -34,6 +34,7 @@ namespace {
 constexpr int kBufferSize = 4096;
 constexpr int kReadTimeoutMs = 1000;     // the device's read time-out, 100 hundredths
 constexpr int kWriteTimeoutMs = 10;      // its write time-out, 1 hundredth
+constexpr int kGatherMs = 10;            // while bytes flow, the pause that lets them gather
 constexpr int kReaderStopMs = 50000;     // longest wait for the reader to end
 constexpr int kReaderStartMs = 5000;     // wait for the reader's first report
 constexpr long kExtendedRate = 64000;    // from here on the extended rate call
@@ -148,7 +149,11 @@ void comm_reader_thread() {
   // The failure is logged by init_com: log lines belong to the main thread.
   drv.priority_error.store(plat::raise_thread_priority());
   drv.started_sem.post();
+  bool flowing = false;  // the last read brought bytes
   while (!drv.stop.load()) {
+    // Bytes that flow are taken in fewer, larger reads; the first after a quiet
+    // spell is taken at once.
+    if (flowing) plat::thread_sleep_ms(kGatherMs);
     {
       std::unique_lock<std::mutex> lock(drv.positions);
       drv.taken.wait(lock, [] {
@@ -169,6 +174,7 @@ void comm_reader_thread() {
     drv.pause.leave();
     // The main thread may sleep until it hears of bytes.
     if (n > 0) plat::post_news();
+    flowing = n > 0;
   }
   drv.ended.store(true);
   drv.ended_sem.post();
