@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/news.h"
+
 namespace plat {
 namespace {
 
@@ -27,6 +29,9 @@ class SystemClock : public Clock {
   void sleep_ms(std::uint32_t ms) override {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   }
+  void wait_news(std::uint32_t ms) override {
+    if (ms > 0) wait_for_news(ms);
+  }
   std::int64_t monotonic_ms() override {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -47,6 +52,7 @@ class FastClock : public SystemClock {
     return from_tm(t, static_cast<int>(ms % 1000));
   }
   void sleep_ms(std::uint32_t ms) override { offset_ += ms; }
+  void wait_news(std::uint32_t) override { sleep_ms(1); }
   std::int64_t monotonic_ms() override { return SystemClock::monotonic_ms() + offset_.load(); }
 
  private:

@@ -26,6 +26,14 @@ class Clock {
   virtual std::time_t epoch() = 0;
   virtual LocalTime local() = 0;
   virtual void sleep_ms(std::uint32_t ms) = 0;
+  // Sleeps until something may have changed (platform/news.h) or ms pass; 0 is
+  // the step of a loop that sleeps elsewhere, and returns at once. A clock that
+  // does not wait for real moves on by one millisecond, the step every wait loop
+  // took before, so loops under test keep their counts of steps.
+  virtual void wait_news(std::uint32_t ms) {
+    (void)ms;
+    sleep_ms(1);
+  }
   // Milliseconds on a clock that never jumps (for rates and durations).
   virtual std::int64_t monotonic_ms() = 0;
 };

@@ -174,7 +174,9 @@ void sleep_while_flag(const char* flag_path) {
     }
   }
 
-  // The keyboard waits: the line belongs to the other program meanwhile.
+  // The keyboard waits: the line belongs to the other program meanwhile. Its
+  // steps keep their length: the end of the flag file posts no news.
+  FastTurn fast;
   while (plat::file_exists(flag_path)) {
     for (int i = 0; i < kIdleStepsPerSecond; ++i) idle_hook();
     qz_delay(kSecondMs);

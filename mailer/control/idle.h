@@ -4,7 +4,22 @@
 // Installed during transfers (the keyboard and chat poll); null otherwise.
 extern void (*chat_hook)();
 
-// Calls the chat hook when one is installed, then sleeps 1 ms.
+// Calls the chat hook when one is installed, then sleeps until bytes come from
+// the line, a key is typed, or a tenth of a second passes. While a fast turn is
+// held (below), or a chat hook is installed (a transfer), it sleeps 1 ms.
 void idle_hook();
-// The same step under the main cycle's name.
+// The main cycle's step: the chat hook only. The cycle sleeps once a turn, in
+// idle_keyboard (idle_turn_end), not at each of its steps.
 void idle_yield();
+// The end of a turn of the main cycle: the sleep of idle_hook.
+void idle_turn_end();
+
+// Held by a loop that waits for something that posts no news (a file of another
+// program, the end of a modem's reply): its steps keep the 1 ms turn.
+class FastTurn {
+ public:
+  FastTurn();
+  ~FastTurn();
+  FastTurn(const FastTurn&) = delete;
+  FastTurn& operator=(const FastTurn&) = delete;
+};

@@ -89,6 +89,8 @@ int lock_semaphore(const char* name) {
   const int len = std::snprintf(owner, sizeof owner, "line %d process %ld\r\n",
                                 static_cast<int>(task_number), plat::own_pid());
   const std::int32_t deadline = timer_set(kLockWaitS);
+  // Another line's release of the lock posts no news: the steps keep their length.
+  FastTurn fast;
   for (;;) {
     // Test and creation in one exclusive step: a lock that another line takes
     // between a look and a creation is never taken twice.

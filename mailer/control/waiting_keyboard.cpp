@@ -133,7 +133,7 @@ bool act_on_key(std::uint16_t key) {
 }  // namespace
 
 void idle_keyboard() {
-  idle_yield();
+  idle_turn_end();
   if (restart_request || !plat::key_waiting()) return;
   if (background_window) background_window->w_hidec();
   saver_activity();

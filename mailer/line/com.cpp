@@ -20,6 +20,7 @@
 #include "mailer/control/log.h"
 #include "mailer/control/main_screen.h"
 #include "mailer/line/modem.h"
+#include "platform/news.h"
 #include "platform/serial.h"
 #include "platform/thread.h"
 #include "support/lang.h"
@@ -33,7 +34,7 @@ namespace {
 constexpr int kBufferSize = 4096;
 constexpr int kReadTimeoutMs = 1000;     // the device's read time-out, 100 hundredths
 constexpr int kWriteTimeoutMs = 10;      // its write time-out, 1 hundredth
-constexpr int kReaderTurnMs = 10;        // the reader's sleep after each turn
+constexpr int kGatherMs = 10;            // while bytes flow, the pause that lets them gather
 constexpr int kReaderStopMs = 50000;     // longest wait for the reader to end
 constexpr int kReaderStartMs = 5000;     // wait for the reader's first report
 constexpr long kExtendedRate = 64000;    // from here on the extended rate call
@@ -114,6 +115,9 @@ struct Driver {
   std::mutex positions;
   int read_pos = 0;
   int fill = 0;
+  // Raised when the main thread has taken the last byte of a read, or the reader
+  // is to end: the reader sleeps on it instead of looking again and again.
+  std::condition_variable taken;
   ReaderGate pause;
   std::atomic<bool> stop{false};
   std::atomic<bool> ended{true};
@@ -145,29 +149,40 @@ void comm_reader_thread() {
   // The failure is logged by init_com: log lines belong to the main thread.
   drv.priority_error.store(plat::raise_thread_priority());
   drv.started_sem.post();
+  bool flowing = false;  // the last read brought bytes
   while (!drv.stop.load()) {
-    bool consumed = false;
-    if (drv.port) {
+    // Bytes that flow are taken in fewer, larger reads; the first after a quiet
+    // spell is taken at once.
+    if (flowing) plat::thread_sleep_ms(kGatherMs);
+    {
+      std::unique_lock<std::mutex> lock(drv.positions);
+      drv.taken.wait(lock, [] {
+        return drv.stop.load() || (drv.port && drv.read_pos == drv.fill);
+      });
+      if (drv.stop.load()) break;
+      drv.read_pos = drv.fill = 0;
+    }
+    if (!drv.pause.enter()) break;
+    // While the pair reads 0/0 the main thread does not touch the buffer.
+    long n = drv.port->read(drv.buffer, kBufferSize, kReadTimeoutMs);
+    if (n < 0) n = 0;
+    drv.buffer[n] = 0;
+    {
       std::lock_guard<std::mutex> lock(drv.positions);
-      consumed = drv.read_pos == drv.fill;
-      if (consumed) drv.read_pos = drv.fill = 0;
+      drv.fill = static_cast<int>(n);
     }
-    if (consumed) {
-      if (!drv.pause.enter()) break;
-      // While the pair reads 0/0 the main thread does not touch the buffer.
-      long n = drv.port->read(drv.buffer, kBufferSize, kReadTimeoutMs);
-      if (n < 0) n = 0;
-      drv.buffer[n] = 0;
-      {
-        std::lock_guard<std::mutex> lock(drv.positions);
-        drv.fill = static_cast<int>(n);
-      }
-      drv.pause.leave();
-    }
-    plat::thread_sleep_ms(kReaderTurnMs);
+    drv.pause.leave();
+    // The main thread may sleep until it hears of bytes.
+    if (n > 0) plat::post_news();
+    flowing = n > 0;
   }
   drv.ended.store(true);
   drv.ended_sem.post();
+}
+
+bool bytes_unread() {
+  std::lock_guard<std::mutex> lock(drv.positions);
+  return drv.read_pos < drv.fill;
 }
 
 long write_some(const unsigned char* p, std::size_t n) {
@@ -190,6 +205,7 @@ short init_com(long rate, short port) {
   drv.ended_sem.reset();
   drv.started_sem.reset();
   drv.reader = std::thread(comm_reader_thread);
+  plat::set_news_pending(bytes_unread);
   if (drv.started_sem.wait(kReaderStartMs) && drv.priority_error.load() != 0) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "DosSetPriority devuelve %lu",
@@ -277,6 +293,11 @@ void init_fossil() {
 int deinit_drv() {
   drv.stop.store(true);
   if (drv.reader.joinable()) {
+    {
+      // Under the lock: the reader is either before its look at stop or asleep.
+      std::lock_guard<std::mutex> lock(drv.positions);
+    }
+    drv.taken.notify_all();
     drv.pause.stop();
     if (drv.port) drv.port->interrupt_read();
     drv.ended_sem.wait(kReaderStopMs);
@@ -339,7 +360,9 @@ int m_puts(const char* text) {
 int m_getchar() {
   std::lock_guard<std::mutex> lock(drv.positions);
   if (drv.read_pos >= drv.fill) return -1;
-  return drv.buffer[drv.read_pos++];
+  int c = drv.buffer[drv.read_pos++];
+  if (drv.read_pos == drv.fill) drv.taken.notify_one();
+  return c;
 }
 
 int m_getchar(short tenths) {
@@ -367,6 +390,7 @@ int m_clearbuffer_in() {
   if (drv.port) drv.port->flush_input();
   std::lock_guard<std::mutex> lock(drv.positions);
   drv.read_pos = drv.fill = 0;
+  drv.taken.notify_one();
   return 0;
 }
 

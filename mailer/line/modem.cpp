@@ -125,6 +125,9 @@ void modem_send_file(const char* name) {
 int modem_command(const char* command) {
   if (cfg.modem_present == 0 || !command || !*command) return 1;
   require_modem_line();
+  // The reply is looked at before each wait: the wait after its last byte keeps
+  // its old length instead of a tenth of a second without news.
+  FastTurn fast;
   std::size_t len = 0;
   modem_line[0] = 0;
   long appended = 0;

@@ -9,6 +9,7 @@
 
 #include "mailer/control/main_screen.h"
 #include "mailer/line/modem.h"
+#include "platform/news.h"
 #include "platform/screen.h"
 #include "tests/mailer/line/scripted_port.h"
 #include "ventanas/ventana.h"
@@ -189,6 +190,19 @@ TEST_F(ComTest, ReadsWithAndWithoutWaiting) {
   EXPECT_EQ(m_clearbuffer_in(), 0);
   EXPECT_EQ(m_char_ready(), 0);
   EXPECT_EQ(m_getchar(), -1);
+}
+
+// A main thread asleep until something happens hears of bytes from the line.
+TEST_F(ComTest, BytesFromTheLineEndAWaitForNews) {
+  open();
+  plat::set_news_pending(nullptr);
+  plat::wait_for_news(0);  // news of earlier tests
+  auto t0 = std::chrono::steady_clock::now();
+  state->push("R");
+  plat::wait_for_news(30000);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+  ASSERT_TRUE(wait_ready(1));
+  EXPECT_EQ(m_getchar(), 'R');
 }
 
 TEST_F(ComTest, PauseIsAcknowledgedAndResumeReadsAgain) {

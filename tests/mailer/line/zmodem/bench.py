@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Zmodem benchmark (not a test): a 1 MB random file over the virtual modem paced to
 115,200 and 33,600 bit/s (10 bits a byte), for ours->rz, sz->ours, ours->ours and the
-sz->rz baseline, all in one run. Prints characters per second and efficiency
-(payload / bytes the sender put on the line).
+sz->rz baseline, all in one run. Prints characters per second, efficiency
+(payload / bytes the sender put on the line) and the CPU seconds per MB that each
+end spent (user and system, from the kernel's count for each program).
 
 usage: bench.py BIN_DIR [RATE...]
 Runs every transfer at once, each on a modem of its own, so the run takes about as
@@ -24,6 +25,40 @@ BIN = sys.argv[1]
 RATES = [int(r) for r in sys.argv[2:]] or [115200, 33600]
 SIZE = 1 << 20
 MODES = ["ours->rz", "sz->ours", "ours->ours", "sz->rz"]
+# Runs a program with this script's standard streams and writes the CPU seconds it
+# used to a file: how the CPU of sz and rz under vmodem is counted.
+CPU_WRAPPER = (
+    "import os, signal, sys\n"
+    "pid = os.fork()\n"
+    "if pid == 0:\n"
+    "    os.execvp(sys.argv[2], sys.argv[2:])\n"
+    # The hang-up that ends the program must not end the count.
+    "for sig in (signal.SIGHUP, signal.SIGTERM, signal.SIGINT, signal.SIGPIPE):\n"
+    "    signal.signal(sig, signal.SIG_IGN)\n"
+    "_, status, ru = os.wait4(pid, 0)\n"
+    "open(sys.argv[1], 'w').write('%f' % (ru.ru_utime + ru.ru_stime))\n"
+    "sys.exit(os.waitstatus_to_exitcode(status))\n")
+
+
+def wrapped(tmp, name, *cmd):
+    """A dial-plan command line that runs cmd and counts its CPU into tmp/name.cpu."""
+    return "%s %s %s %s" % (sys.executable, os.path.join(tmp, "cpu_of.py"),
+                            os.path.join(tmp, name + ".cpu"), " ".join(cmd))
+
+
+def cpu_file(tmp, name):
+    try:
+        return float(open(os.path.join(tmp, name + ".cpu")).read())
+    except (OSError, ValueError):
+        return None
+
+
+def finish(p):
+    """Output and CPU seconds of a program started with Popen."""
+    out = p.stdout.read()
+    _, _, ru = os.wait4(p.pid, 0)
+    p.returncode = 0
+    return out, ru.ru_utime + ru.ru_stime
 
 
 def start_vmodem(tmp, rate, plan):
@@ -59,10 +94,12 @@ def rz_on_a(tmp, recv):
     while not re.search(rb"CONNECT \d+\r\n", got):
         got += os.read(fd, 100)
     start = time.monotonic()
-    r = subprocess.run(["rz", "-q"], stdin=fd, stdout=fd, cwd=recv)
+    p = subprocess.Popen(["rz", "-q"], stdin=fd, stdout=fd, cwd=recv)
+    _, status, ru = os.wait4(p.pid, 0)
+    p.returncode = os.waitstatus_to_exitcode(status)
     took = time.monotonic() - start
     os.close(fd)
-    return took if r.returncode == 0 else None
+    return (took if p.returncode == 0 else None), ru.ru_utime + ru.ru_stime
 
 
 def wire_bytes(tmp, trace_name):
@@ -87,35 +124,46 @@ def one(mode, rate, src, results):
     os.mkdir(os.path.join(tmp, "trace"))
     send_dir = os.path.dirname(src)
     name = os.path.basename(src)
-    plan = ["7000 exec cwd=%s sz -q -8 %s" % (send_dir, name),
-            "7001 exec cwd=%s rz -q" % recv]
+    with open(os.path.join(tmp, "cpu_of.py"), "w") as f:
+        f.write(CPU_WRAPPER)
+    plan = ["7000 exec cwd=%s %s" % (send_dir, wrapped(tmp, "sz", "sz", "-q", "-8", name)),
+            "7001 exec cwd=%s %s" % (recv, wrapped(tmp, "rz", "rz", "-q"))]
     vm = start_vmodem(tmp, rate, plan)
     took = None
+    cpu_send = cpu_recv = None  # CPU seconds of the sender and the receiver
     try:
         if mode == "ours->rz":
             p = zmpeer(tmp, "A", rate, "--dial", "7001", "send", src)
-            took = seconds_of(p.communicate()[0])
+            out, cpu_send = finish(p)
+            took = seconds_of(out)
             got, data_trace = os.path.join(recv, name), "15550001.in"
         elif mode == "sz->ours":
             p = zmpeer(tmp, "A", rate, "--dial", "7000", "recv", recv)
-            took = seconds_of(p.communicate()[0])
+            out, cpu_recv = finish(p)
+            took = seconds_of(out)
             got, data_trace = os.path.join(recv, name.upper()), "15550001.out"
         elif mode == "ours->ours":
             rx = zmpeer(tmp, "B", rate, "--answer", "recv", recv)
             time.sleep(0.3)
             p = zmpeer(tmp, "A", rate, "--dial", "15550002", "send", src)
-            took = seconds_of(p.communicate()[0])
-            rx.communicate()
+            out, cpu_send = finish(p)
+            took = seconds_of(out)
+            _, cpu_recv = finish(rx)
             got, data_trace = os.path.join(recv, name.upper()), "15550001.in"
         else:
-            took = rz_on_a(tmp, recv)
+            took, cpu_recv = rz_on_a(tmp, recv)
             got, data_trace = os.path.join(recv, name), "15550001.out"
     finally:
         vm.send_signal(signal.SIGTERM)
         vm.wait()
+    # sz and rz under vmodem have written their counts once they ended.
+    if cpu_send is None:
+        cpu_send = cpu_file(tmp, "sz")
+    if cpu_recv is None:
+        cpu_recv = cpu_file(tmp, "rz")
     ok = os.path.exists(got) and open(got, "rb").read() == open(src, "rb").read()
     wire = wire_bytes(tmp, data_trace)
-    results[(mode, rate)] = (ok, took, wire)
+    results[(mode, rate)] = (ok, took, wire, cpu_send, cpu_recv)
     shutil.rmtree(tmp, ignore_errors=True)
 
 
@@ -132,17 +180,20 @@ def main():
     for t in threads:
         t.join()
     print("1 MB (%d bytes) of random data, line paced at rate/10 bytes a second" % SIZE)
-    print("%-8s %-11s %8s %9s %9s %11s" % ("bps", "direction", "seconds", "cps",
-                                           "of line", "efficiency"))
+    print("%-8s %-11s %8s %9s %9s %11s %13s %13s" % (
+        "bps", "direction", "seconds", "cps", "of line", "efficiency", "send CPU s/MB",
+        "recv CPU s/MB"))
     for r in RATES:
         for m in MODES:
-            ok, took, wire = results[(m, r)]
+            ok, took, wire, cpu_send, cpu_recv = results[(m, r)]
             if not ok or not took:
                 print("%-8d %-11s FAILED" % (r, m))
                 continue
             cps = SIZE / took
-            print("%-8d %-11s %8.2f %9.0f %8.1f%% %10.2f%%" % (
-                r, m, took, cps, 100.0 * cps / (r / 10), 100.0 * SIZE / wire))
+            per_mb = [("%13.3f" % (c * (1 << 20) / SIZE)) if c is not None else "%13s" % "?"
+                      for c in (cpu_send, cpu_recv)]
+            print("%-8d %-11s %8.2f %9.0f %8.1f%% %10.2f%% %s %s" % (
+                r, m, took, cps, 100.0 * cps / (r / 10), 100.0 * SIZE / wire, *per_mb))
     shutil.rmtree(tmp, ignore_errors=True)
 
 
