@@ -11,26 +11,16 @@
 
 #include "platform/exclusive_file.h"
 #include "platform/process.h"
+#include "tests/platform/scratch_dir_fixture.h"
 
 namespace {
 
-class ExclusiveFileTest : public ::testing::Test {
+class ExclusiveFileTest : public ScratchDirTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qzexclXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-  std::string read(const std::string& name) {
-    std::ifstream f(dir + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-  }
   std::size_t entries() const {
     return static_cast<std::size_t>(
         std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()));
   }
-  std::string dir;
 };
 
 TEST_F(ExclusiveFileTest, OnlyTheFirstCreationTakesTheName) {

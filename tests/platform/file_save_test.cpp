@@ -10,27 +10,17 @@
 
 #include "platform/file_save.h"
 #include "platform/process.h"
+#include "tests/platform/scratch_dir_fixture.h"
 
 namespace {
 
-class FileSaveTest : public ::testing::Test {
+class FileSaveTest : public ScratchDirTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qzsaveXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-  std::string read(const std::string& name) {
-    std::ifstream f(dir + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-  }
   int mode(const std::string& name) {
     struct stat st {};
     ::stat((dir + "/" + name).c_str(), &st);
     return static_cast<int>(st.st_mode & 0777);
   }
-  std::string dir;
 };
 
 TEST_F(FileSaveTest, NewAndReplacedFilesTakeTheModeAndLeaveNothingBeside) {

@@ -15,38 +15,19 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import tty
+
+import tmux_rig  # noqa: E402
 
 QZOS2, QZCFG, VMODEM, LNG = sys.argv[1:5]
 W, H = map(int, (sys.argv[5] if len(sys.argv) > 5 else "80x25").split("x"))
 SOCK = f"qzwait{os.getpid()}"
-TIMEOUT = 20.0  # s: bound of every wait
+RIG = tmux_rig.Tmux(SOCK)
+tmux, pane, wait_for = RIG.tmux, RIG.pane, RIG.wait_for
 
 
 def text_of(key):
-    lang = open(LNG, encoding="latin-1").read()
-    return re.search(r'^%s\s+"(.*)"' % key, lang, re.M).group(1)
-
-
-def tmux(*args, check=True):
-    return subprocess.run(["tmux", "-L", SOCK, "-f", "/dev/null", *args],
-                          check=check, capture_output=True, text=True).stdout
-
-
-def pane():
-    return tmux("capture-pane", "-p", "-t", "qz")
-
-
-def wait_for(pred, what, read=pane):
-    deadline = time.monotonic() + TIMEOUT
-    while time.monotonic() < deadline:
-        text = read()
-        if pred(text):
-            return text
-        time.sleep(0.05)
-    print(read())
-    raise SystemExit(f"timed out waiting for {what}")
+    return tmux_rig.text_of(LNG, key)
 
 
 def file_text(path):
