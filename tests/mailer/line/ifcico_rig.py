@@ -2,6 +2,7 @@
 the end of a run."""
 import os
 import shutil
+import struct
 import subprocess
 
 
@@ -58,3 +59,32 @@ def cleanup(procs, T, remove_locks):
         print("kept:", T)
     else:
         shutil.rmtree(T, ignore_errors=True)
+
+
+def packet(orig, dest, password, messages):
+    """A type-2+ packet: (from, to, subject, text) messages from orig to dest."""
+    oz, on, of = orig
+    dz, dn, df = dest
+    h = struct.pack("<12H", of, df, 2026, 11, 17, 4, 13, 36, 0, 2, on, dn)
+    h += bytes([0xFE, 2]) + password.encode().ljust(8, b"\0")[:8]
+    h += struct.pack("<HHHH", oz, dz, 0, 0x0100) + bytes([0, 14])
+    h += struct.pack("<HHHHH", 0x0001, oz, dz, 0, 0) + b"\0" * 4
+    assert len(h) == 58
+    body = b""
+    for frm, to, subject, text in messages:
+        body += struct.pack("<7H", 2, of, df, on, dn, 0x0001, 0)
+        body += b"17 Dec 26  04:13:36\0" + to.encode() + b"\0" + frm.encode() + b"\0"
+        body += subject.encode() + b"\0"
+        body += ("\x01INTL %d:%d/%d %d:%d/%d\r\x01MSGID: %d:%d/%d 12345678\r" %
+                 (dz, dn, df, oz, on, of, oz, on, of)).encode()
+        body += text.encode() + b"\0"
+    return h + body + b"\0\0"
+
+
+def random_bytes(n, seed):
+    x = seed
+    out = bytearray()
+    for _ in range(n):
+        x = (x * 1103515245 + 12345) & 0xFFFFFFFF
+        out.append((x >> 16) & 0xFF)
+    return bytes(out)

@@ -16,7 +16,6 @@ import os
 import re
 import select
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
@@ -125,33 +124,8 @@ def store_message(d, orig, dest, to, subject, attr, text):
     return netmail_tool(d, "write", orig, dest, "Test Sysop", to, subject, attr, body)
 
 
-def packet(orig, dest, password, messages):
-    """A type-2+ packet: (from, to, subject, text) messages from orig to dest."""
-    oz, on, of = orig
-    dz, dn, df = dest
-    h = struct.pack("<12H", of, df, 2026, 11, 17, 4, 13, 36, 0, 2, on, dn)
-    h += bytes([0xFE, 2]) + password.encode().ljust(8, b"\0")[:8]
-    h += struct.pack("<HHHH", oz, dz, 0, 0x0100) + bytes([0, 14])
-    h += struct.pack("<HHHHH", 0x0001, oz, dz, 0, 0) + b"\0" * 4
-    assert len(h) == 58
-    body = b""
-    for frm, to, subject, text in messages:
-        body += struct.pack("<7H", 2, of, df, on, dn, 0x0001, 0)
-        body += b"17 Dec 26  04:13:36\0" + to.encode() + b"\0" + frm.encode() + b"\0"
-        body += subject.encode() + b"\0"
-        body += ("\x01INTL %d:%d/%d %d:%d/%d\r\x01MSGID: %d:%d/%d 12345678\r" %
-                 (dz, dn, df, oz, on, of, oz, on, of)).encode()
-        body += text.encode() + b"\0"
-    return h + body + b"\0\0"
 
 
-def random_bytes(n, seed):
-    x = seed
-    out = bytearray()
-    for _ in range(n):
-        x = (x * 1103515245 + 12345) & 0xFFFFFFFF
-        out.append((x >> 16) & 0xFF)
-    return bytes(out)
 
 
 def start_vmodem(extra_dial):
@@ -210,7 +184,7 @@ def ifcico_calls_us():
         f.write("2:999/2")
     with open(os.path.join(ours, "ROUTE.QZ"), "w") as f:
         f.write("SEND-TO 2:999/1\r\n")
-    files = random_bytes(300000, 5)
+    files = ifcico_rig.random_bytes(300000, 5)
     with open(os.path.join(ours, "pub", "FILES.TXT"), "wb") as f:
         f.write(b"Our file list\r\n" * 40)
     attach = os.path.join(ours, "attach.bin")
@@ -223,9 +197,9 @@ def ifcico_calls_us():
     # ifcico's outbound: a packet, a file to send and delete, a request file.
     out = os.path.join(a, "out")
     with open(os.path.join(out, "03e70002.out"), "wb") as f:
-        f.write(packet((2, 999, 1), (2, 999, 2), "SECRET",
+        f.write(ifcico_rig.packet((2, 999, 1), (2, 999, 2), "SECRET",
                        [("Sysop A", "Test Sysop", "Hi", "Hello from ifcico\r")]))
-    theirs = random_bytes(98175, 9)
+    theirs = ifcico_rig.random_bytes(98175, 9)
     their_file = os.path.join(a, "hello.bin")
     with open(their_file, "wb") as f:
         f.write(theirs)
@@ -319,7 +293,7 @@ def we_call_ifcico():
     b_conf = ifcico_config("B", "2:999/2", "2:999/1", "/dev/null")
     subprocess.run([IFINDEX, "-I", b_conf], capture_output=True, timeout=30)
     b = os.path.join(T, "ifc", "B")
-    theirs = random_bytes(50000, 3)
+    theirs = ifcico_rig.random_bytes(50000, 3)
     their_file = os.path.join(b, "fromb.bin")
     with open(their_file, "wb") as f:
         f.write(theirs)
@@ -327,7 +301,7 @@ def we_call_ifcico():
     with open(os.path.join(out, "03e70001.flo"), "w") as f:
         f.write("%s\n" % their_file)
     with open(os.path.join(out, "03e70001.out"), "wb") as f:
-        f.write(packet((2, 999, 2), (2, 999, 1), "SECRET",
+        f.write(ifcico_rig.packet((2, 999, 2), (2, 999, 1), "SECRET",
                        [("Sysop B", "Test Sysop", "Hi", "Hello from ifcico B\r")]))
 
     ours = os.path.join(T, "C")
@@ -335,7 +309,7 @@ def we_call_ifcico():
     our_config("C", "2:999/1", "2:999/2")
     with open(os.path.join(ours, ".main"), "w") as f:
         f.write("2:999/1")
-    mine = random_bytes(70000, 11)
+    mine = ifcico_rig.random_bytes(70000, 11)
     attach = os.path.join(ours, "mine.bin")
     with open(attach, "wb") as f:
         f.write(mine)
