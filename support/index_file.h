@@ -4,7 +4,8 @@
 //
 // One code base serves two variants that differ only in their policy:
 // - the mailer's: opens read-only, one cache of 5 blocks shared by all its open files,
-//   and any file error sets a sticky flag that makes every later operation fail;
+//   and a file error sets a flag that makes every later operation on that file fail
+//   until it is opened again; other files go on working;
 // - the compiler's: creates and writes, 20 cache slots, and a file error ends the
 //   program (its error routine lives with the compiler).
 // Both read and write the same bytes, so a file of one variant opens in the other.
@@ -114,16 +115,16 @@ using _IndexFile = IndexFileT<IndexMailerVariant>;
 
 // Opens an existing index and positions before its first key. 1, or 0 on failure.
 template <class V> int idx_open_tree(const char* path, IndexFileT<V>* file, int duplicates);
-// Creates (or truncates) the file as an empty tree. 1, or 0 under the sticky flag.
+// Creates (or truncates) the file as an empty tree. 1, or 0 on failure.
 template <class V> int idx_create_tree(const char* path, IndexFileT<V>* file, int duplicates);
 // Writes what is pending, forgets the file's cached blocks and closes it.
 template <class V> int idx_close_tree(IndexFileT<V>* file);
 // Positions at the first key not smaller than entry's key and copies that entry:
-// 1 exact (the first of equal keys), 0 a greater key, -2 none (or sticky flag).
+// 1 exact (the first of equal keys), 0 a greater key, -2 none (or error flag).
 template <class V> int idx_seek(IndexEntryT<V>* entry, IndexFileT<V>* file);
-// Steps to the next key: 1, or -2 at the end (or sticky flag).
+// Steps to the next key: 1, or -2 at the end (or error flag).
 template <class V> int idx_next(IndexEntryT<V>* entry, IndexFileT<V>* file);
-// Steps to the previous key: 1, or -2 before the first (or sticky flag).
+// Steps to the previous key: 1, or -2 before the first (or error flag).
 template <class V> int idx_prev(IndexEntryT<V>* entry, IndexFileT<V>* file);
 // Inserts the key with its record position before any equal keys. 1; 0 when the
 // key is present and duplicates are not allowed, or the tree is full.
@@ -131,7 +132,7 @@ template <class V> int idx_insert(IndexEntryT<V>* entry, IndexFileT<V>* file);
 // Removes the entry with the same key and record position: 1, or 0 when none.
 template <class V> int idx_delete(IndexEntryT<V>* entry, IndexFileT<V>* file);
 
-// The mailer's sticky error flag, and its reset for tests: the library's state
+// The mailer's error flag, and its reset for tests: the library's state
 // otherwise lives for the whole run.
 bool idx_error_flag();
 void idx_reset_library_for_tests();

@@ -126,9 +126,12 @@ class IndexLibrary {
   using Entry = IndexEntryT<V>;
 
   static int open(const char* path, File* f, int duplicates) {
-    if (stuck()) return 0;
-    if (!ensure_cache()) return 0;
+    // Every open is a new attempt: an index that was missing or damaged before
+    // may have been compiled since, and the mailer runs for months.
+    forget_error(f);
     drop(f);
+    file_ = f;
+    if (!ensure_cache()) return 0;
     std::FILE* s = plat::fopen_ci(path, V::kOpenReadOnly ? "rb" : "r+b");
     if (!s || !f->file.open(s, V::kFileInMemory)) {
       fail(idx_detail::kMsgOpen, 0);
@@ -146,9 +149,10 @@ class IndexLibrary {
   }
 
   static int create(const char* path, File* f, int duplicates) {
-    if (stuck()) return 0;
-    if (!ensure_cache()) return 0;
+    forget_error(f);
     drop(f);
+    file_ = f;
+    if (!ensure_cache()) return 0;
     std::FILE* s = plat::fopen_ci(path, "w+b");
     if (!s || !f->file.open(s, V::kFileInMemory)) {
       fail(idx_detail::kMsgOpen, 0);
@@ -176,7 +180,7 @@ class IndexLibrary {
 
   static int close(File* f) {
     if (!f->handle) return 0;
-    if (stuck()) {
+    if (stuck(f)) {
       // Nothing is written any more, but the file is not left open.
       drop(f);
       return 0;
@@ -213,7 +217,7 @@ class IndexLibrary {
   }
 
   static int seek(Entry* e, File* f) {
-    if (stuck() || !f->handle) return -2;
+    if (stuck(f) || !f->handle) return -2;
     file_ = f;
     char key[V::kKeySize];
     copy_key(key, e->key);
@@ -228,19 +232,19 @@ class IndexLibrary {
   }
 
   static int next(Entry* e, File* f) {
-    if (stuck() || !f->handle) return -2;
+    if (stuck(f) || !f->handle) return -2;
     file_ = f;
     return step_next(e);
   }
 
   static int prev(Entry* e, File* f) {
-    if (stuck() || !f->handle) return -2;
+    if (stuck(f) || !f->handle) return -2;
     file_ = f;
     return step_prev(e);
   }
 
   static int insert(Entry* e, File* f) {
-    if (stuck() || !f->handle) return 0;
+    if (stuck(f) || !f->handle) return 0;
     file_ = f;
     e->child = -1;
     // A tree of the most levels would have no room for the path of a root split.
@@ -259,7 +263,7 @@ class IndexLibrary {
   }
 
   static int remove(Entry* e, File* f) {
-    if (stuck() || !f->handle) return 0;
+    if (stuck(f) || !f->handle) return 0;
     file_ = f;
     f->path_fresh = false;
     char key[V::kKeySize];
@@ -300,8 +304,16 @@ class IndexLibrary {
 
   static bool error_flag() { return error_; }
 
+  // The descriptor is opened afresh or goes away.
+  static void forget_error(const File* f) {
+    if (error_file_ != f) return;
+    error_ = false;
+    error_file_ = nullptr;
+  }
+
   static void reset_for_tests() {
     error_ = false;
+    error_file_ = nullptr;
     if (slots_)
       for (int i = 0; i < V::kSlots; ++i) empty(slots_[i]);
     current_slot_ = 0;
@@ -322,9 +334,12 @@ class IndexLibrary {
   static inline _IndexBlock* current_ = nullptr;
   static inline File* file_ = nullptr;
   static inline bool error_ = false;
+  static inline const File* error_file_ = nullptr;  // the descriptor it belongs to
 
-  static bool stuck() {
-    if constexpr (V::kSticky) return error_;
+  // Only the file that failed stays failed: a missing name index must not stop
+  // the look-ups in the node index.
+  static bool stuck(const File* f) {
+    if constexpr (V::kSticky) return error_ && error_file_ == f;
     return false;
   }
 
@@ -334,6 +349,7 @@ class IndexLibrary {
       (void)message;
       (void)position;
       error_ = true;
+      error_file_ = file_;
       return false;
     } else {
       V::file_error(message, position);
@@ -346,6 +362,7 @@ class IndexLibrary {
       slots_ = new (std::nothrow) Slot[V::kSlots];
       if (!slots_) {
         error_ = true;
+        error_file_ = file_;
         return false;
       }
     } else {
@@ -871,6 +888,7 @@ class IndexLibrary {
 
 template <class V>
 IndexFileT<V>::~IndexFileT() {
+  IndexLibrary<V>::forget_error(this);
   IndexLibrary<V>::drop(this);
 }
 

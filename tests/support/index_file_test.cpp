@@ -454,17 +454,25 @@ TEST_F(IndexVariants, CompilerFileReadsTheSameInTheMailer) {
   EXPECT_FALSE(idx_error_flag());
 }
 
-TEST_F(IndexVariants, MissingIndexSticksEvenAfterItIsCreated) {
+// The mailer runs for months: an index missing at one open is found by a later
+// one once the compiler has written it.
+TEST_F(IndexVariants, MissingIndexIsFoundOnceCreated) {
   std::string p = tmp.path("TSRON.NDX");
   _IndexFile f;
   EXPECT_EQ(idx_open_tree(p.c_str(), &f, 1), 0);
   EXPECT_TRUE(idx_error_flag());
-  build(p, 200);
-  EXPECT_EQ(idx_open_tree(p.c_str(), &f, 1), 0);
   _IndexEntry e = entry<IndexMailerVariant>("smith");
   EXPECT_EQ(idx_seek(&e, &f), -2);
   EXPECT_EQ(idx_next(&e, &f), -2);
   EXPECT_EQ(idx_close_tree(&f), 0);
+  Keyed keys = build(p, 200);
+  ASSERT_EQ(idx_open_tree(p.c_str(), &f, 1), 1);
+  EXPECT_FALSE(idx_error_flag());
+  e = entry<IndexMailerVariant>(keys[7].first);
+  EXPECT_EQ(idx_seek(&e, &f), 1);
+  EXPECT_EQ(e.position, keys[7].second);
+  EXPECT_EQ(walk(f), keys);
+  EXPECT_EQ(idx_close_tree(&f), 1);
 }
 
 TEST_F(IndexVariants, ReadErrorSticksForEveryLaterOperation) {
@@ -491,8 +499,11 @@ TEST_F(IndexVariants, ReadErrorSticksForEveryLaterOperation) {
   EXPECT_EQ(idx_prev(&e, &f), -2);
   EXPECT_EQ(idx_close_tree(&f), 0);
   EXPECT_EQ(f.handle, nullptr);
+  // The error is the damaged file's: another index works.
   _IndexFile g;
-  EXPECT_EQ(idx_open_tree(other.c_str(), &g, 1), 0);
+  ASSERT_EQ(idx_open_tree(other.c_str(), &g, 1), 1);
+  EXPECT_EQ(walk(g).size(), 100u);
+  EXPECT_EQ(idx_close_tree(&g), 1);
 }
 
 // Damaged files: a short header, a header cut at a block, blocks with

@@ -408,6 +408,24 @@ TEST_F(BrowserTest, SysopSearchWithoutNameIndex) {
   EXPECT_TRUE(screens.empty());
 }
 
+// A search while the name index is away spoils neither the node index, open all
+// along, nor a later search once the index is back.
+TEST_F(BrowserTest, AMissingNameIndexSpoilsNoLaterLookUp) {
+  const fs::path names = root / "nl" / "QZNAMES.NDX";
+  const fs::path away = root / "nl" / "NAMES.OLD";
+  fs::rename(names, away);
+  char name[] = "smith";
+  EXPECT_EQ(search_by_sysop(name), 0);
+  char dial[kDialSize];
+  EXPECT_EQ(get_phone("2:250/1", dial, 0), 1);
+  EXPECT_STREQ(node_record.system_name, "First Node");
+  fs::rename(away, names);
+  script({{kEnter}});
+  char again[] = "smith";
+  EXPECT_EQ(search_by_sysop(again), 1);
+  EXPECT_STREQ(node_record.address, "2:250/1");
+}
+
 // The path steps, without a nodelist.
 TEST(BrowsePath, StepsBetweenLevels) {
   struct Case {
