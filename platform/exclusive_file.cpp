@@ -79,4 +79,21 @@ DirectoryTurn::~DirectoryTurn() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+bool take_open_file(std::FILE* f, std::string_view path) {
+  if (!f) return false;
+  const int fd = ::fileno(f);
+  int r;
+  while ((r = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (r != 0) return false;
+  struct stat open_st, named_st;
+  std::string real;
+  if (::fstat(fd, &open_st) == 0 && open_st.st_nlink > 0 && resolve(path, real) &&
+      ::stat(real.c_str(), &named_st) == 0 && named_st.st_dev == open_st.st_dev &&
+      named_st.st_ino == open_st.st_ino)
+    return true;
+  ::flock(fd, LOCK_UN);
+  return false;
+}
+
 }  // namespace plat

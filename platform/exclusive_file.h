@@ -2,6 +2,7 @@
 // appears with its contents or not at all, and a turn on a directory.
 #pragma once
 #include <cstddef>
+#include <cstdio>
 #include <string_view>
 
 namespace plat {
@@ -26,5 +27,11 @@ class DirectoryTurn {
  private:
   int fd_ = -1;
 };
+
+// Takes the system's advisory lock on an open file without waiting; it holds
+// until the file is closed, and goes when its process ends, however it ends.
+// False when another program holds it, or when the path no longer names this
+// file (the holder before renamed or removed it meanwhile).
+bool take_open_file(std::FILE* f, std::string_view path);
 
 }  // namespace plat

@@ -3,8 +3,11 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <memory>
 #include <string>
 #include <strings.h>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "mailer/outbound/log_fmt.h"
 #include "mailer/outbound/msg.h"
 #include "mailer/outbound/packet.h"
+#include "platform/exclusive_file.h"
 #include "platform/file_ptr.h"
 #include "platform/paths.h"
 #include "support/lang.h"
@@ -80,10 +84,48 @@ void set_aside(const std::string& path) {
   log_fmt('?', GetResource("PKTNOTSETASIDE"), path.c_str(), std::strerror(errno));
 }
 
-// A packet being unpacked: no longer *.PKT, so no other pass (another line's
-// included) takes it. One left by a run that ended inside it stays for the
-// operator: taking it up here could race with a line still unpacking it.
+// A packet being unpacked: no longer *.PKT, so no other pass takes it as a new
+// one. Its unpacker holds the system's lock on it throughout; one whose lock can
+// be had was left by a run that ended inside it and is unpacked again.
 constexpr const char* kWorkExtension = ".UNP";
+
+// What a run that ended inside a packet stored from it: the message files
+// written since the packet came. Each is matched once, so that its messages are
+// not stored twice when the packet is unpacked again.
+class EarlierMessages {
+ public:
+  EarlierMessages(const char* folder, std::time_t since) {
+    for (const plat::DirEntry& e : plat::find_files(std::string(folder ? folder : "") + "*.MSG"))
+      if (!e.is_dir && e.mtime >= since) files_.push_back(e);
+  }
+  // The file that holds this message, now matched; empty when none does.
+  std::string take(const _MsgHeader& h, const std::string& text) {
+    const std::int64_t size = static_cast<std::int64_t>(sizeof h + text.size());
+    for (auto it = files_.begin(); it != files_.end(); ++it) {
+      if (it->size != size) continue;
+      std::string bytes(static_cast<std::size_t>(size), '\0');
+      plat::FilePtr f(plat::fopen_ci(it->path, "rb"));
+      if (!f || std::fread(bytes.data(), 1, bytes.size(), f.get()) != bytes.size()) continue;
+      _MsgHeader o;
+      std::memcpy(&o, bytes.data(), sizeof o);
+      // The attribute is left out: the scan may have marked the message sent.
+      if (std::memcmp(o.from, h.from, sizeof h.from) == 0 &&
+          std::memcmp(o.to, h.to, sizeof h.to) == 0 &&
+          std::memcmp(o.subject, h.subject, sizeof h.subject) == 0 &&
+          std::memcmp(o.date, h.date, sizeof h.date) == 0 && o.dest_node == h.dest_node &&
+          o.orig_node == h.orig_node && o.orig_net == h.orig_net && o.dest_net == h.dest_net &&
+          o.cost == h.cost && bytes.compare(sizeof h, std::string::npos, text) == 0) {
+        std::string path = it->path;
+        files_.erase(it);
+        return path;
+      }
+    }
+    return {};
+  }
+
+ private:
+  std::vector<plat::DirEntry> files_;
+};
 
 // A packet left for later goes back under its own name.
 void give_back(const std::string& work, const std::string& path) {
@@ -170,6 +212,7 @@ struct PacketRun {
   MsgNumbering& numbering;
   std::vector<std::string> stored;  // message files made from this packet
   bool lost = false;                // a message could not be stored
+  EarlierMessages* earlier = nullptr;  // taken up again: what was stored before
 };
 
 bool write_message(const std::string& path, std::FILE* out, const _MsgHeader& h,
@@ -260,6 +303,16 @@ PacketEnd unpack_message(PacketRun& run, const _PktMsgHeader& m) {
     }
     return end;
   }
+  if (out && run.earlier && end == PacketEnd::done) {
+    // Stored before: it stands for this one, and goes if the packet is kept.
+    std::string before = run.earlier->take(h, text);
+    if (!before.empty()) {
+      out.reset();
+      plat::unlink_ci(msg_path);
+      run.stored.push_back(std::move(before));
+      return end;
+    }
+  }
   if (out) {
     if (write_message(msg_path, out.release(), h, text))
       run.stored.push_back(msg_path);
@@ -332,25 +385,44 @@ int unpack_folder(const char* directory, bool* failed) {
   long packets = 0;
   int messages = 0;
   bool failure = false;
-  for (const plat::DirEntry& e : plat::find_files(dir + "*.PKT")) {
-    ++packets;
+  // Packets a run ended inside come first: a new packet of the same name could
+  // not be taken while one is left.
+  std::vector<plat::DirEntry> found = plat::find_files(dir + "*" + kWorkExtension);
+  const std::size_t leftovers = found.size();
+  for (plat::DirEntry& e : plat::find_files(dir + "*.PKT")) found.push_back(std::move(e));
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    const plat::DirEntry& e = found[i];
+    const bool leftover = i < leftovers;
+    const std::string stem = e.path.substr(0, e.path.find_last_of('.'));
+    // The name it came in with, for the log and to be given back under.
+    const std::string path = leftover ? stem + ".PKT" : e.path;
+    const std::string work = stem + kWorkExtension;
     plat::FileInfo info;
-    if (plat::file_info(e.path, info) && info.read_only) {
+    if (!leftover && plat::file_info(e.path, info) && info.read_only) {
+      ++packets;
       log_fmt('?', GetResource("READONLYFILE"), e.path.c_str());
       continue;
     }
-    // Out of the way first: a packet that cannot be removed afterwards must not
-    // be found and stored again at the next cycle.
-    const std::string work = e.path.substr(0, e.path.find_last_of('.')) + kWorkExtension;
-    if (plat::rename_noreplace_ci(e.path, work) != 0) {
-      log_fmt('?', GetResource("PKTNOTTAKEN"), e.path.c_str(), std::strerror(errno));
-      failure = true;
+    plat::FilePtr f(plat::fopen_ci(e.path, "rb"));
+    if (!f && errno == ENOENT) continue;  // another line took it meanwhile
+    if (!f) {
+      ++packets;
+      log_fmt('?', GetResource("UNABLEOPENPKT"), e.path.c_str());
       continue;
     }
-    plat::FilePtr f(plat::fopen_ci(work, "rb"));
-    if (!f) {
-      log_fmt('?', GetResource("UNABLEOPENPKT"), e.path.c_str());
-      give_back(work, e.path);
+    // Held until the packet is closed: another line passes it over meanwhile,
+    // and takes up only one whose unpacker is gone.
+    if (!plat::take_open_file(f.get(), e.path)) continue;
+    ++packets;
+    std::unique_ptr<EarlierMessages> earlier;
+    if (leftover) {
+      log_fmt('?', "Unpacking %s again: a run ended inside it", e.path.c_str());
+      earlier = std::make_unique<EarlierMessages>(cfg.netmail_dir, e.mtime);
+    } else if (plat::rename_noreplace_ci(e.path, work) != 0) {
+      // Out of the way first: a packet that cannot be removed afterwards must
+      // not be found and stored again at the next cycle.
+      log_fmt('?', GetResource("PKTNOTTAKEN"), e.path.c_str(), std::strerror(errno));
+      failure = true;
       continue;
     }
     _PktHeader ph{};
@@ -370,22 +442,21 @@ int unpack_folder(const char* directory, bool* failed) {
       continue;
     }
 
-    PacketRun run{f.get(), e.path, numbering, {}, false};
+    PacketRun run{f.get(), path, numbering, {}, false, earlier.get()};
     PacketEnd end = unpack_packet(run);
-    f.reset();
     switch (end) {
       case PacketEnd::echomail:
         // The mail processor gets the whole packet, its netmail included, so what
         // was stored from it would arrive twice.
         unstore_all(run);
-        log_fmt('?', GetResource("NETMAILIGNORED"), e.path.c_str());
-        give_back(work, e.path);
+        log_fmt('?', GetResource("NETMAILIGNORED"), path.c_str());
+        give_back(work, path);
         continue;
       case PacketEnd::full:
         // Tried again whole once the folder has room.
         unstore_all(run);
         log_line(GetResource("MSGNUMFULL"), '?');
-        give_back(work, e.path);
+        give_back(work, path);
         if (failed) *failed = true;
         return messages;
       case PacketEnd::damaged:
@@ -398,6 +469,7 @@ int unpack_folder(const char* directory, bool* failed) {
           continue;
         }
         messages += static_cast<int>(run.stored.size());
+        // Removed while still held: no other line can take it up in between.
         if (plat::unlink_ci(work) != 0)
           log_fmt('?', GetResource("UNABLETODELETE"), work.c_str(), std::strerror(errno));
         continue;

@@ -2,10 +2,13 @@
 
 #include <cstring>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <chrono>
+#include <map>
 #include <string>
 
 #include "mailer/control/config.h"
@@ -447,6 +450,73 @@ TEST_F(UnpackTest, AReadOnlyInboundStoresEachMessageOnce) {
   EXPECT_EQ(unpack(), 0);
   EXPECT_EQ(names_in(netmail()).size(), 2u);
   EXPECT_TRUE(names_in(inbound()).empty());
+}
+
+// The contents of every message file of a folder, counted.
+std::map<std::string, int> contents_in(const fs::path& dir) {
+  std::map<std::string, int> m;
+  for (const std::string& n : names_in(dir)) ++m[read_file(dir / n)];
+  return m;
+}
+
+// A packet a run ended inside (its .UNP left) is unpacked at the next run; what
+// that run stored from it already is not stored again.
+TEST_F(UnpackTest, APacketARunEndedInsideIsUnpackedAgain) {
+  PktBuilder p;
+  p.msg("A", "B", "S", "one\r").msg("A", "B", "S", "two\r").msg("A", "B", "S", "one\r");
+  write_file(inbound() / "x.pkt", p.end());
+  ASSERT_EQ(unpack(), 3);
+  const std::map<std::string, int> whole = contents_in(netmail());
+  ASSERT_EQ(whole.size(), 2u);
+  struct Case {
+    const char* what;
+    std::vector<std::string> kept;  // message files of the ended run
+  } cases[] = {
+      {"nothing stored yet", {}},
+      {"the first message stored", {"1.MSG"}},
+      {"all but the last stored", {"1.MSG", "2.MSG"}},
+  };
+  const fs::path saved = root / "saved";
+  fs::create_directories(saved);
+  for (const std::string& n : names_in(netmail())) fs::rename(netmail() / n, saved / n);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& n : names_in(netmail())) fs::remove(netmail() / n);
+    for (const std::string& n : c.kept) fs::copy_file(saved / n, netmail() / n);
+    write_file(inbound() / "x.UNP", p.end());
+    // It came before those messages were written.
+    fs::last_write_time(inbound() / "x.UNP",
+                        fs::file_time_type::clock::now() - std::chrono::minutes(5));
+    std::string log;
+    EXPECT_EQ(unpack(&log), 3);
+    EXPECT_NE(log.find("x.UNP again"), std::string::npos);
+    EXPECT_TRUE(names_in(inbound()).empty());
+    EXPECT_EQ(contents_in(netmail()), whole);
+    EXPECT_EQ(unpack(), 0);
+  }
+}
+
+// A packet whose unpacker still runs (it holds the packet) is left to it, whether
+// it is a new one or a .UNP; it is taken once its unpacker is gone.
+TEST_F(UnpackTest, APacketAnotherLineIsUnpackingIsLeftToIt) {
+  PktBuilder p;
+  p.msg("A", "B", "S", "one\r");
+  for (const char* name : {"y.pkt", "y.UNP"}) {
+    SCOPED_TRACE(name);
+    for (const std::string& n : names_in(netmail())) fs::remove(netmail() / n);
+    write_file(inbound() / name, p.end());
+    {
+      plat::FilePtr held(std::fopen((inbound() / name).c_str(), "rb"));
+      ASSERT_TRUE(held);
+      ASSERT_EQ(flock(fileno(held.get()), LOCK_EX | LOCK_NB), 0);
+      EXPECT_EQ(unpack(), 0);
+      EXPECT_EQ(names_in(inbound()), std::vector<std::string>{name});
+      EXPECT_TRUE(names_in(netmail()).empty());
+    }
+    EXPECT_EQ(unpack(), 1);
+    EXPECT_TRUE(names_in(inbound()).empty());
+    EXPECT_EQ(names_in(netmail()).size(), 1u);
+  }
 }
 
 }  // namespace
