@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "platform/exclusive_file.h"
+#include "platform/file_ptr.h"
 #include "platform/process.h"
 #include "tests/platform/scratch_dir_fixture.h"
 
@@ -42,6 +44,42 @@ TEST_F(ExclusiveFileTest, ADirectoryTurnIsHeldForItsLife) {
   EXPECT_TRUE(again.held());
   plat::DirectoryTurn missing(dir + "/gone");
   EXPECT_FALSE(missing.held());
+}
+
+// An open file taken by one opening is refused to every other until it is
+// closed; one whose name went meanwhile is not taken.
+TEST_F(ExclusiveFileTest, AnOpenFileIsTakenByOneOpeningAtATime) {
+  const std::string path = dir + "/x.unp";
+  std::ofstream(path) << "packet";
+  plat::FilePtr first(std::fopen(path.c_str(), "rb"));
+  plat::FilePtr second(std::fopen(path.c_str(), "rb"));
+  ASSERT_TRUE(first && second);
+  EXPECT_TRUE(plat::take_open_file(first.get(), dir + "/X.UNP"));  // any case
+  EXPECT_FALSE(plat::take_open_file(second.get(), path));
+  first.reset();
+  EXPECT_TRUE(plat::take_open_file(second.get(), path));
+  second.reset();
+
+  struct Case {
+    const char* what;
+    bool renamed;  // else removed
+  } cases[] = {{"renamed", true}, {"removed", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(path) << "packet";
+    plat::FilePtr f(std::fopen(path.c_str(), "rb"));
+    ASSERT_TRUE(f);
+    if (c.renamed) {
+      ASSERT_EQ(std::rename(path.c_str(), (dir + "/x.pkt").c_str()), 0);
+      std::ofstream(path) << "another";  // the name is another file's now
+    } else {
+      ASSERT_EQ(std::remove(path.c_str()), 0);
+    }
+    EXPECT_FALSE(plat::take_open_file(f.get(), path));
+    std::remove((dir + "/x.pkt").c_str());
+    std::remove(path.c_str());
+  }
+  EXPECT_FALSE(plat::take_open_file(nullptr, path));
 }
 
 TEST(ProcessRunningTest, TheOwnerOfALock) {
