@@ -37,8 +37,6 @@ std::uint16_t edit_errorlevel(menu& m, int column, int row, std::uint16_t old, c
   return static_cast<std::uint16_t>(value);
 }
 
-std::string bounded(const char* text, std::size_t n) { return std::string(text, strnlen(text, n)); }
-
 std::string match_line(int i) {
   const char* text = work_modem.match_string[i - 1];
   char line[96];
