@@ -100,6 +100,12 @@ bool LineRig::dial(const char* number) {
   return true;
 }
 
+void LineRig::log_result(const char* what, int result) const {
+  char text[96];
+  std::snprintf(text, sizeof text, "%s: %s result %d", name_, what, result);
+  log_line(text, '-');
+}
+
 void set_called_address(const char* address) {
   std::memset(&remote, 0, sizeof remote);
   std::snprintf(remote.addresses, sizeof remote.addresses, "%s", address);

@@ -23,6 +23,8 @@ class LineRig {
   // Dials the number and waits for the modem's connect; false, logged, when
   // none comes.
   bool dial(const char* number);
+  // Logs "<name>: <what> result <result>".
+  void log_result(const char* what, int result) const;
 
  private:
   const char* name_;

@@ -40,9 +40,7 @@ int answer(LineRig& rig, int calls) {
     send_answer();
     result = answer_call();
     cuelga();
-    char text[64];
-    std::snprintf(text, sizeof text, "qzanswer: answer result %d", result);
-    log_line(text, '-');
+    rig.log_result("answer", result);
   }
   return result;
 }
@@ -59,7 +57,7 @@ int call(LineRig& rig, const char* number, const char* address) {
   return result;
 }
 
-int task(const char* address, int count, char** items) {
+int task(const LineRig& rig, const char* address, int count, char** items) {
   TaskList list;
   tasks = &list;
   list.NewTask(addr_normalize(address));
@@ -74,9 +72,7 @@ int task(const char* address, int count, char** items) {
   create_insess_flag();
   int result = do_task();
   delete_insess_flag();
-  char text[64];
-  std::snprintf(text, sizeof text, "qzanswer: task result %d", result);
-  log_line(text, '-');
+  rig.log_result("task", result);
   tasks = nullptr;
   return result;
 }
@@ -93,6 +89,6 @@ int main(int argc, char** argv) {
   if (!rig.open_port()) return 33;
   if (std::strcmp(argv[1], "answer") == 0) return answer(rig, argc > 2 ? std::atoi(argv[2]) : 1);
   if (std::strcmp(argv[1], "call") == 0 && argc > 3) return call(rig, argv[2], argv[3]);
-  if (std::strcmp(argv[1], "task") == 0 && argc > 2) return task(argv[2], argc - 3, argv + 3);
+  if (std::strcmp(argv[1], "task") == 0 && argc > 2) return task(rig, argv[2], argc - 3, argv + 3);
   return 2;
 }

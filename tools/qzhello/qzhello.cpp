@@ -44,9 +44,7 @@ int answer(LineRig& rig) {
   send_answer();
   int result = answer_call();
   cuelga();
-  char text[64];
-  std::snprintf(text, sizeof text, "qzhello: answer result %d", result);
-  log_line(text, '-');
+  rig.log_result("answer", result);
   return result;
 }
 
