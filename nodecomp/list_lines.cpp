@@ -43,25 +43,34 @@ void copy_text(char* dst, size_t size, const char* src) {
   dst[n] = 0;
 }
 
-}  // namespace
-
-int read_nodelist_line(CompileRun& run, LineBuf& lines) {
+// Starts the run's entry afresh on the next line that holds something (neither
+// empty nor a comment), copied into buf; false at the end of the list. Only
+// nodelist lines may be indented.
+bool start_entry(CompileRun& run, LineBuf& lines, bool indented, char (&buf)[256]) {
   if (run.zone == 0) run.zone = run.settings.main_zone;
   NodeEntry& e = run.entry;
   clear_fields(e);
-  char buf[256];
   for (;;) {
     long off;
     const char* line = lines.GetLine(&off);
-    if (!line) return 0;
+    if (!line) return false;
     const char* l = line;
-    while (*l == ' ') ++l;
+    if (indented)
+      while (*l == ' ') ++l;
     // A line that held only its carriage return is as empty as one without.
     if (*l == 0 || *l == '\r' || *l == ';') continue;
     copy_line(buf, l, static_cast<size_t>(lines.length() - (l - line)));
     e.offset = off;
-    break;
+    return true;
   }
+}
+
+}  // namespace
+
+int read_nodelist_line(CompileRun& run, LineBuf& lines) {
+  char buf[256];
+  if (!start_entry(run, lines, true, buf)) return 0;
+  NodeEntry& e = run.entry;
   char* comma = std::strchr(buf, ',');
   if (!comma) return 0;
   *comma = 0;
@@ -124,19 +133,9 @@ int read_nodelist_line(CompileRun& run, LineBuf& lines) {
 }
 
 int read_pointlist_line(CompileRun& run, LineBuf& lines) {
-  if (run.zone == 0) run.zone = run.settings.main_zone;
-  NodeEntry& e = run.entry;
-  clear_fields(e);
   char buf[256];
-  for (;;) {
-    long off;
-    const char* l = lines.GetLine(&off);
-    if (!l) return 0;
-    copy_line(buf, l, static_cast<size_t>(lines.length()));
-    if (buf[0] == 0 || buf[0] == ';') continue;
-    e.offset = off;
-    break;
-  }
+  if (!start_entry(run, lines, false, buf)) return 0;
+  NodeEntry& e = run.entry;
   // Boss lines are read even in an excluded zone: the next one may leave it.
   size_t kwlen = std::strcspn(buf, ",");
   bool boss = kwlen == 4 && buf[4] == ',' && strncasecmp(buf, "Boss", 4) == 0;

@@ -34,10 +34,6 @@ char* address_of(int row) {
 }
 char* domain_of(int row) { return setup_cfg.domain[row - 1]; }
 
-std::string bounded(const char* text, std::size_t size) {
-  return std::string(text, strnlen(text, size));
-}
-
 void draw_row(menu& m, const KeyItems& items, int row, const char* country) {
   redraw_row(m, row, items.text(row), kValueColumn,
              row == 0 ? country : bounded(address_of(row), kAddressSize - 1).c_str());

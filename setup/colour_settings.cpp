@@ -227,12 +227,5 @@ void colour_menu() {
   std::unique_ptr<menu> m = make_form(items, {61, 14, 15, 3, title.c_str(), 11, false, true});
   static int row = 0, item = 0;
   static MenuPlace place(row, item);
-  for (;;) {
-    int key = m->run(&row, &item, 0);
-    if (key == plat::kKeyEscape) return;
-    if (key != plat::kKeyEnter) continue;
-    if (item == 0) colours_preset_blue();
-    if (item == 1) colours_preset_black();
-    if (item == 2) colours_screen();
-  }
+  run_screen_menu(*m, row, item, {colours_preset_blue, colours_preset_black, colours_screen});
 }

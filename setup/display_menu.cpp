@@ -35,8 +35,6 @@ const FunctionKey kKeys[kFKeyCount] = {
 constexpr std::uint8_t kSeparateSession = 0x04;
 constexpr std::uint8_t kFullScreen = 0x08;
 
-std::string bounded(const char* text, std::size_t n) { return std::string(text, strnlen(text, n)); }
-
 void draw_fkey_list(ventana& w) {
   w.w_cls();
   for (int k = 0; k < kFKeyCount; ++k) {
@@ -62,14 +60,7 @@ void display_menu() {
   std::unique_ptr<menu> m = make_form(items, {43, 11, 20, 3, title.c_str(), 11, false, true});
   static int row = 0, item = 0;
   static MenuPlace place(row, item);
-  for (;;) {
-    int key = m->run(&row, &item, 0);
-    if (key == plat::kKeyEscape) return;
-    if (key != plat::kKeyEnter) continue;
-    if (item == 0) fkey_programs_screen();
-    if (item == 1) screen_options_screen();
-    if (item == 2) colour_menu();
-  }
+  run_screen_menu(*m, row, item, {fkey_programs_screen, screen_options_screen, colour_menu});
 }
 
 void fkey_programs_screen() {
@@ -106,10 +97,7 @@ void fkey_program_form(const char* key_name, int slot) {
   for (int row = 0; row < 4; ++row) draw_value(*m, 23, row, value(row).c_str());
   static int row = 0, item = 0;
   static MenuPlace place(row, item);
-  for (;;) {
-    int key = m->run(&row, &item, 0);
-    if (key == plat::kKeyEscape) return;
-    if (key != plat::kKeyEnter) continue;
+  run_form(*m, row, item, [&] {
     std::string mask = char_range(0x20, 0x7F);
     switch (item) {
       case 0:
@@ -123,7 +111,7 @@ void fkey_program_form(const char* key_name, int slot) {
     hidec();
     m->clrxy(23, item);
     draw_value(*m, 23, item, value(item).c_str());
-  }
+  });
 }
 
 void screen_options_screen() {
@@ -147,10 +135,7 @@ void screen_options_screen() {
   for (int row = 0; row < 3; ++row) draw(row);
   static int row = 0, item = 0;
   static MenuPlace place(row, item);
-  for (;;) {
-    int key = m->run(&row, &item, 0);
-    if (key == plat::kKeyEscape) return;
-    if (key != plat::kKeyEnter) continue;
+  run_form(*m, row, item, [&] {
     if (item == 0) {
       setup_cfg.saver ^= 1;
     } else if (item == 1) {
@@ -169,5 +154,5 @@ void screen_options_screen() {
     }
     hidec();
     draw(item);
-  }
+  });
 }

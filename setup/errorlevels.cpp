@@ -37,8 +37,6 @@ std::uint16_t edit_errorlevel(menu& m, int column, int row, std::uint16_t old, c
   return static_cast<std::uint16_t>(value);
 }
 
-std::string bounded(const char* text, std::size_t n) { return std::string(text, strnlen(text, n)); }
-
 std::string match_line(int i) {
   const char* text = work_modem.match_string[i - 1];
   char line[96];
@@ -98,15 +96,12 @@ void entry_list(const char* title, int y, const char* header, int& row, int& ite
   KeyItems items(KeyItems::Texts{lines});
   items.items()->first = 1;
   std::unique_ptr<menu> m = make_form(items, {9, y, 61, kEntries + 1, title, 0, false, true});
-  for (;;) {
-    int key = m->run(&row, &item, 0);
-    if (key == plat::kKeyEscape) return;
-    if (key != plat::kKeyEnter) continue;
+  run_form(*m, row, item, [&] {
     edit(*m, row, item - 1);
     hidec();
     items.set_text(item, line(item));
     m->clrxy(0, row);
-  }
+  });
 }
 
 }  // namespace
@@ -132,19 +127,16 @@ void errorlevels_screen() {
   for (int row = 1; row <= 3; ++row) draw(row);
   static int row = 0, item = 0;
   static MenuPlace place(row, item);
-  for (;;) {
-    int key = m->run(&row, &item, 0);
-    if (key == plat::kKeyEscape) return;
-    if (key != plat::kKeyEnter) continue;
+  run_form(*m, row, item, [&] {
     if (item == 0) {
       match_strings_screen();
-      continue;
+      return;
     }
     put(item, edit_errorlevel(*m, 29, item, get(item),
                               "Value must be 0 (don't exit) or greater than 32"));
     hidec();
     draw(item);
-  }
+  });
 }
 
 void match_strings_screen() {

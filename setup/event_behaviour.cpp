@@ -117,10 +117,7 @@ void event_behaviour_form(_EventRecord& event) {
   for (int row = 0; row < kRowCount; ++row) draw_row(*m, event, row, command);
   static int row = 0, item = 0;
   static MenuPlace place(row, item);
-  for (;;) {
-    int key = m->run(&row, &item, 0);
-    if (key == plat::kKeyEscape) break;
-    if (key != plat::kKeyEnter) continue;
+  run_form(*m, row, item, [&] {
     const BehaviourRow& r = kRows[item];
     std::uint16_t w = get(event, r.offset);
     switch (r.kind) {
@@ -155,6 +152,6 @@ void event_behaviour_form(_EventRecord& event) {
     draw_row(*m, event, item, command);
     draw_row(*m, event, kCommandRow, command);
     draw_row(*m, event, kActionRow, command);
-  }
+  });
   write_event_command(letter, command);
 }

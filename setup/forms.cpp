@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
+#include "platform/keymap.h"
 #include "setup/colours.h"
 #include "setup/screens.h"
 #include "setup/setup_state.h"
@@ -48,9 +50,28 @@ std::unique_ptr<menu> make_form(KeyItems& items, const FormShape& s) {
 
 const char* yes_no(int value) { return value ? "Yes" : "No "; }
 
+std::string bounded(const char* text, std::size_t size) {
+  return std::string(text, strnlen(text, size));
+}
+
 int text_number(const char* text) { return static_cast<int>(std::strtol(text, nullptr, 10)); }
 
 char* config_text(std::size_t offset) { return reinterpret_cast<char*>(&setup_cfg) + offset; }
+
+void run_form(menu& m, int& row, int& item, const std::function<void()>& on_enter) {
+  for (;;) {
+    int key = m.run(&row, &item, 0);
+    if (key == plat::kKeyEscape) return;
+    if (key == plat::kKeyEnter) on_enter();
+  }
+}
+
+void run_screen_menu(menu& m, int& row, int& item, const std::vector<void (*)()>& screens) {
+  run_form(m, row, item, [&] {
+    if (item >= 0 && static_cast<std::size_t>(item) < screens.size())
+      screens[static_cast<std::size_t>(item)]();
+  });
+}
 
 void redraw_row(menu& m, int row, const char* text, int value_column, const char* value) {
   hidec();

@@ -2,6 +2,7 @@
 // the setup colours, and the way values are shown beside the rows.
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +50,9 @@ std::unique_ptr<menu> make_form(KeyItems& items, const FormShape& shape);
 // "Yes" or "No " (with its blank, so that it covers a "Yes").
 const char* yes_no(int value);
 
+// The text of a fixed-size field, which need not end in a zero within its size.
+std::string bounded(const char* text, std::size_t size);
+
 // Decimal digits of a text; 0 when it starts with none.
 int text_number(const char* text);
 
@@ -60,6 +64,12 @@ inline constexpr const char* kErrorlevelTooHigh = "Errorlevels go up to 255";
 // edited a character beyond their declared size, into the reserved bytes after
 // them, as the file layout allows; the offset keeps that within the record.
 char* config_text(std::size_t offset);
+
+// Runs a form until Esc, calling on_enter at each Enter on the chosen item.
+// row and item are the form's kept place.
+void run_form(menu& m, int& row, int& item, const std::function<void()>& on_enter);
+// A form whose rows open screens: Enter opens the screen of the chosen row.
+void run_screen_menu(menu& m, int& row, int& item, const std::vector<void (*)()>& screens);
 
 // The screen cursor off, the row cleared, its text and the value drawn again.
 void redraw_row(menu& m, int row, const char* text, int value_column, const char* value);

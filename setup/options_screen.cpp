@@ -80,10 +80,7 @@ void mailer_options_screen() {
   for (int row = 0; row < kRowCount; ++row) draw_option(*m, row);
   static int row = 0, item = 0;
   static MenuPlace place(row, item);
-  for (;;) {
-    int key = m->run(&row, &item, 0);
-    if (key == plat::kKeyEscape) return;
-    if (key != plat::kKeyEnter) continue;
+  run_form(*m, row, item, [&] {
     if (kRows[item].kind == Kind::number) {
       char text[8];
       std::snprintf(text, sizeof text, "%u", word(item));
@@ -95,5 +92,5 @@ void mailer_options_screen() {
       set_word(item, word(item) ? 0 : 1);
     }
     draw_option(*m, item);
-  }
+  });
 }

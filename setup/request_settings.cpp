@@ -21,8 +21,6 @@ namespace {
 
 constexpr int kTitlePos = 33;
 
-std::string bounded(const char* text, std::size_t n) { return std::string(text, strnlen(text, n)); }
-
 // A request menu: language rows with help texts and a language title.
 std::unique_ptr<menu> request_form(KeyItems& items, const char* title_key, int x, int y, int width,
                                    std::string& title) {
@@ -64,14 +62,8 @@ void request_settings_menu() {
   std::unique_ptr<menu> m = request_form(items, "MSG_MJ4", 36, 11, 21, title);
   static int row = 0, item = 0;
   static MenuPlace place(row, item);
-  for (;;) {
-    int key = m->run(&row, &item, 0);
-    if (key == plat::kKeyEscape) return;
-    if (key != plat::kKeyEnter) continue;
-    if (item == 0) request_control_files_screen();
-    if (item == 1) request_policy_screen();
-    if (item == 2) request_processor_screen();
-  }
+  run_screen_menu(*m, row, item,
+                  {request_control_files_screen, request_policy_screen, request_processor_screen});
 }
 
 void request_control_files_screen() {
@@ -86,10 +78,7 @@ void request_control_files_screen() {
     draw_value(*m, kNameColumn, row, bounded(name_of(row), 35).c_str());
   static int row = 0, item = 0;
   static MenuPlace place(row, item);
-  for (;;) {
-    int key = m->run(&row, &item, 0);
-    if (key == plat::kKeyEscape) return;
-    if (key != plat::kKeyEnter) continue;
+  run_form(*m, row, item, [&] {
     char* name = name_of(item);
     if (item % 2 == 0) {
       std::string mask = char_range(0x20, 0x7F);
@@ -99,7 +88,7 @@ void request_control_files_screen() {
     } else {
       edit_control_file(bounded(name_of(item - 1), kPathSize - 1).c_str());
     }
-  }
+  });
 }
 
 void request_policy_screen() {
@@ -142,10 +131,7 @@ void request_policy_screen() {
   };
   static int row = 0, item = 0;
   static MenuPlace place(row, item);
-  for (;;) {
-    int key = m->run(&row, &item, 0);
-    if (key == plat::kKeyEscape) return;
-    if (key != plat::kKeyEnter) continue;
+  run_form(*m, row, item, [&] {
     const bool nobody = setup_cfg.request_policy == REQPOL_NOBODY;
     switch (item) {
       case 0:
@@ -171,7 +157,7 @@ void request_policy_screen() {
     }
     hidec();
     draw(item);
-  }
+  });
 }
 
 void request_processor_screen() {
@@ -187,10 +173,7 @@ void request_processor_screen() {
   draw();
   static int row = 0, item = 0;
   static MenuPlace place(row, item);
-  for (;;) {
-    int key = m->run(&row, &item, 0);
-    if (key == plat::kKeyEscape) return;
-    if (key != plat::kKeyEnter) continue;
+  run_form(*m, row, item, [&] {
     if (item == 0) {
       std::string mask = char_range(0x20, 0x7F);
       m->setmask(mask.c_str());
@@ -204,5 +187,5 @@ void request_processor_screen() {
     m->clrxy(0, item);
     m->putsxy(1, item, items.text(item), setup_colours.form);
     draw();
-  }
+  });
 }

@@ -44,13 +44,10 @@ void system_info_screen() {
   for (int row = 0; row < 4; ++row) draw_value(*m, kValueColumn, row, value(row).c_str());
   static int row = 0, item = 0;
   static MenuPlace place(row, item);
-  for (;;) {
-    int key = m->run(&row, &item, 0);
-    if (key == plat::kKeyEscape) return;
-    if (key != plat::kKeyEnter) continue;
+  run_form(*m, row, item, [&] {
     std::string mask = char_range(32, 255);
     m->setmask(mask.c_str());
     m->edits(kValueColumn, item, kRows[item].width, config_text(kRows[item].offset), 0);
     redraw_row(*m, item, items.text(item), kValueColumn, value(item).c_str());
-  }
+  });
 }

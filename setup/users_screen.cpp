@@ -85,10 +85,7 @@ void users_screen() {
     draw_value(*m, kNameColumn, slot, name_of(slot).c_str());
   static int row = 0, item = 0;
   static MenuPlace place(row, item);
-  for (;;) {
-    int key = m->run(&row, &item, 0);
-    if (key == plat::kKeyEscape) return;
-    if (key != plat::kKeyEnter) continue;
+  run_form(*m, row, item, [&] {
     std::string mask = char_range(32, 255);
     m->setmask(mask.c_str());
     m->edits(kNameColumn, item, kNameWidth, setup_cfg.user_name[item], 0);
@@ -102,5 +99,5 @@ void users_screen() {
       std::memset(setup_cfg.user_password[item], 0, kUserPasswordSize);
       setup_cfg.user_rights[item] = kEmptySlotRights;
     }
-  }
+  });
 }

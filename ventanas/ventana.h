@@ -110,6 +110,9 @@ class ventana {
   void fix_position();
   void scroll_check();
   void line_feed();
+  // One character of a text write after its escapes; control characters below
+  // 32 other than line feed take control_attribute, the rest attribute.
+  void put_text_char(int c, int control_attribute, int attribute, bool& clipping);
   void repaint_if_auto() {
     if (autoupdate_) w_updatew();
   }

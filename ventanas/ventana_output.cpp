@@ -98,29 +98,10 @@ void ventana::w_putsw(const char* text) {
     }
     lone_escape = false;
     ++p;
-    if (c == '\t') {
+    if (c == '\t')
       cursor_x_ = tab(cursor_x_);
-    } else if (c == '\r') {
-      cursor_x_ = 0;
-      clipping = false;
-    } else if (c < 32 && c != '\n') {
-      if (!clipping) {
-        store(cursor_x_, cursor_y_, c, -1);
-        if (cursor_x_ < kFarColumn) ++cursor_x_;
-      }
-    } else {
-      if (c == '\n') line_feed();
-      fix_position();
-      if (!wrap_ && cursor_x_ >= width_) {
-        cursor_x_ = static_cast<std::int16_t>(width_ - 1);
-        clipping = true;
-      }
-      scroll_check();
-      if (!clipping && c != '\n') {
-        store(cursor_x_, cursor_y_, c, text_attr_);
-        ++cursor_x_;
-      }
-    }
+    else
+      put_text_char(c, -1, text_attr_, clipping);
   }
   repaint_if_auto();
 }
@@ -139,29 +120,35 @@ void ventana::w_putsw(const char* text, int attribute) {
       continue;
     }
     ++p;
-    if (c == '\r') {
-      cursor_x_ = 0;
-      clipping = false;
-    } else if (c < 32 && c != '\n') {
-      if (!clipping) {
-        store(cursor_x_, cursor_y_, c, current);
-        if (cursor_x_ < kFarColumn) ++cursor_x_;
-      }
-    } else {
-      if (c == '\n') line_feed();
-      fix_position();
-      if (!wrap_ && cursor_x_ >= width_) {
-        cursor_x_ = static_cast<std::int16_t>(width_ - 1);
-        clipping = true;
-      }
-      scroll_check();
-      if (!clipping && c != '\n') {
-        store(cursor_x_, cursor_y_, c, current);
-        ++cursor_x_;
-      }
-    }
+    put_text_char(c, current, current, clipping);
   }
   repaint_if_auto();
+}
+
+// Without wrap, clipping drops the rest of an over-long line up to the next
+// carriage return.
+void ventana::put_text_char(int c, int control_attribute, int attribute, bool& clipping) {
+  if (c == '\r') {
+    cursor_x_ = 0;
+    clipping = false;
+  } else if (c < 32 && c != '\n') {
+    if (!clipping) {
+      store(cursor_x_, cursor_y_, c, control_attribute);
+      if (cursor_x_ < kFarColumn) ++cursor_x_;
+    }
+  } else {
+    if (c == '\n') line_feed();
+    fix_position();
+    if (!wrap_ && cursor_x_ >= width_) {
+      cursor_x_ = static_cast<std::int16_t>(width_ - 1);
+      clipping = true;
+    }
+    scroll_check();
+    if (!clipping && c != '\n') {
+      store(cursor_x_, cursor_y_, c, attribute);
+      ++cursor_x_;
+    }
+  }
 }
 
 int ventana::w_putsxy(int x, int y, const char* text) {

@@ -16,6 +16,7 @@
 #include "mailer/outbound/getphone.h"
 #include "mailer/outbound/netmail_ui.h"
 #include "mailer/outbound/node_record.h"
+#include "mailer/outbound/outbound_ui.h"
 #include "mailer/outbound/task_list.h"
 #include "mailer/outbound/transmission.h"
 #include "platform/clock.h"
@@ -55,23 +56,6 @@ Window make_window(int width, int height, const char* title, int attribute, bool
   }
   return w;
 }
-
-void put_centred(ventana* w, int row, const char* text) {
-  const int x = (w->w_sx() - static_cast<int>(std::strlen(text))) / 2;
-  w->w_putsxy(x < 0 ? 0 : x, row, text);
-}
-
-// Restores the window library's key time-out on every way out.
-class KeyTimeout {
- public:
-  KeyTimeout() : saved_(ventana::w_querytimeout()) { ventana::w_settimeout(kKeyTimeoutS); }
-  ~KeyTimeout() { ventana::w_settimeout(saved_); }
-  KeyTimeout(const KeyTimeout&) = delete;
-  KeyTimeout& operator=(const KeyTimeout&) = delete;
-
- private:
-  int saved_;
-};
 
 std::string flags_text(std::uint8_t flags) {
   std::string text;
@@ -119,7 +103,7 @@ struct Editor {
 
 void draw_frame(ventana* frame) {
   const int cols = frame->w_sx(), rows = frame->w_sy();
-  put_centred(frame, 0, GetResource("JOBEDITOR"));
+  put_centred_as_is(frame, 0, GetResource("JOBEDITOR"));
   frame->w_putsxy(1, 1, GetResource("EDITTASKHDR"));
   for (int y = 1; y <= rows - 4; ++y) {
     frame->w_gotoxy(0, y);
@@ -239,7 +223,7 @@ std::time_t ask_call_time(std::time_t start) {
 
   Window w = make_window(60, 7, GetResource("ASKTIME1"), box_colour(), false);
   if (!w) return 0;
-  put_centred(w.get(), 1, GetResource("ASKTIME2"));
+  put_centred_as_is(w.get(), 1, GetResource("ASKTIME2"));
   auto label = [&](int x, int y, const char* key, short value) {
     char text[64];
     std::snprintf(text, sizeof text, GetResource(key), value);
@@ -320,11 +304,11 @@ int move_task() {
 }
 
 void job_editor() {
-  KeyTimeout timeout;
+  KeyTimeout timeout(kKeyTimeoutS);
   if (!tasks || !tasks->First()) {
     Window box = make_window(60, 3, nullptr, box_colour(), false);
     if (!box) return;
-    put_centred(box.get(), 1, GetResource("NOTASKS"));
+    put_centred_as_is(box.get(), 1, GetResource("NOTASKS"));
     box->w_showw(10, 12);
     box->w_readkey(0);
     return;

@@ -9,6 +9,7 @@
 #include "mailer/control/config.h"
 #include "mailer/line/crc.h"
 #include "mailer/outbound/log_fmt.h"
+#include "mailer/outbound/outbound_ui.h"
 #include "platform/file_io.h"
 #include "platform/file_ptr.h"
 #include "platform/file_save.h"
@@ -83,20 +84,6 @@ void show_empty_notice() {
   box->w_showw(15, 10);
   box->w_readkey(0);
 }
-
-// Restores the window library's key time-out when the list closes.
-class TimeoutScope {
- public:
-  explicit TimeoutScope(int seconds) : old_(ventana::w_querytimeout()) {
-    ventana::w_settimeout(seconds);
-  }
-  ~TimeoutScope() { ventana::w_settimeout(old_); }
-  TimeoutScope(const TimeoutScope&) = delete;
-  TimeoutScope& operator=(const TimeoutScope&) = delete;
-
- private:
-  int old_;
-};
 
 }  // namespace
 
@@ -174,7 +161,7 @@ const _NodialRecord* nodial_next() {
 void nodial_close() { reader.reset(); }
 
 void undialable_screen() {
-  TimeoutScope timeout(kWindowTimeoutS);
+  KeyTimeout timeout(kWindowTimeoutS);
   for (;;) {
     std::vector<std::string> lines;
     nodial_close();

@@ -68,7 +68,10 @@ void put_dial_and_flags(ventana* w, int row, const std::string& dial, const std:
 }
 
 void put_centred(ventana* w, int row, const std::string& text) {
-  const std::string cut = shown_text(text.c_str(), static_cast<std::size_t>(w->w_sx()));
-  const int x = (w->w_sx() - static_cast<int>(cut.size())) / 2;
-  w->w_putsxy(x < 0 ? 0 : x, row, cut.c_str());
+  put_centred_as_is(w, row, shown_text(text.c_str(), static_cast<std::size_t>(w->w_sx())).c_str());
+}
+
+void put_centred_as_is(ventana* w, int row, const char* text) {
+  const int x = (w->w_sx() - static_cast<int>(std::strlen(text))) / 2;
+  w->w_putsxy(x < 0 ? 0 : x, row, text);
 }

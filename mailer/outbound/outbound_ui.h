@@ -9,6 +9,21 @@
 
 #include "ventanas/ventana.h"
 
+// Sets the window library's key time-out while a dialog runs, and restores the
+// old one on every way out.
+class KeyTimeout {
+ public:
+  explicit KeyTimeout(int seconds) : saved_(ventana::w_querytimeout()) {
+    ventana::w_settimeout(seconds);
+  }
+  ~KeyTimeout() { ventana::w_settimeout(saved_); }
+  KeyTimeout(const KeyTimeout&) = delete;
+  KeyTimeout& operator=(const KeyTimeout&) = delete;
+
+ private:
+  int saved_;
+};
+
 struct WindowCloser {
   void operator()(ventana* w) const { DestruyeVentana(w); }
 };
@@ -32,6 +47,9 @@ std::string shown_list_text(const char* text);
 void put_cut(ventana* w, int x, int row, const std::string& text);
 // The text centred on a row, cut to the window's width.
 void put_centred(ventana* w, int row, const std::string& text);
+// The same for the program's own texts (language texts, and what is formatted
+// from them), written as they stand: their colour escapes work.
+void put_centred_as_is(ventana* w, int row, const char* text);
 // A node window's row of dial string and flags, " %-28s %34s". Flags longer
 // than their 34 columns go on in those columns on the rows below, broken after
 // a comma, as far as the window has rows; what is left then is cut at the edge.

@@ -62,23 +62,6 @@ std::string shown(const char* text) {
   return s;
 }
 
-void put_centred(ventana* w, int row, const char* text) {
-  int x = (w->w_sx() - static_cast<int>(std::strlen(text))) / 2;
-  w->w_putsxy(x < 0 ? 0 : x, row, text);
-}
-
-// Restores the window library's key time-out on every way out.
-class KeyTimeout {
- public:
-  KeyTimeout() : saved_(ventana::w_querytimeout()) { ventana::w_settimeout(kKeyTimeoutS); }
-  ~KeyTimeout() { ventana::w_settimeout(saved_); }
-  KeyTimeout(const KeyTimeout&) = delete;
-  KeyTimeout& operator=(const KeyTimeout&) = delete;
-
- private:
-  int saved_;
-};
-
 struct Destination {
   char text[kAddressChars + 1] = "";  // as typed, or the alias's value
   char address[kAddrTextSize] = "";   // canonical
@@ -206,8 +189,8 @@ void show_refusal(const char* key, const char* text) {
   const int width = static_cast<int>(std::strlen(message)) + 10;
   Window w = make_window(width, 5, nullptr);
   if (!w) return;
-  put_centred(w.get(), 1, message);
-  put_centred(w.get(), 3, GetResource("PRESSKEYCONT"));
+  put_centred_as_is(w.get(), 1, message);
+  put_centred_as_is(w.get(), 3, GetResource("PRESSKEYCONT"));
   w->w_showw(centred(width), 9);
   w->w_readkey(0);
 }
@@ -260,7 +243,7 @@ bool resolve_typed_address(char* text, std::size_t size, char* address) {
 }
 
 void new_transmission() {
-  KeyTimeout timeout;
+  KeyTimeout timeout(kKeyTimeoutS);
   Destination d;
   Window node;
   std::vector<std::string> patterns;
@@ -292,7 +275,7 @@ void new_transmission() {
 }
 
 void request_files_screen() {
-  KeyTimeout timeout;
+  KeyTimeout timeout(kKeyTimeoutS);
   Destination d;
   Window node;
   std::vector<std::string> words;

@@ -16,15 +16,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "mailer/control/config.h"
 #include "mailer/control/globals.h"
 #include "mailer/control/log.h"
-#include "mailer/control/read_config.h"
-#include "mailer/control/startup.h"
 #include "mailer/line/answer.h"
 #include "mailer/line/com.h"
 #include "mailer/line/fts6.h"
@@ -32,49 +29,22 @@
 #include "mailer/line/remote_info.h"
 #include "mailer/line/zmodem.h"
 #include "platform/clock.h"
-#include "platform/paths.h"
 #include "platform/screen.h"
-#include "support/lang.h"
 #include "support/timers.h"
+#include "tools/line_rig/line_rig.h"
 
 namespace {
 
-constexpr std::int16_t kWaitForCall = 120;     // seconds
-constexpr std::int16_t kWaitForConnect = 60;
 constexpr std::int16_t kWakeSeconds = 50;      // the whole wake-up
 constexpr std::int16_t kSilenceSeconds = 10;
 constexpr std::int16_t kOfferTenths = 30;      // YOOHOO again every 3 s
 
-// Collects what the line sends until it holds a wanted word or the deadline passes.
-bool wait_for(const char* const* words, std::int16_t seconds, std::string& seen) {
-  std::int32_t deadline = timer_set(seconds);
-  while (!timer_expired(deadline)) {
-    int c = m_getchar(static_cast<short>(1));
-    if (c < 0) continue;
-    seen += static_cast<char>(c);
-    if (seen.size() > 1000) seen.erase(0, seen.size() - 1000);
-    for (const char* const* w = words; *w; ++w)
-      if (seen.find(*w) != std::string::npos) return true;
-  }
-  return false;
-}
-
-int answer() {
-  const char* ring[] = {modem_block.ring, nullptr};
-  std::string seen;
-  for (int rings = 0; rings < cfg.rings; ++rings) {
-    if (!wait_for(ring, kWaitForCall, seen)) {
-      log_line("qzhello: no call", '?');
-      return 4;
-    }
-    seen.clear();
-  }
+int answer(LineRig& rig) {
+  if (!rig.wait_for_call()) return 4;
   send_answer();
   int result = answer_call();
   cuelga();
-  char text[64];
-  std::snprintf(text, sizeof text, "qzhello: answer result %d", result);
-  log_line(text, '-');
+  rig.log_result("answer", result);
   return result;
 }
 
@@ -124,23 +94,13 @@ bool zmodem_batch(const std::vector<std::string>& files, const std::string& inbo
   return r == 1;
 }
 
-int call(const char* number, const char* address, const std::vector<std::string>& files,
-         const std::string& inbound) {
-  std::string dial = std::string("ATDT") + number + "\r";
-  m_puts(dial.c_str());
-  const char* results[] = {modem_block.connect, modem_block.busy, modem_block.no_carrier,
-                           modem_block.no_answer, nullptr};
-  std::string seen;
-  if (!wait_for(results, kWaitForConnect, seen) ||
-      seen.find(modem_block.connect) == std::string::npos) {
-    log_line("qzhello: no connection", '?');
-    return 4;
-  }
+int call(LineRig& rig, const char* number, const char* address,
+         const std::vector<std::string>& files, const std::string& inbound) {
+  if (!rig.dial(number)) return 4;
   session_direction = 1;
   session_start = plat::clock().epoch();
   connect_rate = modem_block.max_rate;
-  std::memset(&remote, 0, sizeof remote);
-  std::snprintf(remote.addresses, sizeof remote.addresses, "%s", address);
+  set_called_address(address);
   if (!wake_for_hello()) {
     log_line("qzhello: no ENQ from the remote", '?');
     cuelga();
@@ -175,18 +135,8 @@ int usage() {
 int main(int argc, char** argv) {
   if (argc < 2) return usage();
   plat::use_headless_screen(80, 25);
-  LoadResource((plat::program_dir() + "TSRON.LNG").c_str());
-  std::unique_ptr<char[]> general(new char[kGeneralBufferSize]());
-  std::unique_ptr<char[]> modem_text(new char[kModemLineSize]());
-  gbuf = general.get();
-  modem_line = modem_text.get();
-  set_line_number(std::getenv("TASK"));
-  std::snprintf(product_title, sizeof product_title, "%s%s%s", "Tessaron", "/2", "+");
-  if (read_config() != 0) {
-    std::fprintf(stderr, "qzhello: no configuration\n");
-    return 63;
-  }
-  if (!cfg.flag_dir[0]) std::memcpy(cfg.flag_dir, cfg.main_path, sizeof cfg.flag_dir);
+  LineRig rig("qzhello");
+  if (!rig.configure()) return 63;
 
   const std::string mode = argv[1];
   std::vector<std::string> files;
@@ -203,13 +153,6 @@ int main(int argc, char** argv) {
   } else if (mode != "answer") {
     return usage();
   }
-  if (!init_com(static_cast<long>(modem_block.max_rate), static_cast<short>(modem_block.port))) {
-    std::fprintf(stderr, "qzhello: cannot open the port\n");
-    return 33;
-  }
-  dtr_on();
-  int result = mode == "answer" ? answer() : call(argv[2], argv[3], files, inbound);
-  deinit_drv();
-  gbuf = modem_line = nullptr;
-  return result;
+  if (!rig.open_port()) return 33;
+  return mode == "answer" ? answer(rig) : call(rig, argv[2], argv[3], files, inbound);
 }
