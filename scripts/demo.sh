@@ -7,5 +7,5 @@
 # scripts/demo.py does the set-up and runs the programs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/demo_build.sh qznetmail
+bash scripts/demo_build.sh qznetmail qzed
 exec python3 scripts/demo.py build/bin build/demo "$@"
