@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,15 +35,6 @@ struct Listed {
   std::string line;
 };
 
-std::string address_text(unsigned zone, unsigned net, unsigned node, unsigned point) {
-  char text[40];
-  if (point)
-    std::snprintf(text, sizeof text, "%u:%u/%u.%u", zone, net, node, point);
-  else
-    std::snprintf(text, sizeof text, "%u:%u/%u", zone, net, node);
-  return text;
-}
-
 // The folder's messages whose headers can be read, newest (highest number) first.
 std::vector<Listed> list_messages(const char* folder) {
   std::vector<Listed> found;
@@ -58,7 +48,7 @@ std::vector<Listed> list_messages(const char* folder) {
     char line[160];
     std::snprintf(line, sizeof line, "%5ld  %-20.20s %-15.15s %-31.31s", n,
                   shown_text(h.from, sizeof h.from).c_str(),
-                  address_text(h.orig_zone, h.orig_net, h.orig_node, h.orig_point).c_str(),
+                  msg_address_text(h.orig_zone, h.orig_net, h.orig_node, h.orig_point).c_str(),
                   shown_text(h.subject, sizeof h.subject).c_str());
     std::string text = line;
     std::replace(text.begin(), text.end(), '~', '-');  // '~' would mark a hot key
