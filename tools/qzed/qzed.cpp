@@ -46,7 +46,7 @@ std::vector<Listed> list_messages(const char* folder) {
     _MsgHeader h;
     if (!f || msg_read_header(f.get(), &h) != 1) continue;
     char line[160];
-    std::snprintf(line, sizeof line, "%5ld  %-20.20s %-15.15s %-31.31s", n,
+    std::snprintf(line, sizeof line, "%5ld  %-20.20s %-15.15s %-30.30s", n,
                   shown_text(h.from, sizeof h.from).c_str(),
                   msg_address_text(h.orig_zone, h.orig_net, h.orig_node, h.orig_point).c_str(),
                   shown_text(h.subject, sizeof h.subject).c_str());
