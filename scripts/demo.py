@@ -11,6 +11,8 @@ Our system is 2:999/1 ("Demo system"), whose nodelist (compiled with qznc) lists
 - 2:999/3 answers at 1-555-0003 (ifcico through the dial plan); a netmail for it
   waits in our netmail folder until the operator polls it (Alt-F), and it has a
   file for us.
+- Alt-E runs the netmail editor "QZED.EXE": qzed, which the mailer finds in
+  BIN_DIR beside itself, lists the netmail folder and reads a message.
 - Line 2 is scripts/ring.sh's caller; number 7000 is a small board for terminal
   mode.
 With QZ set, the mailer runs on that configuration with line 1, 2 and 7000 only.

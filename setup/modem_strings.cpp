@@ -1,4 +1,5 @@
 // The modem's command strings and reply texts of the current line.
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -6,6 +7,7 @@
 #include <string>
 
 #include "platform/keymap.h"
+#include "setup/colours.h"
 #include "setup/forms.h"
 #include "setup/menu_place.h"
 #include "setup/screens.h"
@@ -38,6 +40,7 @@ constexpr int kRowCount = sizeof kRows / sizeof kRows[0];
 constexpr int kPauseRow = 8;
 constexpr int kRingsRow = 9;
 constexpr int kValueColumn = 32;
+constexpr int kRowsAround = 3;  // the form's frame and the help line
 
 }  // namespace
 
@@ -60,19 +63,38 @@ void modem_strings_screen() {
     help_keys.push_back(r.help_key);
   }
   KeyItems items(text_keys, help_keys);
-  std::unique_ptr<menu> m = make_form(items, {2, 1, 75, kRowCount, "Strings", 0, true, true});
-  for (int row = 0; row < kRowCount; ++row) draw_value(*m, kValueColumn, row, value(row).c_str());
+  // Below the form's frame the help line takes the bottom row: on a short
+  // screen the form is a row shorter and scrolls.
+  const int height = std::min(kRowCount, ventana::w_getmaxfil() - kRowsAround);
+  const bool scrolls = height < kRowCount;
+  std::unique_ptr<menu> m = make_form(items, {2, 1, 75, height, "Strings", 0, true, true});
+  // The menu draws only the rows' texts: a page it scrolled to gets its values
+  // here, after each key it took (a pass of one key at a time).
+  auto draw_page = [&](int top) {
+    for (int r = 0; r < height && top + r < kRowCount; ++r)
+      draw_value(*m, kValueColumn, r, value(top + r).c_str());
+  };
   static int row = 0, item = 0;
   static MenuPlace place(row, item);
+  if (scrolls) {
+    // The title would change colour between the passes.
+    m->setvnscolor(setup_colours.form);
+    // A pass on a pushed key that the form ignores brings up the page of the
+    // kept place.
+    m->sendmessage(0, plat::kKeyRight, 0);
+    m->run(&row, &item, 1);
+  }
+  draw_page(item - row);
   for (;;) {
-    int key = m->run(&row, &item, 0);
+    int key = m->run(&row, &item, scrolls ? 1 : 0);
+    if (scrolls) draw_page(item - row);
     if (key == plat::kKeyEscape) break;
     if (key != plat::kKeyEnter) continue;
     m->setmask(nullptr);
-    m->edits(kValueColumn, item, kRows[item].width, field(item), 0);
+    m->edits(kValueColumn, row, kRows[item].width, field(item), 0);
     hidec();
-    m->clrxy(kValueColumn, item);
-    draw_value(*m, kValueColumn, item, value(item).c_str());
+    m->clrxy(kValueColumn, row);
+    draw_value(*m, kValueColumn, row, value(item).c_str());
   }
   work_modem.command_pause = static_cast<std::uint16_t>(text_number(pause));
   setup_cfg.rings = static_cast<std::uint16_t>(text_number(rings));

@@ -45,7 +45,9 @@ std::time_t stored_date(const char* field, std::size_t size) {
   return std::mktime(&tm);
 }
 
-std::string address_text(unsigned zone, unsigned net, unsigned node, unsigned point) {
+}  // namespace
+
+std::string msg_address_text(unsigned zone, unsigned net, unsigned node, unsigned point) {
   char text[40];
   if (point)
     std::snprintf(text, sizeof text, "%u:%u/%u.%u", zone, net, node, point);
@@ -53,8 +55,6 @@ std::string address_text(unsigned zone, unsigned net, unsigned node, unsigned po
     std::snprintf(text, sizeof text, "%u:%u/%u", zone, net, node);
   return text;
 }
-
-}  // namespace
 
 NetmailScreen::NetmailScreen(_mensaje::StatusFunc status) {
   const int cols = ventana::w_getmaxcol();
@@ -119,7 +119,7 @@ void show_stored_header(const _MsgHeader& h, ventana* panel) {
   const std::string to(h.to, strnlen(h.to, sizeof h.to));
   const std::string subject(h.subject, strnlen(h.subject, sizeof h.subject));
   show_msg_header(
-      from.c_str(), address_text(h.orig_zone, h.orig_net, h.orig_node, h.orig_point).c_str(),
-      to.c_str(), address_text(h.dest_zone, h.dest_net, h.dest_node, h.dest_point).c_str(),
+      from.c_str(), msg_address_text(h.orig_zone, h.orig_net, h.orig_node, h.orig_point).c_str(),
+      to.c_str(), msg_address_text(h.dest_zone, h.dest_net, h.dest_node, h.dest_point).c_str(),
       subject.c_str(), msg_attr, stored_date(h.date, sizeof h.date), panel);
 }

@@ -33,6 +33,9 @@ void show_msg_header(const char* from_name, const char* from_address, const char
 // The same from a stored header, with the attributes msg_read_header read last.
 void show_stored_header(const _MsgHeader& header, ventana* panel);
 
+// An address of a stored header as the panel shows it: the point only when not 0.
+std::string msg_address_text(unsigned zone, unsigned net, unsigned node, unsigned point);
+
 // The attribute names of the set bits, each followed by a blank.
 std::string msg_attr_text(_MsgAttr attributes);
 

@@ -48,6 +48,35 @@ def wait_for(pred, what):
     raise SystemExit(f"timed out waiting for {what}")
 
 
+def modem_strings_form():
+    """The modem's Strings form from the menu bar (on Paths) and back there: its
+    bottom frame shows above the help line on the last row; on a short terminal
+    the form scrolls, and a row scrolled in shows its own value."""
+    keys("Right", "Right", "Right", "Enter")
+    wait_for(lambda t: "Modem present" in t, "the Modem pull-down")
+    keys("Down", "Down", "Down", "Down", "Enter")
+    shown = wait_for(lambda t: "Init string 1" in t and "AT&C1&D2|" in t, "the Strings form")
+    rows = shown.splitlines() + [""] * H
+    assert rows[H - 1].startswith(" First string sent to initialise the modem"), shown
+    bottom = [i for i, r in enumerate(rows) if r[1:3] == "└─" and r[77:78] == "┘"]
+    assert bottom and bottom[0] < H - 1, f"the form's bottom frame is covered\n{shown}"
+    keys(*["Down"] * 21)
+    shown = wait_for(lambda t: t.splitlines()[H - 1].startswith(" Third string sent to answer"),
+                     "the last row of the form")
+    rows = shown.splitlines()
+    assert any("Answer string 3" in r for r in rows), shown
+    assert any(r[1:3] == "└─" and r[77:78] == "┘" for r in rows[:H - 1]), shown
+    for label, value in (("Answer string 1", "ATA|"), ("Probe string", "AT|"),
+                         ("Dial prefix", "ATDP")):
+        row = next((r for r in rows if label in r), "")
+        assert row[34:].startswith(value + " "), f"{label}: {row!r}\n{shown}"
+    keys("Escape")
+    wait_for(lambda t: "Init string" not in t and "Modem present" in t, "the Strings form closed")
+    keys("Escape")
+    wait_for(lambda t: "Modem present" not in t, "the Modem pull-down closed")
+    keys("Left", "Left", "Left")
+
+
 def main():
     work = tempfile.mkdtemp()
     subprocess.run([QZCFG, work, f"main_path={work}/", "system_name=Before",
@@ -77,6 +106,7 @@ def main():
         keys("Enter")
         wait_for(lambda t: t.splitlines()[0].strip().startswith("Paths")
                  and "Users" not in t, "the menu bar")
+        modem_strings_form()
 
         keys("Right", "Enter")
         shown = wait_for(lambda t: "System information" in t, "the General pull-down")

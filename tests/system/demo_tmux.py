@@ -2,7 +2,8 @@
 """The README's demo in tmux: scripts/demo.py sets up the demo in a folder of its
 own and runs the mailer at 80x25. Once the waiting screen is up, 2:999/2 (ifcico)
 calls in: its netmail lands in the netmail folder, its file in the inbound, and
-the activity window counts the call. Then the operator polls 2:999/3 with Alt-F:
+the activity window counts the call, and Alt-E (the netmail editor, qzed)
+reads the netmail that came in. Then the operator polls 2:999/3 with Alt-F:
 the mailer calls it (ifcico answering through the dial plan), our netmail for it
 arrives there and its file comes back. Alt-X ends the demo with 0.
 
@@ -38,6 +39,29 @@ def activity(screen):
     """The first row of the activity window."""
     rows = screen.splitlines()
     return rows[20][44:77] if len(rows) > 20 else ""
+
+
+def read_received_netmail():
+    """Alt-E runs the netmail editor (qzed): the newest message, the netmail of
+    2:999/2, is listed first and Enter shows it in the netmail reader; Esc twice
+    leaves, and the mailer comes back to its waiting screen."""
+    tmux("send-keys", "-t", "qz", "M-e")
+    check(wait_until(lambda: re.search(r"Sysop B +2:999/2 +Hello from 2:999/2", pane()),
+                     "the list of messages", 10),
+          "Alt-E lists the netmail folder with the received netmail", pane())
+    tmux("send-keys", "-t", "qz", "Enter")
+    check(wait_until(lambda: re.search(r"From: Sysop B +2:999/2", pane()) and
+                     "Subj: Hello from 2:999/2" in pane() and
+                     "This netmail came in with the call of 2:999/2." in pane(),
+                     "the reader", 10),
+          "Enter shows the received netmail's header and text", pane())
+    tmux("send-keys", "-t", "qz", "Escape")
+    check(wait_until(lambda: "Subj:" not in pane() and "Hello from 2:999/2" in pane(),
+                     "the list again", 10), "Esc goes back to the list", pane())
+    tmux("send-keys", "-t", "qz", "Escape")
+    check(wait_until(lambda: "Activity" in pane() and "Waiting for calls" in pane(),
+                     "the waiting screen", 10),
+          "Esc leaves the editor for the waiting screen", pane())
 
 
 def main():
@@ -76,6 +100,8 @@ def main():
               "its file arrived whole", repr(files_in(sec)))
         check(wait_until(lambda: activity(pane()) not in ("", before), "the counters", 10),
               "the activity counters changed: %r -> %r" % (before, activity(pane())), pane())
+
+        read_received_netmail()
 
         check(not re.search(r"Calling .*2:999/3", log()), "nothing called 2:999/3 before the poll",
               log())

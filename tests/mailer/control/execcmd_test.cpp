@@ -142,7 +142,9 @@ TEST(SplitCommand, ProgramsAndTheCommandProcessor) {
   char tmpl[] = "/tmp/qzsplitXXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   std::string dir = tmpl;
-  std::string editor = dir + "/qzed";
+  // A name that no program beside the tests has (qzed is one), so that it is
+  // found along PATH only.
+  std::string editor = dir + "/qzpath";
   std::ofstream(editor) << "#!/bin/sh\n";
   fs::permissions(editor, fs::perms::owner_all);
   const char* old_path = std::getenv("PATH");
@@ -157,10 +159,10 @@ TEST(SplitCommand, ProgramsAndTheCommandProcessor) {
     std::vector<std::string> args;
   } const cases[] = {
       {"QZNC.EXE /C", true, nc, {"/C"}},  // from the mailer's own directory
-      {"QZED.EXE", true, editor, {}},     // along PATH
-      {"qzed.exe   a  \"b  c\" d", true, editor, {"a", "b  c", "d"}},
+      {"QZPATH.EXE", true, editor, {}},   // along PATH
+      {"qzpath.exe   a  \"b  c\" d", true, editor, {"a", "b  c", "d"}},
       {" QZNC.EXE /C", true, nc, {"/C"}},  // the blank after a ';' of a key's program
-      {"QzEd.CoM", true, editor, {}},
+      {"QzPath.CoM", true, editor, {}},
       {"dir", true, "/bin/sh", {"-c", "dir"}},
       {"ls > list; echo done", true, "/bin/sh", {"-c", "ls > list; echo done"}},
       {"", true, "/bin/sh", {"-c", ""}},
