@@ -238,7 +238,7 @@ void trw_show_file_time(long local_seconds) {
   gmtime_r(&t, &tm);
   char text[48];
   std::snprintf(text, sizeof text, "%02d/%02d/%02d, %02d:%02d ", tm.tm_mday, tm.tm_mon + 1,
-                tm.tm_year, tm.tm_hour, tm.tm_min);
+                tm.tm_year % 100, tm.tm_hour, tm.tm_min);
   s->w_putsxy(14, 4, text);
 }
 

@@ -28,11 +28,10 @@ constexpr std::size_t kFlagsLine = 256;
 const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-void format_date(char* out, std::size_t size, int mday, int mon0, int years_from_1900, int hour,
-                 int minute) {
+void format_date(char* out, std::size_t size, int mday, int mon0, int year, int hour, int minute) {
   char text[64];
-  std::snprintf(text, sizeof text, "%2d %s %2d  %02d:%02d", mday, kMonths[mon0], years_from_1900,
-                hour, minute);
+  std::snprintf(text, sizeof text, "%2d %s %2d  %02d:%02d", mday, kMonths[mon0], year, hour,
+                minute);
   std::size_t n = strnlen(text, size - 1);
   std::memcpy(out, text, n);
   out[n] = 0;
@@ -124,6 +123,15 @@ const char* msg_date_text(std::time_t t) {
   }
   format_date(buf, sizeof buf, tm->tm_mday, tm->tm_mon, tm->tm_year, tm->tm_hour, tm->tm_min);
   return buf;
+}
+
+std::string msg_shown_date(std::time_t t) {
+  const std::tm* tm = std::localtime(&t);
+  if (!tm) return {};
+  char text[32];
+  format_date(text, sizeof text, tm->tm_mday, tm->tm_mon, tm->tm_year + 1900, tm->tm_hour,
+              tm->tm_min);
+  return text;
 }
 
 plat::FilePtr msg_write_header(std::string& path, const char* origin, const char* destination,

@@ -109,6 +109,8 @@ int msg_read_header(std::FILE* f, _MsgHeader* header);
 // The date text of the header for a calendar time (static buffer); "" when the time
 // cannot be converted.
 const char* msg_date_text(std::time_t t);
+// The same date for the operator's eyes: the year in full, not counted from 1900.
+std::string msg_shown_date(std::time_t t);
 
 // Kludge look-ups shared by the readers of stored and received messages; text ends at
 // its first NUL or at len. The value after 0x01 key (key includes its blank), or null.

@@ -100,7 +100,7 @@ void show_msg_header(const char* from_name, const char* from_address, const char
   std::snprintf(text, sizeof text, GetResource("ATTRIB"), msg_attr_text(attributes).c_str());
   put_cut(panel, 1, 1, text);
   std::snprintf(text, sizeof text, GetResource("FROM"), shown_text(from_name, kNameMax).c_str(),
-                shown_text(from_address).c_str(), msg_date_text(time));
+                shown_text(from_address).c_str(), msg_shown_date(time).c_str());
   put_cut(panel, 1, 2, text);
   std::snprintf(text, sizeof text, GetResource("TO"), shown_text(to_name, kNameMax).c_str(),
                 shown_text(to_address).c_str());

@@ -99,7 +99,7 @@ TEST_F(NetmailTest, WriterSavesOnlyWithAltXAndTheReaderReadsItBack) {
   const std::string from = row_of(first, 2), to = row_of(first, 3);
   EXPECT_TRUE(from.starts_with(" From: Ann Sysop ")) << from;
   EXPECT_TRUE(shows(from, " 2:999/1.3 ")) << from;
-  EXPECT_TRUE(from.ends_with(msg_date_text(operator_clock.epoch()))) << from;
+  EXPECT_TRUE(from.ends_with(msg_shown_date(operator_clock.epoch()))) << from;
   EXPECT_TRUE(to.starts_with(" To:   Bob Remote ")) << to;
   EXPECT_TRUE(to.ends_with(" 1:2/3")) << to;
   EXPECT_EQ(row_of(first, 4), " File: /files/report.zip");
@@ -214,7 +214,7 @@ std::string date_shown(int day, int month0, int year, int hour, int minute) {
   tm.tm_hour = hour;
   tm.tm_min = minute;
   tm.tm_isdst = -1;
-  return msg_date_text(std::mktime(&tm));
+  return msg_shown_date(std::mktime(&tm));
 }
 
 TEST_F(NetmailTest, ReaderShowsTheStoredMessage) {
@@ -230,9 +230,9 @@ TEST_F(NetmailTest, ReaderShowsTheStoredMessage) {
   EXPECT_EQ(row_of(s, 1), " Attr: Pvt Crs Dir");
   EXPECT_TRUE(shows(row_of(s, 2), "Ann Sysop")) << row_of(s, 2);
   EXPECT_TRUE(shows(row_of(s, 2), "2:999/1.3")) << row_of(s, 2);
-  // The year is counted from 1900: 105 is 2005.
+  // Stored counted from 1900, shown in full: 105 is 2005.
   EXPECT_TRUE(row_of(s, 2).ends_with(date_shown(5, 0, 2005, 10, 20))) << row_of(s, 2);
-  EXPECT_TRUE(row_of(s, 2).ends_with(" 5 Jan 105  10:20")) << row_of(s, 2);
+  EXPECT_TRUE(row_of(s, 2).ends_with(" 5 Jan 2005  10:20")) << row_of(s, 2);
   EXPECT_TRUE(row_of(s, 3).ends_with("1:2/3")) << row_of(s, 3);
   EXPECT_EQ(row_of(s, 4), " Subj: Re: things");
   EXPECT_EQ(row_of(s, 6), "First line");

@@ -126,7 +126,7 @@ TEST_F(Windows, FileFieldsAndLamps) {
   trw_show_file_time(1772366400);  // 2026-03-01 12:00 as local time
   EXPECT_EQ(row(1).find("README.TXT"), std::string::npos);  // shown at the next repaint
   trw_show_progress(0, 0);
-  EXPECT_NE(row(5).find("01/03/126, 12:00"), std::string::npos);
+  EXPECT_NE(row(5).find("01/03/26, 12:00"), std::string::npos);
   EXPECT_NE(row(1).find("README.TXT"), std::string::npos);
   for (TrwLamp l : {LAMP_RX, LAMP_TX, LAMP_WT, LAMP_ER}) trw_lamp(l, 0);
   trw_lamp(LAMP_TX, 1);
