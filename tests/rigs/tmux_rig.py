@@ -22,12 +22,14 @@ def texts_of(lng):
 
 
 def mailer_config(qzcfg, work, *settings):
-    """A mailer installation in work for a screen on line 1, written by qzcfg."""
+    """A mailer installation in work for a screen, its modem on port 1 at 38400, written
+    by qzcfg with settings added."""
     for d in ("netmail", "inbound", "packets", "nodelist"):
         os.makedirs(os.path.join(work, d), exist_ok=True)
     subprocess.run([qzcfg, work, f"main_path={work}/", f"netmail_dir={work}/netmail/",
                     f"inbound_dir={work}/inbound/", f"packets_dir={work}/packets/",
-                    f"nodelist_dir={work}/nodelist/", f"log_file={work}/qz.log", *settings],
+                    f"nodelist_dir={work}/nodelist/", f"log_file={work}/qz.log",
+                    "modem.port=1", "modem.max_rate=38400", *settings],
                    check=True, capture_output=True)
 
 

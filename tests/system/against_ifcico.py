@@ -100,7 +100,8 @@ def run(rig):
     with open(their_file, "wb") as f:
         f.write(theirs)
     rig.ifcico_outbound("B", 1, packet=qzsys.packet(
-        (2, 999, 2), (2, 999, 1), "SECRET", [("Sysop B", "Sysop Q", "Hi", "Hello from ifcico calling\r")]),
+        (2, 999, 2), (2, 999, 1), "SECRET",
+        [("Sysop B", "Sysop Q", "Hi", "Hello from ifcico calling\r")]),
         flo=[their_file], req="FILES.TXT\r\n")
     listing = b"Files of Q\r\n" * 200
     with open(os.path.join(q_pub, "FILES.TXT"), "wb") as f:

@@ -22,8 +22,7 @@ text_of = tmux_rig.texts_of(LNG)
 def main():
     with Run("qzexit-") as run, RIG:
         work = run.T
-        tmux_rig.mailer_config(QZCFG, work, "modem.port=1", "modem.max_rate=38400",
-                               "event.A.answer=1")
+        tmux_rig.mailer_config(QZCFG, work, "event.A.answer=1")
         start_vmodem(VMODEM, {1: f"{work}/modem"}, os.path.join(work, "vmodem.log"), run=run,
                      stderr=None)
 

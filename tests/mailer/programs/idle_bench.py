@@ -76,8 +76,8 @@ def measure(pid, seconds):
 
 
 def configure(qzcfg, work, *extra):
-    tmux_rig.mailer_config(qzcfg, work, "log_mask=0xFFFF", "modem.port=1",
-                           "modem.max_rate=38400", "event.A.answer=1", "human_callers=1", *extra)
+    tmux_rig.mailer_config(qzcfg, work, "log_mask=0xFFFF", "event.A.answer=1", "human_callers=1",
+                           *extra)
 
 
 def start(bin_dir, run, tmux, args, callers):

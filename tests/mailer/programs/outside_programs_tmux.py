@@ -44,8 +44,7 @@ exit 4
 def main():
     with Run("qzprog-") as run, RIG:
         work = run.T
-        tmux_rig.mailer_config(QZCFG, work, "log_mask=0xFFFF", "modem.port=1",
-                               "modem.max_rate=38400", "rings=1", "event.A.answer=1",
+        tmux_rig.mailer_config(QZCFG, work, "log_mask=0xFFFF", "rings=1", "event.A.answer=1",
                                "human_callers=1")
         board = os.path.join(work, "Exebbs.CMD")
         with open(board, "w") as f:

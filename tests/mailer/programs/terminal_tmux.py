@@ -52,8 +52,7 @@ def main():
         board_file = bytes(range(256)) * 120
         with open(os.path.join(work, "remote", "board.bin"), "wb") as f:
             f.write(board_file)
-        tmux_rig.mailer_config(QZCFG, work, "log_mask=0xFFFF", "modem.port=1",
-                               "modem.max_rate=38400", "user_rights.0=0xFFFF")
+        tmux_rig.mailer_config(QZCFG, work, "log_mask=0xFFFF", "user_rights.0=0xFFFF")
         with open(os.path.join(work, "TermPhon.QZ"), "wb") as f:
             f.write(phone_record("Test Board", "7000", "secret", 38400))
 

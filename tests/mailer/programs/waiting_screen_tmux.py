@@ -39,8 +39,7 @@ def check_frame(rows, col, row, width, height, title):
 def main():
     with Run("qzwait-") as run, RIG:
         work = run.T
-        tmux_rig.mailer_config(QZCFG, work, "log_mask=0xFFFF", "modem.port=1",
-                               "modem.max_rate=38400", "rings=2", "event.A.answer=1",
+        tmux_rig.mailer_config(QZCFG, work, "log_mask=0xFFFF", "rings=2", "event.A.answer=1",
                                "human_callers=1")
         vm_log = os.path.join(work, "vmodem.log")
         start_vmodem(VMODEM, {1: f"{work}/modem", 2: f"{work}/caller"}, vm_log,

@@ -22,7 +22,8 @@ import struct
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "rigs"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "rigs"))
 from common import check, stop  # noqa: E402
 from ifcico_rig import IFCICO, IfcicoRun, crc16, ifcico_nodelist  # noqa: E402
 from vmodem_rig import Line  # noqa: E402

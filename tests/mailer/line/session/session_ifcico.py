@@ -17,7 +17,8 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "rigs"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "rigs"))
 import ifcico_rig  # noqa: E402
 from common import check, files_in, read, stop  # noqa: E402
 from ifcico_rig import IFCICO, IfcicoRun  # noqa: E402
@@ -98,8 +99,8 @@ def ifcico_calls_us():
     with open(their_file, "wb") as f:
         f.write(theirs)
     RUN.ifcico_outbound("A", 2, packet=ifcico_rig.packet(
-        (2, 999, 1), (2, 999, 2), "SECRET", [("Sysop A", "Test Sysop", "Hi", "Hello from ifcico\r")]),
-        flo=["^" + their_file], req="files.txt\r\nNEWS\r\nNOPE.ZIP\r\n..\r\nprivate.txt\r\n")
+        (2, 999, 1), (2, 999, 2), "SECRET",
+        [("Sysop A", "Test Sysop", "Hi", "Hello from ifcico\r")]), flo=["^" + their_file], req="files.txt\r\nNEWS\r\nNOPE.ZIP\r\n..\r\nprivate.txt\r\n")
 
     vm = start_vmodem([])
     mailer = RUN.start_ours("qzos2", ours, LINES["15550002"], quiet=True)
@@ -184,7 +185,8 @@ def we_call_ifcico():
     with open(their_file, "wb") as f:
         f.write(theirs)
     RUN.ifcico_outbound("B", 1, flo=[their_file], packet=ifcico_rig.packet(
-        (2, 999, 2), (2, 999, 1), "SECRET", [("Sysop B", "Test Sysop", "Hi", "Hello from ifcico B\r")]))
+        (2, 999, 2), (2, 999, 1), "SECRET",
+        [("Sysop B", "Test Sysop", "Hi", "Hello from ifcico B\r")]))
 
     ours = os.path.join(T, "C")
     os.makedirs(ours, exist_ok=True)
