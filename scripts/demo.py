@@ -26,7 +26,7 @@ import threading
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "system"))
-sys.path.insert(0, os.path.join(ROOT, "tests", "mailer", "line"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "rigs"))
 import ifcico_rig  # noqa: E402
 import qzsys  # noqa: E402
 

@@ -11,41 +11,15 @@ import os
 import stat
 import subprocess
 import sys
-import tempfile
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "rigs"))
+from common import Run  # noqa: E402
+from tmux_rig import Tmux  # noqa: E402
 
 QZSETUP, QZCFG, READER = sys.argv[1:4]
 W, H = map(int, (sys.argv[4] if len(sys.argv) > 4 else "80x25").split("x"))
-SOCK = f"qzsetup{os.getpid()}"
-TIMEOUT = 10.0  # s: bound of every wait for the pane
-
-
-def tmux(*args, check=True):
-    return subprocess.run(["tmux", "-L", SOCK, "-f", "/dev/null", *args],
-                          check=check, capture_output=True, text=True).stdout
-
-
-def pane():
-    return tmux("capture-pane", "-p", "-t", "setup")
-
-
-def keys(*k):
-    tmux("send-keys", "-t", "setup", *k)
-
-
-def text(t):
-    tmux("send-keys", "-t", "setup", "-l", t)
-
-
-def wait_for(pred, what):
-    deadline = time.monotonic() + TIMEOUT
-    while time.monotonic() < deadline:
-        shown = pane()
-        if pred(shown):
-            return shown
-        time.sleep(0.05)
-    print(pane())
-    raise SystemExit(f"timed out waiting for {what}")
+RIG = Tmux("qzsetup", session="setup", timeout=10.0)  # s: bound of every wait for the pane
+pane, keys, text, wait_for = RIG.pane, RIG.keys, RIG.text, RIG.wait_for
 
 
 def modem_strings_form():
@@ -78,22 +52,23 @@ def modem_strings_form():
 
 
 def main():
-    work = tempfile.mkdtemp()
+    with Run("qzsetup-") as run:
+        setup_in(run.T)
+
+
+def setup_in(work):
     subprocess.run([QZCFG, work, f"main_path={work}/", "system_name=Before",
                     "user_name.0=Sysop", "user_password.0=Secret", "user_name.1=Guest",
                     "user_rights.1=2"], check=True, capture_output=True)
     rc_file = os.path.join(work, "rc")
-    cmd = f"QZ={work} COMSPEC=/bin/sh {QZSETUP}; echo $? > {rc_file}; sleep 30"
-    tmux("new-session", "-d", "-s", "setup", "-x", str(W), "-y", str(H),
-         "-e", "LANG=C.UTF-8", "-e", "TERM=tmux-256color", cmd)
-    try:
+    with RIG:
+        RIG.start(f"QZ={work} COMSPEC=/bin/sh {QZSETUP}", W, H, rc_file=rc_file)
         if W < 80 or H < 24:
-            wait_for(lambda t: os.path.exists(rc_file) and os.path.getsize(rc_file), "the exit")
+            rc = RIG.exit_code(rc_file)
             need = f"qzsetup needs a terminal of at least 80 x 24 characters; this one is {W} x {H}."
             shown = pane()
             assert need in " ".join(shown.split()), shown
-            with open(rc_file) as f:
-                assert f.read().strip() == "1"
+            assert rc == "1"
             print(f"qzsetup on a {W}x{H} terminal: says what size it needs, ends with 1")
             return
         shown = wait_for(lambda t: "Users" in t and "Guest" in t, "the list of users")
@@ -140,15 +115,8 @@ def main():
         keys("Escape")
         wait_for(lambda t: "Save changes? (y/n/Esc)" in t, "the save question")
         keys("y")
-
-        deadline = time.monotonic() + TIMEOUT
-        while not os.path.exists(rc_file) and time.monotonic() < deadline:
-            time.sleep(0.05)
-        with open(rc_file) as f:
-            rc = f.read().strip()
+        rc = RIG.exit_code(rc_file)
         assert rc == "0", rc
-    finally:
-        tmux("kill-server", check=False)
 
     setup = os.path.join(work, "SETUP.QZ")
     mode = stat.S_IMODE(os.stat(setup).st_mode)

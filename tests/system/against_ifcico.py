@@ -18,9 +18,9 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "mailer", "line"))
-import ifcico_rig  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, "..", "rigs"))
 import qzsys  # noqa: E402
+from ifcico_rig import ifcico_nodelist  # noqa: E402
 from qzsys import check, read, files_in  # noqa: E402
 
 BIN = sys.argv[1]
@@ -29,12 +29,7 @@ IFC_LINE = "15550009"  # ifcico's own line when it calls
 
 
 def main():
-    rig = qzsys.Rig(BIN, "qz_sysb_")
-    try:
-        run(rig)
-        print("PASS")
-    finally:
-        rig.cleanup()
+    qzsys.drive(BIN, "qz_sysb_", run)
 
 
 def found(d, name):
@@ -53,13 +48,9 @@ def run(rig):
                       "password=2:999/2,SECRET\nrequest_file.0=%s/dirs.ctl\n" % rig.T)
     q.nodelist([(1, "Node_Q"), (2, "Node_B")])
     q.route("SEND-TO 2:999/2\n")
-    os.makedirs(os.path.join(rig.T, "ifc", "nl"), exist_ok=True)
-    with open(os.path.join(rig.T, "ifc", "nl", "nodelist"), "w", newline="") as f:
-        f.write(qzsys.NODELIST.format(nodes=qzsys.node_line(1, "Node_Q", qzsys.phone_of(1)) +
-                                      qzsys.node_line(2, "Node_B", qzsys.phone_of(2))))
+    ifcico_nodelist(rig.T, [(1, "Node_Q"), (2, "Node_B")], end="\x1a")
     line_q, line_i = rig.line(qzsys.number_of(1)), rig.line(IFC_LINE)
-    conf = ifcico_rig.ifcico_config(rig.T, "B", "2:999/2", "2:999/1", line_i)
-    subprocess.run([qzsys.IFINDEX, "-I", conf], capture_output=True, timeout=30)
+    conf = rig.ifcico_node("B", "2:999/2", "2:999/1", line_i)
     ifc = os.path.join(rig.T, "ifc", "B")
 
     # 1. Our crash netmail and crash file for ifcico; its packet for us.
@@ -75,8 +66,7 @@ def run(rig):
     bundle_bytes = b"PK\3\4" + qzsys.random_bytes(25000, 29)
     with open(bundle, "wb") as f:
         f.write(bundle_bytes)
-    with open(os.path.join(ifc, "out", "03e70001.flo"), "w") as f:
-        f.write("^%s\n" % bundle)
+    rig.ifcico_outbound("B", 1, flo=["^" + bundle])
     marks = {h: q.hook(h) for h in ("ECHOM", "NETM", "ECHONE", "RCVFIL")}
 
     rig.vmodem(dial=["%s exec cwd=%s stderr=%s %s -I %s" %
@@ -109,21 +99,16 @@ def run(rig):
     their_file = os.path.join(ifc, "hello.bin")
     with open(their_file, "wb") as f:
         f.write(theirs)
-    out = os.path.join(ifc, "out")
-    with open(os.path.join(out, "03e70001.out"), "wb") as f:
-        f.write(qzsys.packet((2, 999, 2), (2, 999, 1), "SECRET",
-                             [("Sysop B", "Sysop Q", "Hi", "Hello from ifcico calling\r")]))
-    with open(os.path.join(out, "03e70001.flo"), "w") as f:
-        f.write("%s\n" % their_file)
-    with open(os.path.join(out, "03e70001.req"), "w") as f:
-        f.write("FILES.TXT\r\n")
+    rig.ifcico_outbound("B", 1, packet=qzsys.packet(
+        (2, 999, 2), (2, 999, 1), "SECRET",
+        [("Sysop B", "Sysop Q", "Hi", "Hello from ifcico calling\r")]),
+        flo=[their_file], req="FILES.TXT\r\n")
     listing = b"Files of Q\r\n" * 200
     with open(os.path.join(q_pub, "FILES.TXT"), "wb") as f:
         f.write(listing)
     before = len(q.log())
-    ic = subprocess.Popen([qzsys.IFCICO, "-I", conf, "-l", line_i, "f1.n999.z2"], cwd=rig.T,
-                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    rig.procs.append(ic)
+    ic = rig.ifcico(conf, "f1.n999.z2", line=line_i, stdout=subprocess.DEVNULL,
+                    stderr=subprocess.DEVNULL)
     check(qzsys.wait_until(lambda: ic.poll() is not None, "ifcico's call", 90),
           "ifcico's call ended", ifc_log(rig), q.log()[before:])
     check(ic.returncode == 0, "ifcico's call succeeded (%s)" % ic.returncode, ifc_log(rig),
@@ -148,8 +133,7 @@ def run(rig):
 
 
 def ifc_log(rig):
-    path = os.path.join(rig.T, "ifc", "B", "log", "iflog")
-    return open(path, errors="replace").read() if os.path.exists(path) else ""
+    return rig.ifcico_log("B")
 
 
 if __name__ == "__main__":

@@ -10,29 +10,27 @@ arrives there and its file comes back. Alt-X ends the demo with 0.
   demo_tmux.py BIN_DIR"""
 import os
 import re
-import shutil
-import subprocess
 import sys
-import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "rigs"))
 import qzsys  # noqa: E402
 from qzsys import check, read, files_in, wait_until  # noqa: E402
+from common import Run  # noqa: E402
+from tmux_rig import Tmux  # noqa: E402
 
 BIN = os.path.abspath(sys.argv[1])
-SOCK = "qzdemo%d" % os.getpid()
+RIG = Tmux("qzdemo")
 TIMEOUT = 120  # s: a whole paced session with room to spare
 
 
 def tmux(*args):
-    return subprocess.run(["tmux", "-L", SOCK, "-f", "/dev/null", *args],
-                          capture_output=True, text=True).stdout
+    return RIG.tmux(*args, check=False)
 
 
-def pane():
-    return tmux("capture-pane", "-p", "-t", "qz")
+pane = RIG.pane
 
 
 def activity(screen):
@@ -65,14 +63,13 @@ def read_received_netmail():
 
 
 def main():
-    work = tempfile.mkdtemp(prefix="qzdemo_")
+    run = Run("qzdemo_")
+    work = run.T
     demo = os.path.join(work, "demo")
     rc_file = os.path.join(work, "rc")
     try:
-        tmux("new-session", "-d", "-s", "qz", "-x", "80", "-y", "25",
-             "-e", "LANG=C.UTF-8", "-e", "TERM=tmux-256color",
-             "env -u QZ -u TASK python3 %s/scripts/demo.py %s %s; echo $? > %s.new; "
-             "mv %s.new %s; sleep 30" % (ROOT, BIN, demo, rc_file, rc_file, rc_file))
+        RIG.start("env -u QZ -u TASK python3 %s/scripts/demo.py %s %s" % (ROOT, BIN, demo),
+                  rc_file=rc_file)
         q_log = os.path.join(demo, "qz", "qz.log")
 
         def log():
@@ -142,9 +139,9 @@ def main():
         check(open(rc_file).read().strip() == "0", "with 0", open(rc_file).read())
         print("PASS")
     finally:
-        tmux("kill-server")
+        RIG.kill()
         qzsys.wait_until(lambda: not os.path.exists(os.path.join(demo, "modem")), "vmodem", 10)
-        shutil.rmtree(work, ignore_errors=True)
+        run.cleanup()
 
 
 if __name__ == "__main__":

@@ -51,12 +51,7 @@ def nodial_records(path):
 
 
 def main():
-    rig = qzsys.Rig(BIN, "qz_sysd_")
-    try:
-        run(rig)
-        print("PASS")
-    finally:
-        rig.cleanup()
+    qzsys.drive(BIN, "qz_sysd_", run)
 
 
 def run(rig):

@@ -4,74 +4,15 @@ line, bounded waits on its log and files, and the clean-up.
 
 Every wait is bounded; nothing here stands in for the mailer."""
 import os
-import re
-import select
-import shutil
 import struct
 import subprocess
 import sys
-import tempfile
-import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "mailer", "line"))
-from ifcico_rig import packet, random_bytes  # noqa: E402,F401  (shared with the ifcico drivers)
-
-IFCICO = "/usr/lib/ifmail/ifcico"
-IFINDEX = "/usr/lib/ifmail/ifindex"
-
-# The test net: node n answers at 1-555-000n on the virtual modem.
-NODELIST = ("Zone,2,Test_Zone,Loopback,Zone_Sysop,-Unpublished-,300,CM\r\n"
-            "Host,999,Test_Net,Loopback,Net_Sysop,-Unpublished-,300,CM\r\n"
-            "{nodes}\x1a")
-
-
-def node_line(node, name, phone):
-    return ",%d,%s,Loopback,Sysop_%s,%s,33600,CM,XA,V34\r\n" % (node, name, name[-1], phone)
-
-
-def number_of(node):
-    return "1555000%d" % node
-
-
-def phone_of(node):
-    return "1-555-000%d" % node
-
-
-class Failure(SystemExit):
-    pass
-
-
-def check(cond, msg, *texts):
-    if not cond:
-        for t in texts:
-            print("----\n" + (t if isinstance(t, str) else repr(t)))
-        print("FAIL:", msg)
-        raise Failure(1)
-    print("ok:", msg)
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def files_in(d):
-    return sorted(os.listdir(d)) if os.path.isdir(d) else []
-
-
-
-
-def wait_until(pred, what, timeout, procs=()):
-    """Waits for pred() to be true, at most timeout seconds; False when it never was
-    (or a process in procs ended meanwhile)."""
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        if pred():
-            return True
-        if any(p.poll() is not None for p in procs):
-            return bool(pred())
-        time.sleep(0.1)
-    return bool(pred())
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "rigs"))
+# Shared with the other drivers; the system drivers take them from here.
+from common import check, files_in, plain_log, read, stop, wait_until  # noqa: E402,F401
+from ifcico_rig import (IFCICO, IFINDEX, NODELIST, IfcicoRun, folder_settings,  # noqa: E402,F401
+                        node_line, number_of, packet, phone_of, random_bytes)
 
 
 class Install:
@@ -91,14 +32,7 @@ phone=1-555-0000
 nodelist_flags=CM,XA
 user_name.0=Sysop {name}
 user_rights.0=0xFFFF
-main_path={d}/
-inbound_dir={d}/in/
-secure_inbound_dir={d}/sec/
-netmail_dir={d}/net/
-packets_dir={d}/pkt/
-nodelist_dir={d}/nl/
-log_file={d}/qz.log
-log_mask=0xFFFF
+{folder_settings(d)}log_mask=0xFFFF
 modem.max_rate=33600
 modem.port=1
 rings=1
@@ -204,95 +138,33 @@ def msg_attr(raw):
     return struct.unpack_from("<H", raw, 186)[0]
 
 
-class Rig:
-    def __init__(self, bin_dir, prefix, root=None):
-        """With root, the run lives in that folder (made when missing) instead of a
-        new temporary one."""
-        self.bin_dir = os.path.abspath(bin_dir)
-        if root:
-            os.makedirs(root, exist_ok=True)
-            self.T = os.path.abspath(root)
-        else:
-            self.T = tempfile.mkdtemp(prefix=prefix)
-        self.procs = []
-        self.vm = None
-        self.lines = {}
-
-    def bin(self, name):
-        return os.path.join(self.bin_dir, name)
-
-    def line(self, number):
-        """The path of the virtual modem line answering to number."""
-        if number not in self.lines:
-            # ifcico locks a line by its base name in /var/lock: names of this run only.
-            self.lines[number] = os.path.join(
-                self.T, "l%s%s" % (number, os.path.basename(self.T)[-8:]))
-        return self.lines[number]
+class Rig(IfcicoRun):
+    """A run of the system drivers: Rig(BIN_DIR, prefix), or with root=FOLDER in that
+    folder (made when missing) instead of a new temporary one."""
 
     def vmodem(self, dial=(), args=()):
         """Starts the virtual modem with every line asked for so far; what each line's
         user sends and gets is kept in trace/."""
         os.makedirs(os.path.join(self.T, "trace"), exist_ok=True)
-        cmd = [self.bin("vmodem"), "--dial-ms", "100", "--ring-ms", "300",
-               "--connect-ms", "100", "--log", os.path.join(self.T, "vmodem.log"),
-               "--trace", os.path.join(self.T, "trace")] + list(args)
-        for n, path in self.lines.items():
-            cmd += ["--line", "%s=%s" % (n, path)]
-        for d in dial:
-            cmd += ["--dial", d]
-        self.vm = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.procs.append(self.vm)
-        r, _, _ = select.select([self.vm.stdout], [], [], 10)
-        check(r and b"vmodem ready" in self.vm.stdout.readline(), "vmodem is up")
-        return self.vm
+        return super().vmodem(dial, args, ring_ms=300, connect_ms=100,
+                              trace=os.path.join(self.T, "trace"))
 
     def trace(self, number, direction):
         """What the user of line number sent ("in") or got ("out") so far."""
         p = os.path.join(self.T, "trace", "%s.%s" % (number, direction))
         return read(p) if os.path.exists(p) else b""
 
-    def vmodem_log(self):
-        p = os.path.join(self.T, "vmodem.log")
-        return open(p, errors="replace").read() if os.path.exists(p) else ""
-
-    @staticmethod
-    def stop(p, timeout=20):
-        if p and p.poll() is None:
-            p.terminate()
-            try:
-                p.wait(timeout)
-            except subprocess.TimeoutExpired:
-                p.kill()
-                p.wait()
-
-    def stop_vmodem(self):
-        self.stop(self.vm)
-        self.vm = None
-
-    def cleanup(self, keep=False):
-        """Stops every process and clears the locks; keep leaves the folder."""
-        for p in self.procs:
-            self.stop(p)
-        # ifcico's busy flags in its outbound.
-        for root, _, names in os.walk(os.path.join(self.T, "ifc")):
-            for n in names:
-                if n.endswith(".bsy"):
-                    os.remove(os.path.join(root, n))
-        for path in self.lines.values():
-            lock = "/var/lock/LCK.." + os.path.basename(path)
-            if os.path.exists(lock):
-                os.remove(lock)
-        if keep:
-            pass
-        elif os.environ.get("QZ_KEEP"):
-            print("kept:", self.T)
-        else:
-            shutil.rmtree(self.T, ignore_errors=True)
+    stop = staticmethod(stop)
 
 
-def plain_log(text):
-    """The log without its times, for comparisons."""
-    return re.sub(r"(?m)^(.) \d\d:\d\d:\d\d  ", r"\1 ", text)
+def drive(bin_dir, prefix, run):
+    """run(rig) on a rig of its own, PASS when it returns; the rig is cleaned up."""
+    rig = Rig(bin_dir, prefix)
+    try:
+        run(rig)
+        print("PASS")
+    finally:
+        rig.cleanup()
 
 
 def count(text, what):

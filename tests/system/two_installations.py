@@ -79,12 +79,7 @@ def found(d, name):
 
 
 def main():
-    rig = qzsys.Rig(BIN, "qz_sys2_")
-    try:
-        run(rig)
-        print("PASS")
-    finally:
-        rig.cleanup()
+    qzsys.drive(BIN, "qz_sys2_", run)
 
 
 def run(rig):

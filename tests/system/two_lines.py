@@ -37,12 +37,7 @@ def stamp(log, text):
 
 
 def main():
-    rig = qzsys.Rig(BIN, "qz_sysc_")
-    try:
-        run(rig)
-        print("PASS")
-    finally:
-        rig.cleanup()
+    qzsys.drive(BIN, "qz_sysc_", run)
 
 
 def run(rig):

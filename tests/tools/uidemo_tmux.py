@@ -5,38 +5,15 @@ pull-down, a hot key opens the editor, typed text lands in it and wraps, F10
 closes it and the screen beneath comes back, the pick list follows the arrow
 keys, and Escape leaves the pull-down and then the program."""
 import os
-import subprocess
 import sys
-import tempfile
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "rigs"))
+from common import Run  # noqa: E402
+from tmux_rig import Tmux  # noqa: E402
 
 DEMO = sys.argv[1]
-SOCK = f"qzui{os.getpid()}"
-TIMEOUT = 10.0  # s: bound of every wait for the pane
-
-
-def tmux(*args, check=True):
-    return subprocess.run(["tmux", "-L", SOCK, "-f", "/dev/null", *args],
-                          check=check, capture_output=True, text=True).stdout
-
-
-def pane():
-    return tmux("capture-pane", "-p", "-t", "demo")
-
-
-def keys(*k):
-    tmux("send-keys", "-t", "demo", *k)
-
-
-def wait_for(pred, what):
-    deadline = time.monotonic() + TIMEOUT
-    while time.monotonic() < deadline:
-        text = pane()
-        if pred(text):
-            return text
-        time.sleep(0.05)
-    print(pane())
-    raise SystemExit(f"timed out waiting for {what}")
+RIG = Tmux("qzui", session="demo", timeout=10.0)  # s: bound of every wait for the pane
+pane, keys, wait_for = RIG.pane, RIG.keys, RIG.wait_for
 
 
 def rows(text):
@@ -44,12 +21,9 @@ def rows(text):
 
 
 def main():
-    work = tempfile.mkdtemp()
-    rc_file = os.path.join(work, "rc")
-    cmd = f"{DEMO}; echo $? > {rc_file}; sleep 30"
-    tmux("new-session", "-d", "-s", "demo", "-x", "80", "-y", "25",
-         "-e", "LANG=C.UTF-8", "-e", "TERM=tmux-256color", cmd)
-    try:
+    with Run("qzui-") as run, RIG:
+        rc_file = run.path("rc")
+        RIG.start(DEMO, rc_file=rc_file)
         bar = wait_for(lambda t: rows(t)[24].startswith("Editor, pick list, quit"), "the bar")
         r = rows(bar)
         assert r[0].startswith(" File") and r[0].rstrip().endswith("Help"), r[0]
@@ -96,14 +70,8 @@ def main():
         wait_for(lambda t: "Pick from a list" not in t
                  and rows(t)[24].startswith("Editor, pick list"), "the bar alone")
         keys("Escape")
-        deadline = time.monotonic() + TIMEOUT
-        while not os.path.exists(rc_file) and time.monotonic() < deadline:
-            time.sleep(0.05)
-        with open(rc_file) as f:
-            rc = f.read().strip()
+        rc = RIG.exit_code(rc_file)
         assert rc == "0", rc
-    finally:
-        tmux("kill-server", check=False)
     print("uidemo in tmux: bar, pull-down, editor and pick list as expected")
 
 

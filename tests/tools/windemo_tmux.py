@@ -4,46 +4,21 @@ tmux server at 80x25; the pane shows a double-framed, shadowed window with its
 title, the screen beneath comes back exactly when the window goes, and keys sent
 with send-keys arrive as their key codes."""
 import os
-import subprocess
 import sys
-import tempfile
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "rigs"))
+from common import Run  # noqa: E402
+from tmux_rig import Tmux  # noqa: E402
 
 DEMO = sys.argv[1]
-SOCK = f"qzwin{os.getpid()}"
-TIMEOUT = 10.0  # s: bound of every wait for the pane
-
-
-def tmux(*args, check=True):
-    return subprocess.run(["tmux", "-L", SOCK, "-f", "/dev/null", *args],
-                          check=check, capture_output=True, text=True).stdout
-
-
-def pane(colours=False):
-    args = ["capture-pane", "-p", "-t", "demo"]
-    if colours:
-        args.append("-e")
-    return tmux(*args)
-
-
-def wait_for(pred, what):
-    deadline = time.monotonic() + TIMEOUT
-    while time.monotonic() < deadline:
-        text = pane()
-        if pred(text):
-            return text
-        time.sleep(0.05)
-    print(pane())
-    raise SystemExit(f"timed out waiting for {what}")
+RIG = Tmux("qzwin", session="demo", timeout=10.0)  # s: bound of every wait for the pane
+tmux, pane, wait_for = RIG.tmux, RIG.pane, RIG.wait_for
 
 
 def main():
-    work = tempfile.mkdtemp()
-    rc_file = os.path.join(work, "rc")
-    cmd = f"{DEMO}; echo $? > {rc_file}; sleep 30"
-    tmux("new-session", "-d", "-s", "demo", "-x", "80", "-y", "25",
-         "-e", "LANG=C.UTF-8", "-e", "TERM=tmux-256color", cmd)
-    try:
+    with Run("qzwin-") as run, RIG:
+        rc_file = run.path("rc")
+        RIG.start(DEMO, rc_file=rc_file)
         before = wait_for(lambda t: "READY" in t, "the demo screen")
         lines = before.splitlines()
         assert lines[0].startswith("00 │ the quick brown fox"), lines[0]
@@ -86,14 +61,8 @@ def main():
         wait_for(lambda t: "KEY 0F00" in t, "Shift-Tab as 0F00")
 
         tmux("send-keys", "-t", "demo", "Escape")
-        deadline = time.monotonic() + TIMEOUT
-        while not os.path.exists(rc_file) and time.monotonic() < deadline:
-            time.sleep(0.05)
-        with open(rc_file) as f:
-            rc = f.read().strip()
+        rc = RIG.exit_code(rc_file)
         assert rc == "0", rc
-    finally:
-        tmux("kill-server", check=False)
     print("windemo in tmux: window, restore and keys as expected")
 
 

@@ -13,51 +13,25 @@ BIN_DIR holds qzos2, qzcfg and vmodem (build/bin). The default is 60 s a screen.
 import argparse
 import os
 import re
-import shutil
-import subprocess
-import tempfile
+import sys
 import time
-import tty
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "rigs"))
+import common  # noqa: E402
+import tmux_rig  # noqa: E402
+from common import Run, file_text  # noqa: E402
+from vmodem_rig import Line, start_vmodem  # noqa: E402
+
 LNG = os.path.join(HERE, "..", "..", "..", "lang", "TSRON.LNG")
 TIMEOUT = 30.0  # s: bound of every wait
 HZ = os.sysconf("SC_CLK_TCK")
 
-
-def text_of(key):
-    lang = open(LNG, encoding="latin-1").read()
-    return re.search(r'^%s\s+"(.*)"' % key, lang, re.M).group(1)
-
-
-class Tmux:
-    def __init__(self):
-        self.sock = f"qzbench{os.getpid()}"
-
-    def __call__(self, *args, check=True):
-        return subprocess.run(["tmux", "-L", self.sock, "-f", "/dev/null", *args],
-                              check=check, capture_output=True, text=True).stdout
-
-    def pane(self):
-        return self("capture-pane", "-p", "-t", "qz")
+text_of = tmux_rig.texts_of(LNG)
 
 
 def wait_for(pred, what, read):
-    deadline = time.monotonic() + TIMEOUT
-    while time.monotonic() < deadline:
-        text = read()
-        if pred(text):
-            return text
-        time.sleep(0.05)
-    raise SystemExit(f"timed out waiting for {what}")
-
-
-def file_text(path):
-    try:
-        with open(path, encoding="latin-1") as f:
-            return f.read()
-    except FileNotFoundError:
-        return ""
+    return common.wait_for(pred, what, read, TIMEOUT)
 
 
 def qzos2_pid(shell_pid):
@@ -102,38 +76,21 @@ def measure(pid, seconds):
 
 
 def configure(qzcfg, work, *extra):
-    for d in ("netmail", "inbound", "packets", "nodelist"):
-        os.makedirs(os.path.join(work, d), exist_ok=True)
-    subprocess.run([qzcfg, work, f"main_path={work}/", f"netmail_dir={work}/netmail/",
-                    f"inbound_dir={work}/inbound/", f"packets_dir={work}/packets/",
-                    f"nodelist_dir={work}/nodelist/", f"log_file={work}/qz.log",
-                    "log_mask=0xFFFF", "modem.port=1", "modem.max_rate=38400",
-                    "event.A.answer=1", "human_callers=1", *extra],
-                   check=True, capture_output=True)
+    tmux_rig.mailer_config(qzcfg, work, "log_mask=0xFFFF", "event.A.answer=1", "human_callers=1",
+                           *extra)
 
 
-def start(bin_dir, work, tmux, args, callers):
+def start(bin_dir, run, tmux, args, callers):
+    work = run.T
     vm_log = os.path.join(work, "vmodem.log")
-    lines = ["--line", f"1={work}/modem"]
+    lines = {1: f"{work}/modem"}
     for i in range(callers):
-        lines += ["--line", f"{i + 2}={work}/caller{i}"]
-    vm = subprocess.Popen([os.path.join(bin_dir, "vmodem"), *lines, "--ring-ms", "3000",
-                           "--connect-ms", "100", "--log", vm_log],
-                          stdout=subprocess.PIPE, text=True)
-    assert vm.stdout.readline().strip() == "vmodem ready"
-    cmd = f"cd {work} && env -u TASK {os.path.join(bin_dir, 'qzos2')} {args}; sleep 30"
-    tmux("new-session", "-d", "-s", "qz", "-x", "80", "-y", "25",
-         "-e", "LANG=C.UTF-8", "-e", "TERM=tmux-256color", "-e", f"QZ={work}",
-         "-e", f"QZ_COM1={work}/modem", cmd)
-    shell = int(tmux("list-panes", "-t", "qz", "-F", "#{pane_pid}").split()[0])
-    return vm, vm_log, qzos2_pid(shell)
-
-
-def stop(vm, tmux):
-    tmux("kill-server", check=False)
-    if vm:
-        vm.terminate()
-        vm.wait(10)
+        lines[i + 2] = f"{work}/caller{i}"
+    start_vmodem(os.path.join(bin_dir, "vmodem"), lines, vm_log,
+                 args=["--ring-ms", "3000", "--connect-ms", "100"], run=run, stderr=None)
+    tmux.start(f"cd {work} && env -u TASK {os.path.join(bin_dir, 'qzos2')} {args}",
+               env=tmux_rig.mailer_env(work))
+    return vm_log, qzos2_pid(tmux.pane_pid())
 
 
 def waiting_count(log):
@@ -148,9 +105,8 @@ def ring_delays(work, vm_log, calls):
         before = file_text(vm_log).count("[1] command ATA")
         qz_log = os.path.join(work, "qz.log")
         waits = waiting_count(file_text(qz_log))
-        fd = os.open(f"{work}/caller{i}", os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
-        tty.setraw(fd)
-        os.write(fd, b"ATDT1\r")
+        caller = Line(f"{work}/caller{i}")
+        caller.send(b"ATDT1\r")
         try:
             log = wait_for(lambda t: t.count("[1] command ATA") > before, "the answer",
                            lambda: file_text(vm_log))
@@ -158,7 +114,7 @@ def ring_delays(work, vm_log, calls):
             print(file_text(vm_log))
             print(file_text(os.path.join(work, "qz.log")))
             raise
-        os.close(fd)
+        caller.close()
         rings = re.findall(r"^\s*([0-9.]+) \[1\] RING$", log, re.M)
         ata = re.findall(r"^\s*([0-9.]+) \[1\] command ATA$", log, re.M)
         delays.append(1000.0 * (float(ata[-1]) - float(rings[-1])))
@@ -178,33 +134,23 @@ def main():
     rows = []
 
     # The main screen, waiting for calls; then a few calls answered at the first ring.
-    work = tempfile.mkdtemp(prefix="qzbench-")
-    tmux, vm = Tmux(), None
-    try:
-        configure(qzcfg, work, "rings=1")
-        vm, vm_log, pid = start(a.bin_dir, work, tmux, "", a.calls)
+    with Run("qzbench-") as run, tmux_rig.Tmux("qzbench") as tmux:
+        configure(qzcfg, run.T, "rings=1")
+        vm_log, pid = start(a.bin_dir, run, tmux, "", a.calls)
         wait_for(lambda t: text_of("WAITING") in t, "the waiting screen", tmux.pane)
         time.sleep(2.0)
         rows.append(("main screen",) + measure(pid, a.seconds))
         print("main screen: %.2f %% CPU, %.1f wake-ups/s" % rows[-1][1:], flush=True)
-        delays = ring_delays(work, vm_log, a.calls)
-    finally:
-        stop(vm, tmux)
-        shutil.rmtree(work, ignore_errors=True)
+        delays = ring_delays(run.T, vm_log, a.calls)
 
     # Terminal mode, offline.
-    work = tempfile.mkdtemp(prefix="qzbench-")
-    tmux, vm = Tmux(), None
-    try:
-        configure(qzcfg, work, "user_rights.0=0xFFFF")
-        vm, vm_log, pid = start(a.bin_dir, work, tmux, "-Term", 0)
+    with Run("qzbench-") as run, tmux_rig.Tmux("qzbench") as tmux:
+        configure(qzcfg, run.T, "user_rights.0=0xFFFF")
+        _vm_log, pid = start(a.bin_dir, run, tmux, "-Term", 0)
         status = text_of("T_ALTM").strip()
         wait_for(lambda t: status in t and text_of("T_MSG8") not in t, "the terminal", tmux.pane)
         time.sleep(2.0)
         rows.append(("terminal mode",) + measure(pid, a.seconds))
-    finally:
-        stop(vm, tmux)
-        shutil.rmtree(work, ignore_errors=True)
 
     print(f"qzos2 idle on vmodem, {a.seconds:g} s each")
     print("%-14s %8s %12s" % ("screen", "CPU %", "wake-ups/s"))

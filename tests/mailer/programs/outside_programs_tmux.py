@@ -15,76 +15,18 @@ Alt-X ends the mailer with 0.
 usage: outside_programs_tmux.py QZOS2 QZCFG VMODEM TSRON.LNG"""
 import os
 import re
-import select
-import shutil
-import subprocess
 import sys
-import tempfile
-import time
-import tty
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "rigs"))
+import tmux_rig  # noqa: E402
+from common import Run, file_text  # noqa: E402
+from vmodem_rig import Line, start_vmodem  # noqa: E402
 
 QZOS2, QZCFG, VMODEM, LNG = sys.argv[1:5]
-SOCK = f"qzprog{os.getpid()}"
-TIMEOUT = 20.0  # s: bound of every wait
+RIG = tmux_rig.Tmux("qzprog")
+tmux, pane, wait_for = RIG.tmux, RIG.pane, RIG.wait_for
 
-
-def text_of(key):
-    lang = open(LNG, encoding="latin-1").read()
-    return re.search(r'^%s\s+"(.*)"' % key, lang, re.M).group(1)
-
-
-def tmux(*args, check=True):
-    return subprocess.run(["tmux", "-L", SOCK, "-f", "/dev/null", *args],
-                          check=check, capture_output=True, text=True).stdout
-
-
-def pane():
-    return tmux("capture-pane", "-p", "-t", "qz")
-
-
-def wait_for(pred, what, read=pane):
-    deadline = time.monotonic() + TIMEOUT
-    while time.monotonic() < deadline:
-        text = read()
-        if pred(text):
-            return text
-        time.sleep(0.05)
-    print(read())
-    raise SystemExit(f"timed out waiting for {what}")
-
-
-def file_text(path):
-    try:
-        with open(path, encoding="latin-1") as f:
-            return f.read()
-    except FileNotFoundError:
-        return ""
-
-
-class Caller:
-    """Line 2 of the virtual modem, raw."""
-
-    def __init__(self, path):
-        self.fd = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
-        tty.setraw(self.fd)
-        self.seen = b""
-
-    def send(self, data):
-        os.write(self.fd, data)
-
-    def until(self, text, what):
-        deadline = time.monotonic() + TIMEOUT
-        while text not in self.seen:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise SystemExit(f"the caller waited for {what}; got {self.seen!r}")
-            r, _, _ = select.select([self.fd], [], [], left)
-            if r:
-                try:
-                    self.seen += os.read(self.fd, 4096)
-                except BlockingIOError:
-                    pass
-        return self.seen
+text_of = tmux_rig.texts_of(LNG)
 
 
 BOARD = r"""#!/bin/sh
@@ -100,35 +42,23 @@ exit 4
 
 
 def main():
-    work = tempfile.mkdtemp(prefix="qzprog-")
-    vm = None
-    try:
-        for d in ("netmail", "inbound", "packets", "nodelist"):
-            os.mkdir(os.path.join(work, d))
-        subprocess.run([QZCFG, work, f"main_path={work}/", f"netmail_dir={work}/netmail/",
-                        f"inbound_dir={work}/inbound/", f"packets_dir={work}/packets/",
-                        f"nodelist_dir={work}/nodelist/", f"log_file={work}/qz.log",
-                        "log_mask=0xFFFF", "modem.port=1", "modem.max_rate=38400",
-                        "rings=1", "event.A.answer=1", "human_callers=1"],
-                       check=True, capture_output=True)
+    with Run("qzprog-") as run, RIG:
+        work = run.T
+        tmux_rig.mailer_config(QZCFG, work, "log_mask=0xFFFF", "rings=1", "event.A.answer=1",
+                               "human_callers=1")
         board = os.path.join(work, "Exebbs.CMD")
         with open(board, "w") as f:
             f.write(BOARD)
         os.chmod(board, 0o755)
         vm_log = os.path.join(work, "vmodem.log")
-        vm = subprocess.Popen([VMODEM, "--line", f"1={work}/modem", "--line",
-                               f"2={work}/caller", "--ring-ms", "500", "--log", vm_log],
-                              stdout=subprocess.PIPE, text=True)
-        assert vm.stdout.readline().strip() == "vmodem ready"
+        start_vmodem(VMODEM, {1: f"{work}/modem", 2: f"{work}/caller"}, vm_log,
+                     args=["--ring-ms", "500"], run=run, stderr=None)
 
         rc_file = os.path.join(work, "rc")
-        cmd = f"env -u TASK {QZOS2}; echo $? > {rc_file}.new; mv {rc_file}.new {rc_file}; sleep 30"
-        tmux("new-session", "-d", "-s", "qz", "-x", "80", "-y", "25",
-             "-e", "LANG=C.UTF-8", "-e", "TERM=tmux-256color", "-e", f"QZ={work}",
-             "-e", f"QZ_COM1={work}/modem", cmd)
+        RIG.start(f"env -u TASK {QZOS2}", env=tmux_rig.mailer_env(work), rc_file=rc_file)
         wait_for(lambda t: text_of("WAITING") in t, "the waiting screen")
 
-        caller = Caller(f"{work}/caller")
+        caller = Line(f"{work}/caller")
         caller.send(b"ATDT1\r")
         caller.until(b"CONNECT", "the connection")
         caller.until(b"Press ESC twice", "the greeting")
@@ -181,16 +111,9 @@ def main():
         assert re.search(r"^- \d\d:\d\d:\d\d  Running /bin/sh$", log, re.M), log
 
         tmux("send-keys", "-t", "qz", "M-x")
-        wait_for(lambda t: t != "", "the exit", lambda: file_text(rc_file))
-        rc = open(rc_file).read().strip()
+        rc = RIG.exit_code(rc_file)
         assert rc == "0", (rc, file_text(os.path.join(work, "qz.log")))
-        os.close(caller.fd)
-    finally:
-        tmux("kill-server", check=False)
-        if vm:
-            vm.terminate()
-            vm.wait(10)
-        shutil.rmtree(work, ignore_errors=True)
+        caller.close()
     print("outside programs in tmux on vmodem: the board's hand-off (terminal, port, Ctrl-C,"
           " return, screen) and the command shell")
 

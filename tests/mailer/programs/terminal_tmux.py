@@ -12,53 +12,19 @@ the main screen back whole.
 usage: terminal_tmux.py QZOS2 QZCFG VMODEM TSRON.LNG REMOTE"""
 import os
 import re
-import shutil
 import struct
-import subprocess
 import sys
-import tempfile
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "rigs"))
+import tmux_rig  # noqa: E402
+from common import Run, file_bytes  # noqa: E402
+from vmodem_rig import start_vmodem  # noqa: E402
 
 QZOS2, QZCFG, VMODEM, LNG, REMOTE = sys.argv[1:6]
-SOCK = f"qzterm{os.getpid()}"
-TIMEOUT = 30.0  # s: bound of every wait
+RIG = tmux_rig.Tmux("qzterm", timeout=30.0)
+tmux, pane, keys, wait_for = RIG.tmux, RIG.pane, RIG.keys, RIG.wait_for
 
-
-def text_of(key):
-    lang = open(LNG, encoding="latin-1").read()
-    return re.search(r'^%s\s+"(.*)"' % key, lang, re.M).group(1)
-
-
-def tmux(*args, check=True):
-    return subprocess.run(["tmux", "-L", SOCK, "-f", "/dev/null", *args],
-                          check=check, capture_output=True, text=True).stdout
-
-
-def pane(colours=False):
-    return tmux("capture-pane", "-p", "-t", "qz", *(["-e"] if colours else []))
-
-
-def keys(*k):
-    tmux("send-keys", "-t", "qz", *k)
-
-
-def wait_for(pred, what, read=pane):
-    deadline = time.monotonic() + TIMEOUT
-    while time.monotonic() < deadline:
-        text = read()
-        if pred(text):
-            return text
-        time.sleep(0.05)
-    print(read())
-    raise SystemExit(f"timed out waiting for {what}")
-
-
-def file_bytes(path):
-    try:
-        with open(path, "rb") as f:
-            return f.read()
-    except FileNotFoundError:
-        return b""
+text_of = tmux_rig.texts_of(LNG)
 
 
 def sgr_before(line, word):
@@ -76,10 +42,9 @@ def phone_record(name, phone, password, rate):
 
 
 def main():
-    work = tempfile.mkdtemp(prefix="qzterm-")
-    vm = None
-    try:
-        for d in ("netmail", "inbound", "packets", "nodelist", "remote", "upload"):
+    with Run("qzterm-") as run, RIG:
+        work = run.T
+        for d in ("remote", "upload"):
             os.mkdir(os.path.join(work, d))
         upload_file = bytes(reversed(range(256))) * 50
         with open(os.path.join(work, "upload", "up.bin"), "wb") as f:
@@ -87,28 +52,18 @@ def main():
         board_file = bytes(range(256)) * 120
         with open(os.path.join(work, "remote", "board.bin"), "wb") as f:
             f.write(board_file)
-        subprocess.run([QZCFG, work, f"main_path={work}/", f"netmail_dir={work}/netmail/",
-                        f"inbound_dir={work}/inbound/", f"packets_dir={work}/packets/",
-                        f"nodelist_dir={work}/nodelist/", f"log_file={work}/qz.log",
-                        "log_mask=0xFFFF", "modem.port=1", "modem.max_rate=38400",
-                        "user_rights.0=0xFFFF"],
-                       check=True, capture_output=True)
+        tmux_rig.mailer_config(QZCFG, work, "log_mask=0xFFFF", "user_rights.0=0xFFFF")
         with open(os.path.join(work, "TermPhon.QZ"), "wb") as f:
             f.write(phone_record("Test Board", "7000", "secret", 38400))
 
-        vm = subprocess.Popen([VMODEM, "--line", f"1={work}/modem", "--dial-ms", "200",
-                               "--connect-ms", "100", "--log", os.path.join(work, "vmodem.log"),
-                               "--dial", f"7000 exec cwd={work}/remote stderr={work}/remote.err "
-                                         f"{sys.executable} {REMOTE} board.bin"],
-                              stdout=subprocess.PIPE, text=True)
-        assert vm.stdout.readline().strip() == "vmodem ready"
+        start_vmodem(VMODEM, {1: f"{work}/modem"}, os.path.join(work, "vmodem.log"),
+                     dial=[f"7000 exec cwd={work}/remote stderr={work}/remote.err "
+                           f"{sys.executable} {REMOTE} board.bin"],
+                     args=["--dial-ms", "200", "--connect-ms", "100"], run=run, stderr=None)
 
         rc_file = os.path.join(work, "rc")
-        cmd = (f"cd {work} && env -u TASK {QZOS2} -Term; echo $? > {rc_file}.new; "
-               f"mv {rc_file}.new {rc_file}; sleep 30")
-        tmux("new-session", "-d", "-s", "qz", "-x", "80", "-y", "25",
-             "-e", "LANG=C.UTF-8", "-e", "TERM=tmux-256color", "-e", f"QZ={work}",
-             "-e", f"QZ_COM1={work}/modem", cmd)
+        RIG.start(f"cd {work} && env -u TASK {QZOS2} -Term", env=tmux_rig.mailer_env(work),
+                  rc_file=rc_file)
         status = text_of("T_ALTM").strip()
         shown = wait_for(lambda t: status in t and text_of("T_MSG8") not in t, "the terminal")
         assert shown.splitlines()[24].startswith(text_of("T_ALTM").rstrip()), shown
@@ -181,9 +136,8 @@ def main():
         assert file_bytes(os.path.join(work, "remote", names[0])) == upload_file
 
         keys("M-x")
-        wait_for(lambda t: t != b"", "the exit", lambda: file_bytes(rc_file))
-        rc = file_bytes(rc_file).strip()
-        assert rc == b"1", rc
+        rc = RIG.exit_code(rc_file)
+        assert rc == "1", rc
         capture = file_bytes(os.path.join(work, "Capture.txt"))
         assert capture == b"You typed: hello\r\n", capture
         log = file_bytes(os.path.join(work, "qz.log")).decode("latin-1")
@@ -196,11 +150,8 @@ def main():
         # stay off its screen, and the main screen comes back whole.
         tmux("kill-session", "-t", "qz")
         os.remove(rc_file)
-        cmd = (f"cd {work} && env -u TASK {QZOS2}; echo $? > {rc_file}.new; "
-               f"mv {rc_file}.new {rc_file}; sleep 30")
-        tmux("new-session", "-d", "-s", "qz", "-x", "80", "-y", "25",
-             "-e", "LANG=C.UTF-8", "-e", "TERM=tmux-256color", "-e", f"QZ={work}",
-             "-e", f"QZ_COM1={work}/modem", cmd)
+        RIG.start(f"cd {work} && env -u TASK {QZOS2}", env=tmux_rig.mailer_env(work),
+                  rc_file=rc_file)
         wait_for(lambda t: text_of("WAITING") in t, "the waiting screen")
         keys("M-j")
         wait_for(lambda t: status in t and text_of("T_MSG8") not in t, "the terminal")
@@ -219,13 +170,7 @@ def main():
         # The log window as it was: the lines of the terminal's call are not in it.
         assert "Calling Test Board" not in back, back
         keys("M-x")
-        wait_for(lambda t: t != b"", "the exit", lambda: file_bytes(rc_file))
-    finally:
-        tmux("kill-server", check=False)
-        if vm:
-            vm.terminate()
-            vm.wait(10)
-        shutil.rmtree(work, ignore_errors=True)
+        RIG.exit_code(rc_file)
     print("terminal mode in tmux on vmodem: directory, dial, ANSI, capture, download, upload, exit")
 
 

@@ -10,32 +10,19 @@ with 1.
 usage: waiting_screen_tmux.py QZOS2 QZCFG VMODEM TSRON.LNG [COLSxROWS]"""
 import os
 import re
-import select
-import shutil
-import subprocess
 import sys
-import tempfile
-import tty
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "rigs"))
 import tmux_rig  # noqa: E402
+from common import Run, file_text  # noqa: E402
+from vmodem_rig import Line, start_vmodem  # noqa: E402
 
 QZOS2, QZCFG, VMODEM, LNG = sys.argv[1:5]
 W, H = map(int, (sys.argv[5] if len(sys.argv) > 5 else "80x25").split("x"))
-SOCK = f"qzwait{os.getpid()}"
-RIG = tmux_rig.Tmux(SOCK)
+RIG = tmux_rig.Tmux("qzwait")
 tmux, pane, wait_for = RIG.tmux, RIG.pane, RIG.wait_for
 
-
-def text_of(key):
-    return tmux_rig.text_of(LNG, key)
-
-
-def file_text(path):
-    try:
-        with open(path, encoding="latin-1") as f:
-            return f.read()
-    except FileNotFoundError:
-        return ""
+text_of = tmux_rig.texts_of(LNG)
 
 
 def check_frame(rows, col, row, width, height, title):
@@ -50,30 +37,18 @@ def check_frame(rows, col, row, width, height, title):
 
 
 def main():
-    work = tempfile.mkdtemp(prefix="qzwait-")
-    vm = None
-    try:
-        for d in ("netmail", "inbound", "packets", "nodelist"):
-            os.mkdir(os.path.join(work, d))
-        subprocess.run([QZCFG, work, f"main_path={work}/", f"netmail_dir={work}/netmail/",
-                        f"inbound_dir={work}/inbound/", f"packets_dir={work}/packets/",
-                        f"nodelist_dir={work}/nodelist/", f"log_file={work}/qz.log",
-                        "log_mask=0xFFFF", "modem.port=1", "modem.max_rate=38400",
-                        "rings=2", "event.A.answer=1", "human_callers=1"],
-                       check=True, capture_output=True)
+    with Run("qzwait-") as run, RIG:
+        work = run.T
+        tmux_rig.mailer_config(QZCFG, work, "log_mask=0xFFFF", "rings=2", "event.A.answer=1",
+                               "human_callers=1")
         vm_log = os.path.join(work, "vmodem.log")
-        vm = subprocess.Popen([VMODEM, "--line", f"1={work}/modem", "--line",
-                               f"2={work}/caller", "--ring-ms", "1000", "--log", vm_log],
-                              stdout=subprocess.PIPE, text=True)
-        assert vm.stdout.readline().strip() == "vmodem ready"
+        start_vmodem(VMODEM, {1: f"{work}/modem", 2: f"{work}/caller"}, vm_log,
+                     args=["--ring-ms", "1000"], run=run, stderr=None)
 
         rc_file = os.path.join(work, "rc")
-        cmd = f"env -u TASK {QZOS2}; echo $? > {rc_file}.new; mv {rc_file}.new {rc_file}; sleep 30"
-        tmux("new-session", "-d", "-s", "qz", "-x", str(W), "-y", str(H),
-             "-e", "LANG=C.UTF-8", "-e", "TERM=tmux-256color", "-e", f"QZ={work}",
-             "-e", f"QZ_COM1={work}/modem", cmd)
+        RIG.start(f"env -u TASK {QZOS2}", W, H, tmux_rig.mailer_env(work), rc_file)
         if W < 80 or H < 24:
-            rc = wait_for(lambda t: t != "", "the exit", lambda: file_text(rc_file)).strip()
+            rc = RIG.exit_code(rc_file)
             shown = pane()
             need = f"qzos2 needs a terminal of at least 80 x 24 characters; this one is {W} x {H}."
             assert need in " ".join(shown.split()), shown
@@ -116,16 +91,15 @@ def main():
         assert "OK" in "".join(r[W - 29:W - 14] for r in rows[3:H - 13]), rows[3:H - 13]
 
         # Line 2 calls line 1: two rings are counted, the second is answered.
-        fd = os.open(f"{work}/caller", os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
-        tty.setraw(fd)
-        os.write(fd, b"ATDT1\r")
+        caller = Line(f"{work}/caller")
+        caller.send(b"ATDT1\r")
         ringing = wait_for(lambda t: len(re.findall(r"= \d\d:\d\d RING", t)) >= 2, "two rings")
         assert "RING" in "".join(r[W - 29:W - 14] for r in ringing.splitlines()[3:H - 13]), ringing
         wait_for(lambda t: "command ATA" in t, "the answer command", lambda: file_text(vm_log))
         log = wait_for(lambda t: t.count("  RING\n") >= 2, "the rings in the log file",
                        lambda: file_text(os.path.join(work, "qz.log")))
         assert re.search(r"^= \d\d:\d\d:\d\d  RING$", log, re.M), log
-        os.close(fd)
+        caller.close()
 
         # The answered call holds the keyboard (its greeting takes any key as a
         # possible Esc) until the mailer waits for calls again.
@@ -133,16 +107,9 @@ def main():
         wait_for(lambda t: t.rfind(waiting_again) > t.rfind("  RING\n"), "waiting after the call",
                  lambda: file_text(os.path.join(work, "qz.log")))
         tmux("send-keys", "-t", "qz", "M-x")
-        wait_for(lambda t: t != "", "the exit", lambda: file_text(rc_file))
-        rc = open(rc_file).read().strip()
+        rc = RIG.exit_code(rc_file)
         assert rc == "0", rc
         assert text_of("USERBREAK") in file_text(os.path.join(work, "qz.log"))
-    finally:
-        tmux("kill-server", check=False)
-        if vm:
-            vm.terminate()
-            vm.wait(10)
-        shutil.rmtree(work, ignore_errors=True)
     print(f"waiting screen in tmux at {W}x{H} on vmodem: layout, modem initialisation, rings, exit")
 
 

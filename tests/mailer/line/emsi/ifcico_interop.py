@@ -18,46 +18,17 @@
 """
 import ctypes
 import os
-import re
-import select
-import shutil
 import struct
-import subprocess
 import sys
-import tempfile
-import termios
 import time
-import tty
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-import ifcico_rig  # noqa: E402
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "rigs"))
+from common import check, stop  # noqa: E402
+from ifcico_rig import IFCICO, IfcicoRun, crc16, ifcico_nodelist  # noqa: E402
+from vmodem_rig import Line  # noqa: E402
 
 BIN = sys.argv[1]
-IFCICO = "/usr/lib/ifmail/ifcico"
-IFINDEX = "/usr/lib/ifmail/ifindex"
-
-
-def fail(msg):
-    print("FAIL:", msg)
-    sys.exit(1)
-
-
-def check(cond, msg, *texts):
-    if not cond:
-        for t in texts:
-            print("----\n" + t)
-        fail(msg)
-    print("ok:", msg)
-
-
-def crc16(data):
-    crc = 0
-    for b in data:
-        crc ^= b << 8
-        for _ in range(8):
-            crc = ((crc << 1) ^ 0x1021) if crc & 0x8000 else crc << 1
-            crc &= 0xFFFF
-    return crc
 
 
 def frame(packet, length=None):
@@ -89,185 +60,39 @@ class Inotify:
                 i += 16 + n
 
 
-T = tempfile.mkdtemp(prefix="qz_ifcico_")
-procs = []
+RUN = IfcicoRun(BIN, "qz_ifcico_")
+T = RUN.T
 # ifcico locks a line by its base name in /var/lock: names of this run only.
-LINES = {n: os.path.join(T, "l%s%s" % (n, os.path.basename(T)[-8:]))
+LINES = {n: RUN.line(n)
          for n in ("15550001", "15550002", "15550004", "15550005", "15550006", "15550007")}
-
-
-def cleanup():
-    ifcico_rig.cleanup(procs, T, remove_locks)
-
-def ifcico_config(name, address, password_for, port):
-    return ifcico_rig.ifcico_config(T, name, address, password_for, port)
-
-def stop_ifcico(p):
-    """ifcico on a ringing line sees no hang-up: it would wait out its transfer."""
-    if p.poll() is None:
-        p.terminate()
-        try:
-            p.wait(30)
-        except subprocess.TimeoutExpired:
-            p.kill()
-            p.wait()
-    remove_locks()
-
-
-def remove_locks():
-    """What a stopped ifcico leaves: its busy flags and the lock of this run's line."""
-    for d in ("A", "B"):
-        out = os.path.join(T, "ifc", d, "out")
-        if os.path.isdir(out):
-            for f in os.listdir(out):
-                if f.endswith(".bsy"):
-                    os.remove(os.path.join(out, f))
-    for path in LINES.values():
-        lock = "/var/lock/LCK.." + os.path.basename(path)
-        if os.path.exists(lock):
-            os.remove(lock)
+our_log, ifcico_log, stop_ifcico = RUN.our_log, RUN.ifcico_log, RUN.stop_ifcico
 
 
 def our_config(name, address, password_for, password, permissions=None):
-    d = os.path.join(T, name)
-    for sub in ("flags", "in", "sec", "net", "pkt", "nl"):
-        os.makedirs(os.path.join(d, sub), exist_ok=True)
-    settings = f"""main_address={address}
-system_name=Tessaron Test {name}
-location=Loopback
-phone=1-555-0002
-nodelist_flags=CM,XA
-user_name.0=Test Sysop
-main_path={d}/
-flag_dir={d}/flags/
-inbound_dir={d}/in/
-secure_inbound_dir={d}/sec/
-netmail_dir={d}/net/
-packets_dir={d}/pkt/
-nodelist_dir={d}/nl/
-log_file={d}/qz.log
-modem.max_rate=33600
-modem.port=1
-rings=1
-event.A.answer=1
-password={password_for},{password}{"" if permissions is None else "," + permissions}
-"""
-    r = subprocess.run([os.path.join(BIN, "qzcfg"), d], input=settings.encode(),
-                       capture_output=True, timeout=30)
-    check(r.returncode == 0, "configuration " + name + " written", r.stderr.decode())
-    return d
-
-
-def our_log(d, stderr):
-    """The log as "marker text" lines, the time taken out."""
-    text = stderr
-    log = os.path.join(d, "qz.log")
-    if os.path.exists(log):
-        with open(log, errors="replace", newline="") as f:
-            text += f.read()
-    return re.sub(r"(?m)^(.) \d\d:\d\d:\d\d  ", r"\1 ", text)
-
-
-def ifcico_log(name):
-    path = os.path.join(T, "ifc", name, "log", "iflog")
-    if not os.path.exists(path):
-        return ""
-    with open(path, errors="replace") as f:
-        return f.read()
+    return RUN.our_config(name, address, "event.A.answer=1\npassword=%s,%s%s\n" % (
+        password_for, password, "" if permissions is None else "," + permissions))
 
 
 def start_qzanswer(d, line, *args):
-    env = dict(os.environ, QZ=d, QZ_COM1=line)
-    env.pop("TASK", None)
-    p = subprocess.Popen([os.path.join(BIN, "qzanswer")] + list(args), env=env,
-                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    procs.append(p)
-    return p
+    return RUN.start_ours("qzanswer", d, line, *args)
 
 
 def finish(p, timeout=120):
-    try:
-        out, err = p.communicate(timeout=timeout)
-    except subprocess.TimeoutExpired:
-        p.kill()
-        out, err = p.communicate()
-        fail("timed out: %s" % err.decode(errors="replace"))
-    return p.returncode, err.decode(errors="replace")
-
-
-def open_line(path):
-    fd = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
-    tty.setraw(fd)
-    return fd
-
-
-def read_until(fd, wants, timeout=30.0):
-    got = b""
-    end = time.monotonic() + timeout
-    while not any(w in got for w in wants):
-        left = end - time.monotonic()
-        if left <= 0:
-            fail("waited for %r, got %r" % (wants, got[-300:]))
-        r, _, _ = select.select([fd], [], [], left)
-        if r:
-            try:
-                got += os.read(fd, 65536)
-            except (BlockingIOError, OSError):
-                pass
-    return got
-
-
-def set_dtr(fd, on):
-    a = termios.tcgetattr(fd)
-    a[4] = a[5] = termios.B38400 if on else termios.B0
-    termios.tcsetattr(fd, termios.TCSANOW, a)
-
-
-def write_all(fd, data):
-    while data:
-        try:
-            n = os.write(fd, data)
-            data = data[n:]
-        except BlockingIOError:
-            select.select([], [fd], [], 1.0)
+    return RUN.finish(p, timeout)
 
 
 def main():
     try:
-        os.makedirs(os.path.join(T, "ifc", "nl"))
-        with open(os.path.join(T, "ifc", "nl", "nodelist"), "w") as f:
-            f.write("Zone,2,Test_Zone,Loopback,Zone_Sysop,-Unpublished-,300,CM\r\n"
-                    "Host,999,Test_Net,Loopback,Net_Sysop,-Unpublished-,300,CM\r\n"
-                    ",1,Node_A,Loopback,Sysop_A,1-555-0001,33600,CM,XA,V34\r\n"
-                    ",2,Node_B,Loopback,Sysop_B,1-555-0002,33600,CM,XA,V34\r\n")
-        # ifcico locks a line by its base name in /var/lock: names of this run only.
+        ifcico_nodelist(T, [(1, "Node_A"), (2, "Node_B")])
         lines = LINES
-        a_conf = ifcico_config("A", "2:999/1", "2:999/2", lines["15550001"])
-        b_conf = ifcico_config("B", "2:999/2", "2:999/1", "/dev/null")
-        for conf in (a_conf, b_conf):
-            subprocess.run([IFINDEX, "-I", conf], capture_output=True, timeout=30)
-
-        cmd = [os.path.join(BIN, "vmodem"), "--dial-ms", "100", "--ring-ms", "500",
-               "--connect-ms", "200", "--log", os.path.join(T, "vmodem.log"),
-               "--trace", T]
-        for n, path in lines.items():
-            cmd += ["--line", "%s=%s" % (n, path)]
-        cmd += ["--dial", "15550003 exec cwd=%s %s -I %s" % (T, IFCICO, b_conf)]
-        vm = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        procs.append(vm)
-        r, _, _ = select.select([vm.stdout], [], [], 10)
-        check(r and b"vmodem ready" in vm.stdout.readline(), "vmodem is up")
+        a_conf = RUN.ifcico_node("A", "2:999/1", "2:999/2", lines["15550001"])
+        b_conf = RUN.ifcico_node("B", "2:999/2", "2:999/1", "/dev/null")
+        RUN.vmodem(dial=["15550003 exec cwd=%s %s -I %s" % (T, IFCICO, b_conf)], trace=T)
 
         # 0. ifcico calls the mailer, which answers from its main cycle.
         ours = our_config("M", "2:999/2", "2:999/1", "SECRET")
-        env = dict(os.environ, QZ=ours, QZ_COM1=lines["15550002"])
-        env.pop("TASK", None)
-        mailer = subprocess.Popen([os.path.join(BIN, "qzos2")], env=env, stdin=subprocess.DEVNULL,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        procs.append(mailer)
-        ifc = subprocess.Popen([IFCICO, "-I", a_conf, "-l", lines["15550007"], "f2.n999.z2"],
-                               cwd=T, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        procs.append(ifc)
+        mailer = RUN.start_ours("qzos2", ours, lines["15550002"], quiet=True)
+        ifc = RUN.ifcico(a_conf, "f2.n999.z2", line=lines["15550007"])
         end = time.monotonic() + 120
         # Until the mailer has taken the call as done and hung up.
         vmlog = os.path.join(T, "vmodem.log")
@@ -278,12 +103,7 @@ def main():
                 break
             time.sleep(0.2)
         stop_ifcico(ifc)
-        mailer.terminate()
-        try:
-            mailer.wait(30)
-        except subprocess.TimeoutExpired:
-            mailer.kill()
-            mailer.wait()
+        stop(mailer, 30)
         log = our_log(ours, "")
         alog = ifcico_log("A")
         check(": Test node A, 2:999/1@fidonet" in log and "sType: EMSI" in log and
@@ -297,9 +117,7 @@ def main():
         ours = our_config("B", "2:999/2", "2:999/1", "SECRET")
         watch = Inotify(os.path.join(ours, "flags"))
         qz = start_qzanswer(ours, lines["15550002"], "answer", "1")
-        ifc = subprocess.Popen([IFCICO, "-I", a_conf, "-l", lines["15550001"], "f2.n999.z2"],
-                               cwd=T, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        procs.append(ifc)
+        ifc = RUN.ifcico(a_conf, "f2.n999.z2", line=lines["15550001"])
         rc, err = finish(qz)
         stop_ifcico(ifc)
         log = our_log(ours, err)
@@ -328,9 +146,7 @@ def main():
         ours = our_config("B2", "2:999/2", "2:999/1", "OTHER")
         qz = start_qzanswer(ours, lines["15550002"], "answer", "1")
         # A fresh line: an ifcico stopped in a call leaves its line unusable to the next.
-        ifc = subprocess.Popen([IFCICO, "-I", a_conf, "-l", lines["15550005"], "f2.n999.z2"],
-                               cwd=T, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        procs.append(ifc)
+        ifc = RUN.ifcico(a_conf, "f2.n999.z2", line=lines["15550005"])
         rc, err = finish(qz)
         stop_ifcico(ifc)
         log = our_log(ours, err)
@@ -377,25 +193,25 @@ def main():
         ]
         qz = start_qzanswer(ours, lines["15550002"], "answer", str(len(payloads)))
         for name, payload in payloads:
-            fd = open_line(lines["15550004"])
-            write_all(fd, b"ATDT15550002\r")
-            read_until(fd, [b"CONNECT"])
-            read_until(fd, [b"EMSI_REQA77E"])
+            caller = Line(lines["15550004"])
+            caller.send(b"ATDT15550002\r")
+            caller.read_until([b"CONNECT"])
+            caller.read_until([b"EMSI_REQA77E"])
             if name == "garbage":
-                write_all(fd, payload)
+                caller.send(payload)
             else:
-                write_all(fd, b"**EMSI_INQC816\r" + payload)
-                got = read_until(fd, [b"EMSI_DAT", b"EMSI_NAK"])
+                caller.send(b"**EMSI_INQC816\r" + payload)
+                got = caller.read_until([b"EMSI_DAT", b"EMSI_NAK"])
                 if b"EMSI_DAT" in got:
-                    write_all(fd, b"**EMSI_ACKA490\r**EMSI_ACKA490\r")
+                    caller.send(b"**EMSI_ACKA490\r**EMSI_ACKA490\r")
                     # Accepted: once our session asks for files, the caller hangs up.
-                    read_until(fd, [b"\x18B01"])
-                    set_dtr(fd, False)
+                    caller.read_until([b"\x18B01"])
+                    caller.set_dtr(False)
                 else:
-                    set_dtr(fd, False)  # a caller that gives up: we see the carrier go
-            read_until(fd, [b"NO CARRIER"], timeout=60)
-            set_dtr(fd, True)
-            os.close(fd)
+                    caller.set_dtr(False)  # a caller that gives up: we see the carrier go
+            caller.read_until([b"NO CARRIER"], timeout=60)
+            caller.set_dtr(True)
+            caller.close()
         rc, err = finish(qz, timeout=300)
         log = our_log(ours, err)
         check(log.count("qzanswer: answer result") == len(payloads),
@@ -408,7 +224,7 @@ def main():
         check(log.count("sType: EMSI") >= 2, "the 60 KB packet was taken", log)
         print("PASS")
     finally:
-        cleanup()
+        RUN.cleanup()
 
 
 if __name__ == "__main__":

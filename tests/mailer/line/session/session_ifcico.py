@@ -13,99 +13,32 @@
    both go out, ifcico's packet and file come in.
 """
 import os
-import re
-import select
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "rigs"))
 import ifcico_rig  # noqa: E402
+from common import check, files_in, read, stop  # noqa: E402
+from ifcico_rig import IFCICO, IfcicoRun  # noqa: E402
 
 BIN = sys.argv[1]
-IFCICO = "/usr/lib/ifmail/ifcico"
-IFINDEX = "/usr/lib/ifmail/ifindex"
 
-T = tempfile.mkdtemp(prefix="qz_sess_")
-procs = []
+RUN = IfcicoRun(BIN, "qz_sess_")
+T = RUN.T
 # ifcico locks a line by its base name in /var/lock: names of this run only.
-LINES = {n: os.path.join(T, "l%s%s" % (n, os.path.basename(T)[-8:]))
-         for n in ("15550001", "15550002", "15550006")}
-
-
-def fail(msg):
-    print("FAIL:", msg)
-    sys.exit(1)
-
-
-def check(cond, msg, *texts):
-    if not cond:
-        for t in texts:
-            print("----\n" + t)
-        fail(msg)
-    print("ok:", msg)
-
-
-def remove_locks():
-    for d in ("A", "B"):
-        out = os.path.join(T, "ifc", d, "out")
-        if os.path.isdir(out):
-            for f in os.listdir(out):
-                if f.endswith(".bsy"):
-                    os.remove(os.path.join(out, f))
-    for path in LINES.values():
-        lock = "/var/lock/LCK.." + os.path.basename(path)
-        if os.path.exists(lock):
-            os.remove(lock)
-
-
-def cleanup():
-    ifcico_rig.cleanup(procs, T, remove_locks)
-
-def ifcico_config(name, address, password_for, port):
-    return ifcico_rig.ifcico_config(T, name, address, password_for, port)
-
-def ifcico_log(name):
-    path = os.path.join(T, "ifc", name, "log", "iflog")
-    return open(path, errors="replace").read() if os.path.exists(path) else ""
+LINES = {n: RUN.line(n) for n in ("15550001", "15550002", "15550006")}
+ifcico_log, remove_locks = RUN.ifcico_log, RUN.release
 
 
 def our_config(name, address, password_for, extra=""):
-    d = os.path.join(T, name)
-    for sub in ("flags", "in", "sec", "net", "pkt", "nl", "pub"):
-        os.makedirs(os.path.join(d, sub), exist_ok=True)
-    settings = f"""main_address={address}
-system_name=Tessaron Test {name}
-location=Loopback
-phone=1-555-0002
-nodelist_flags=CM,XA
-user_name.0=Test Sysop
-main_path={d}/
-flag_dir={d}/flags/
-inbound_dir={d}/in/
-secure_inbound_dir={d}/sec/
-netmail_dir={d}/net/
-packets_dir={d}/pkt/
-nodelist_dir={d}/nl/
-log_file={d}/qz.log
-modem.max_rate=33600
-modem.port=1
-rings=1
-event.A.answer=1
-password={password_for},SECRET
-""" + extra
-    r = subprocess.run([os.path.join(BIN, "qzcfg"), d], input=settings.encode(),
-                       capture_output=True, timeout=30)
-    check(r.returncode == 0, "configuration " + name + " written", r.stderr.decode())
-    return d
+    return RUN.our_config(name, address, "event.A.answer=1\npassword=%s,SECRET\n" % password_for
+                          + extra, dirs=("flags", "in", "sec", "net", "pkt", "nl", "pub"))
 
 
 def our_log(d):
-    log = os.path.join(d, "qz.log")
-    text = open(log, errors="replace", newline="").read() if os.path.exists(log) else ""
-    return re.sub(r"(?m)^(.) \d\d:\d\d:\d\d  ", r"\1 ", text)
+    return RUN.our_log(d)
 
 
 def netmail_tool(d, *args):
@@ -124,46 +57,12 @@ def store_message(d, orig, dest, to, subject, attr, text):
     return netmail_tool(d, "write", orig, dest, "Test Sysop", to, subject, attr, body)
 
 
-
-
-
-
 def start_vmodem(extra_dial):
-    cmd = [os.path.join(BIN, "vmodem"), "--dial-ms", "100", "--ring-ms", "500",
-           "--connect-ms", "200", "--log", os.path.join(T, "vmodem.log")]
-    for n, path in LINES.items():
-        cmd += ["--line", "%s=%s" % (n, path)]
-    for d in extra_dial:
-        cmd += ["--dial", d]
-    vm = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    procs.append(vm)
-    r, _, _ = select.select([vm.stdout], [], [], 10)
-    check(r and b"vmodem ready" in vm.stdout.readline(), "vmodem is up")
-    return vm
-
-
-def stop(p, timeout=30):
-    if p.poll() is None:
-        p.terminate()
-        try:
-            p.wait(timeout)
-        except subprocess.TimeoutExpired:
-            p.kill()
-            p.wait()
-
-
-def files_in(d):
-    return sorted(os.listdir(d)) if os.path.isdir(d) else []
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
+    return RUN.vmodem(dial=extra_dial)
 
 
 def ifcico_calls_us():
-    a_conf = ifcico_config("A", "2:999/1", "2:999/2", LINES["15550001"])
-    subprocess.run([IFINDEX, "-I", a_conf], capture_output=True, timeout=30)
+    a_conf = RUN.ifcico_node("A", "2:999/1", "2:999/2", LINES["15550001"])
     a = os.path.join(T, "ifc", "A")
 
     # Ours: a netmail message and a file attach for 2:999/1, and files to request.
@@ -195,29 +94,18 @@ def ifcico_calls_us():
     store_message(ours, "2:999/2", "2:999/1", "Sysop A", attach, "0x0191", "")
 
     # ifcico's outbound: a packet, a file to send and delete, a request file.
-    out = os.path.join(a, "out")
-    with open(os.path.join(out, "03e70002.out"), "wb") as f:
-        f.write(ifcico_rig.packet((2, 999, 1), (2, 999, 2), "SECRET",
-                       [("Sysop A", "Test Sysop", "Hi", "Hello from ifcico\r")]))
     theirs = ifcico_rig.random_bytes(98175, 9)
     their_file = os.path.join(a, "hello.bin")
     with open(their_file, "wb") as f:
         f.write(theirs)
-    with open(os.path.join(out, "03e70002.flo"), "w") as f:
-        f.write("^%s\n" % their_file)
-    with open(os.path.join(out, "03e70002.req"), "w") as f:
-        f.write("files.txt\r\nNEWS\r\nNOPE.ZIP\r\n..\r\nprivate.txt\r\n")
+    RUN.ifcico_outbound("A", 2, packet=ifcico_rig.packet(
+        (2, 999, 1), (2, 999, 2), "SECRET",
+        [("Sysop A", "Test Sysop", "Hi", "Hello from ifcico\r")]), flo=["^" + their_file], req="files.txt\r\nNEWS\r\nNOPE.ZIP\r\n..\r\nprivate.txt\r\n")
 
     vm = start_vmodem([])
-    env = dict(os.environ, QZ=ours, QZ_COM1=LINES["15550002"])
-    env.pop("TASK", None)
-    mailer = subprocess.Popen([os.path.join(BIN, "qzos2")], env=env, stdin=subprocess.DEVNULL,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    procs.append(mailer)
+    mailer = RUN.start_ours("qzos2", ours, LINES["15550002"], quiet=True)
     time.sleep(0)  # the mailer starts while ifcico initialises its modem
-    ifc = subprocess.Popen([IFCICO, "-I", a_conf, "-l", LINES["15550001"], "f2.n999.z2"],
-                           cwd=T, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    procs.append(ifc)
+    ifc = RUN.ifcico(a_conf, "f2.n999.z2", line=LINES["15550001"])
     try:
         rc = ifc.wait(180)
     except subprocess.TimeoutExpired:
@@ -233,8 +121,8 @@ def ifcico_calls_us():
                                          for n in files_in(os.path.join(ours, "sec"))):
         time.sleep(0.2)
     time.sleep(1)
-    stop(mailer)
-    stop(vm)
+    stop(mailer, 30)
+    stop(vm, 30)
     remove_locks()
     log = our_log(ours)
     alog = ifcico_log("A")
@@ -290,19 +178,15 @@ def ifcico_calls_us():
 
 
 def we_call_ifcico():
-    b_conf = ifcico_config("B", "2:999/2", "2:999/1", "/dev/null")
-    subprocess.run([IFINDEX, "-I", b_conf], capture_output=True, timeout=30)
+    b_conf = RUN.ifcico_node("B", "2:999/2", "2:999/1", "/dev/null")
     b = os.path.join(T, "ifc", "B")
     theirs = ifcico_rig.random_bytes(50000, 3)
     their_file = os.path.join(b, "fromb.bin")
     with open(their_file, "wb") as f:
         f.write(theirs)
-    out = os.path.join(b, "out")
-    with open(os.path.join(out, "03e70001.flo"), "w") as f:
-        f.write("%s\n" % their_file)
-    with open(os.path.join(out, "03e70001.out"), "wb") as f:
-        f.write(ifcico_rig.packet((2, 999, 2), (2, 999, 1), "SECRET",
-                       [("Sysop B", "Test Sysop", "Hi", "Hello from ifcico B\r")]))
+    RUN.ifcico_outbound("B", 1, flo=[their_file], packet=ifcico_rig.packet(
+        (2, 999, 2), (2, 999, 1), "SECRET",
+        [("Sysop B", "Test Sysop", "Hi", "Hello from ifcico B\r")]))
 
     ours = os.path.join(T, "C")
     os.makedirs(ours, exist_ok=True)
@@ -324,7 +208,7 @@ def we_call_ifcico():
     r = subprocess.run([os.path.join(BIN, "qzanswer"), "task", "2:999/2",
                         os.path.basename(note)[:-4], attach],
                        env=env, capture_output=True, timeout=240)
-    stop(vm)
+    stop(vm, 30)
     remove_locks()
     log = our_log(ours) + r.stderr.decode(errors="replace")
     blog = ifcico_log("B")
@@ -347,17 +231,12 @@ def we_call_ifcico():
 
 def main():
     try:
-        os.makedirs(os.path.join(T, "ifc", "nl"))
-        with open(os.path.join(T, "ifc", "nl", "nodelist"), "w") as f:
-            f.write("Zone,2,Test_Zone,Loopback,Zone_Sysop,-Unpublished-,300,CM\r\n"
-                    "Host,999,Test_Net,Loopback,Net_Sysop,-Unpublished-,300,CM\r\n"
-                    ",1,Node_A,Loopback,Sysop_A,1-555-0001,33600,CM,XA,V34\r\n"
-                    ",2,Node_B,Loopback,Sysop_B,1-555-0002,33600,CM,XA,V34\r\n")
+        ifcico_rig.ifcico_nodelist(T, [(1, "Node_A"), (2, "Node_B")])
         ifcico_calls_us()
         we_call_ifcico()
         print("PASS")
     finally:
-        cleanup()
+        RUN.cleanup()
 
 
 if __name__ == "__main__":
