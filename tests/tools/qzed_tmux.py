@@ -7,14 +7,12 @@ folder is said so; without a configuration it says so and ends with 1.
 usage: qzed_tmux.py QZED QZCFG QZNETMAIL TSRON.LNG"""
 import os
 import re
-import shutil
 import subprocess
 import sys
-import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
-                                "mailer", "programs"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "rigs"))
 import tmux_rig  # noqa: E402
+from common import Run  # noqa: E402
 
 QZED, QZCFG, QZNETMAIL, LNG = sys.argv[1:5]
 RIGS = []  # a tmux server a run
@@ -35,18 +33,13 @@ def wait_for(pred, what):
 
 def start(work, qz):
     rc_file = os.path.join(work, "rc%d" % len(RIGS))
-    RIGS.append(tmux_rig.Tmux(f"qzed{os.getpid()}_{len(RIGS)}"))
-    tmux("new-session", "-d", "-s", "qz", "-x", str(W), "-y", str(H),
-         "-e", "LANG=C.UTF-8", "-e", "TERM=tmux-256color",
-         f"env -u TASK QZ={qz} {QZED}; echo $? > {rc_file}.new; mv {rc_file}.new {rc_file}; "
-         "sleep 30")
+    RIGS.append(tmux_rig.Tmux(f"qzed{len(RIGS)}_"))
+    RIGS[-1].start(f"env -u TASK QZ={qz} {QZED}", W, H, rc_file=rc_file)
     return rc_file
 
 
 def exit_code(rc_file):
-    wait_for(lambda _: os.path.exists(rc_file), "the end of qzed")
-    with open(rc_file) as f:
-        return f.read().strip()
+    return RIGS[-1].exit_code(rc_file)
 
 
 def write(net, orig, dest, who, to, subject, attr, text):
@@ -58,52 +51,55 @@ def write(net, orig, dest, who, to, subject, attr, text):
 
 
 def main():
-    work = tempfile.mkdtemp()
-    try:
-        qz, net = os.path.join(work, "qz"), os.path.join(work, "qz", "net")
-        os.makedirs(net)
-        subprocess.run([QZCFG, qz, f"main_path={qz}/", f"netmail_dir={net}/",
-                        "main_address=2:999/1"], check=True, capture_output=True)
+    with Run("qzed-") as run:
+        try:
+            in_folder(run.T)
+        finally:
+            for rig in RIGS:
+                rig.kill()
 
-        rc_file = start(work, qz)
-        wait_for(lambda t: "No messages in" in t, "the empty folder's notice")
-        tmux("send-keys", "-t", "qz", "Enter")
-        assert exit_code(rc_file) == "0", "an empty folder ends with 0"
 
-        write(net, "2:999/1", "2:999/3", "Sysop qz", "Sysop C", "Going out", "0x101",
-              "Ours.\r")
-        write(net, "2:999/2", "2:999/1", "Sysop B", "Sysop qz", "Costs ~5", "0",
-              "Theirs, first line.\rSecond line.\r")
-        rc_file = start(work, qz)
-        shown = wait_for(lambda t: "Going out" in t, "the list")
-        rows = shown.splitlines()
-        first = next(i for i, r in enumerate(rows) if "Costs" in r)
-        assert re.search(r"│ +2  Sysop B +2:999/2 +Costs -5 ", rows[first]), rows[first]
-        assert re.search(r"│ +1  Sysop qz +2:999/1 +Going out ", rows[first + 1]), shown
-        assert rows[H - 1].startswith(" Enter reads the message"), shown
-        tmux("send-keys", "-t", "qz", "Down", "Enter")
-        shown = wait_for(lambda t: "Ours." in t, "the reader")
-        assert re.search(r"From: Sysop qz +2:999/1 ", shown), shown
-        assert re.search(r"To: +Sysop C +2:999/3", shown), shown
-        assert "Subj: Going out" in shown, shown
-        tmux("send-keys", "-t", "qz", "Escape")
-        wait_for(lambda t: "Subj:" not in t and "Costs" in t, "the list again")
-        tmux("send-keys", "-t", "qz", "Up", "Enter")
-        shown = wait_for(lambda t: "Theirs, first line." in t, "the other message")
-        assert "Subj: Costs ~5" in shown and "Second line." in shown, shown
-        tmux("send-keys", "-t", "qz", "Escape")
-        wait_for(lambda t: "Subj:" not in t, "the list again")
-        tmux("send-keys", "-t", "qz", "Escape")
-        assert exit_code(rc_file) == "0", "Esc on the list ends with 0"
+def in_folder(work):
+    qz, net = os.path.join(work, "qz"), os.path.join(work, "qz", "net")
+    os.makedirs(net)
+    subprocess.run([QZCFG, qz, f"main_path={qz}/", f"netmail_dir={net}/",
+                    "main_address=2:999/1"], check=True, capture_output=True)
 
-        rc_file = start(work, os.path.join(work, "nowhere"))
-        assert exit_code(rc_file) == "1", "no configuration ends with 1"
-        assert tmux_rig.text_of(LNG, "CFGNOTFOUND")[:30] in " ".join(pane().split()), pane()
-        print("qzed in tmux at 80x24: lists, reads, leaves; an empty folder; no configuration")
-    finally:
-        for rig in RIGS:
-            rig.tmux("kill-server", check=False)
-        shutil.rmtree(work, ignore_errors=True)
+    rc_file = start(work, qz)
+    wait_for(lambda t: "No messages in" in t, "the empty folder's notice")
+    tmux("send-keys", "-t", "qz", "Enter")
+    assert exit_code(rc_file) == "0", "an empty folder ends with 0"
+
+    write(net, "2:999/1", "2:999/3", "Sysop qz", "Sysop C", "Going out", "0x101",
+          "Ours.\r")
+    write(net, "2:999/2", "2:999/1", "Sysop B", "Sysop qz", "Costs ~5", "0",
+          "Theirs, first line.\rSecond line.\r")
+    rc_file = start(work, qz)
+    shown = wait_for(lambda t: "Going out" in t, "the list")
+    rows = shown.splitlines()
+    first = next(i for i, r in enumerate(rows) if "Costs" in r)
+    assert re.search(r"│ +2  Sysop B +2:999/2 +Costs -5 ", rows[first]), rows[first]
+    assert re.search(r"│ +1  Sysop qz +2:999/1 +Going out ", rows[first + 1]), shown
+    assert rows[H - 1].startswith(" Enter reads the message"), shown
+    tmux("send-keys", "-t", "qz", "Down", "Enter")
+    shown = wait_for(lambda t: "Ours." in t, "the reader")
+    assert re.search(r"From: Sysop qz +2:999/1 ", shown), shown
+    assert re.search(r"To: +Sysop C +2:999/3", shown), shown
+    assert "Subj: Going out" in shown, shown
+    tmux("send-keys", "-t", "qz", "Escape")
+    wait_for(lambda t: "Subj:" not in t and "Costs" in t, "the list again")
+    tmux("send-keys", "-t", "qz", "Up", "Enter")
+    shown = wait_for(lambda t: "Theirs, first line." in t, "the other message")
+    assert "Subj: Costs ~5" in shown and "Second line." in shown, shown
+    tmux("send-keys", "-t", "qz", "Escape")
+    wait_for(lambda t: "Subj:" not in t, "the list again")
+    tmux("send-keys", "-t", "qz", "Escape")
+    assert exit_code(rc_file) == "0", "Esc on the list ends with 0"
+
+    rc_file = start(work, os.path.join(work, "nowhere"))
+    assert exit_code(rc_file) == "1", "no configuration ends with 1"
+    assert tmux_rig.text_of(LNG, "CFGNOTFOUND")[:30] in " ".join(pane().split()), pane()
+    print("qzed in tmux at 80x24: lists, reads, leaves; an empty folder; no configuration")
 
 
 if __name__ == "__main__":
