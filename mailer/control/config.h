@@ -4,10 +4,10 @@
 #include <array>
 #include <cstdint>
 
-#include "mailer/control/event_record.h"
-#include "mailer/control/modem_block.h"
-#include "mailer/control/node_password.h"
-#include "mailer/control/setup_config.h"
+#include "layouts/event_record.h"
+#include "layouts/modem_block.h"
+#include "layouts/node_password.h"
+#include "layouts/setup_config.h"
 
 // SETUP.QZ as last read, "$TASK$" expanded and user passwords plain.
 extern _SetupConfig cfg;

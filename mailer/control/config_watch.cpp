@@ -3,7 +3,7 @@
 
 #include "mailer/control/config.h"
 #include "mailer/control/fatal.h"
-#include "mailer/control/line_files.h"
+#include "layouts/line_files.h"
 #include "mailer/control/read_config.h"
 #include "platform/paths.h"
 #include "support/lang.h"

@@ -9,9 +9,9 @@
 
 #include "mailer/control/config.h"
 #include "mailer/control/globals.h"
-#include "mailer/control/line_files.h"
+#include "layouts/line_files.h"
 #include "mailer/control/log.h"
-#include "mailer/control/scramble.h"
+#include "layouts/scramble.h"
 #include "mailer/control/startup.h"
 #include "mailer/outbound/address.h"
 #include "platform/paths.h"

@@ -20,7 +20,7 @@
 #include "mailer/control/main_cycle.h"
 #include "mailer/control/main_screen.h"
 #include "mailer/control/read_config.h"
-#include "mailer/control/scramble.h"
+#include "layouts/scramble.h"
 #include "mailer/control/title_line.h"
 #include "mailer/line/com.h"
 #include "mailer/line/modem.h"

@@ -12,7 +12,7 @@
 #include "mailer/control/globals.h"
 #include "mailer/control/log.h"
 #include "mailer/control/short_address.h"
-#include "mailer/line/crc.h"
+#include "support/crc.h"
 #include "mailer/line/emsi_exchange.h"
 #include "mailer/line/remote_info.h"
 #include "mailer/outbound/log_fmt.h"

@@ -13,7 +13,7 @@
 #include "mailer/control/waiting_keyboard.h"
 #include "mailer/line/com.h"
 #include "mailer/line/dotask.h"
-#include "mailer/line/crc.h"
+#include "support/crc.h"
 #include "mailer/line/emsi_exchange.h"
 #include "mailer/line/fts6.h"
 #include "mailer/line/remote_info.h"

@@ -10,7 +10,7 @@
 #include "mailer/control/config.h"
 #include "mailer/control/globals.h"
 #include "mailer/control/short_address.h"
-#include "mailer/line/crc.h"
+#include "support/crc.h"
 #include "mailer/line/remote_info.h"
 #include "mailer/outbound/address.h"
 #include "mailer/outbound/log_fmt.h"

@@ -7,7 +7,7 @@
 #include "mailer/control/idle.h"
 #include "mailer/control/log.h"
 #include "mailer/line/com.h"
-#include "mailer/line/crc.h"
+#include "support/crc.h"
 #include "mailer/line/transfer_window.h"
 #include "mailer/line/zmodem.h"
 #include "mailer/line/zmodem_internal.h"

@@ -8,7 +8,7 @@
 #include "mailer/control/log.h"
 #include "mailer/control/short_address.h"
 #include "mailer/line/com.h"
-#include "mailer/line/crc.h"
+#include "support/crc.h"
 #include "mailer/line/remote_info.h"
 #include "mailer/line/transfer_window.h"
 #include "mailer/line/zmodem.h"

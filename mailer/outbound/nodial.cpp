@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "mailer/control/config.h"
-#include "mailer/line/crc.h"
+#include "support/crc.h"
 #include "mailer/outbound/log_fmt.h"
 #include "platform/file_io.h"
 #include "platform/file_ptr.h"

@@ -6,7 +6,7 @@
 
 #include "mailer/control/config.h"
 #include "mailer/control/read_config.h"
-#include "mailer/control/scramble.h"
+#include "layouts/scramble.h"
 #include "mailer/control/startup.h"
 #include "support/lang.h"
 

@@ -13,7 +13,7 @@
 
 #include "mailer/control/config.h"
 #include "mailer/control/globals.h"
-#include "mailer/control/line_files.h"
+#include "layouts/line_files.h"
 #include "mailer/control/read_config.h"
 #include "mailer/control/startup.h"
 #include "platform/clock.h"

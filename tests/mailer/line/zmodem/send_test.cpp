@@ -5,7 +5,7 @@
 
 #include "fixture.h"
 #include "platform/keyboard.h"
-#include "mailer/line/crc.h"
+#include "support/crc.h"
 #include "mailer/outbound/address.h"
 #include "platform/keyboard.h"
 

@@ -1,8 +1,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "mailer/control/setup_config.h"
-#include "mailer/line/crc.h"
+#include "layouts/setup_config.h"
+#include "support/crc.h"
 
 std::uint16_t config_checksum(const _SetupConfig& config) {
   return crc16_block(&config, kConfigChecked);

@@ -1,4 +1,4 @@
-#include "mailer/control/scramble.h"
+#include "layouts/scramble.h"
 
 // Each byte becomes its negative modulo 256: an involution that keeps 0 as 0 and
 // maps every other byte to a non-zero one (0x80 alone maps to itself).

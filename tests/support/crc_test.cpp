@@ -1,4 +1,4 @@
-#include "mailer/line/crc.h"
+#include "support/crc.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "mailer/control/line_files.h"
+#include "layouts/line_files.h"
 
 #include <cstdio>
 

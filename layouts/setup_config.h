@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "mailer/control/modem_block.h"
+#include "layouts/modem_block.h"
 
 static_assert(std::endian::native == std::endian::little,
               "the control files are little-endian and read as they lie");

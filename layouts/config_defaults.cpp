@@ -1,9 +1,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "mailer/control/event_record.h"
-#include "mailer/control/modem_block.h"
-#include "mailer/control/setup_config.h"
+#include "layouts/event_record.h"
+#include "layouts/modem_block.h"
+#include "layouts/setup_config.h"
 
 namespace {
 

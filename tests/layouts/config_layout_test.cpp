@@ -5,11 +5,11 @@
 #include <cstring>
 #include <string>
 
-#include "mailer/control/event_record.h"
-#include "mailer/control/line_files.h"
-#include "mailer/control/scramble.h"
-#include "mailer/control/setup_config.h"
-#include "mailer/line/crc.h"
+#include "layouts/event_record.h"
+#include "layouts/line_files.h"
+#include "layouts/scramble.h"
+#include "layouts/setup_config.h"
+#include "support/crc.h"
 
 namespace {
 
