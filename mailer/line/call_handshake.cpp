@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "mailer/control/config.h"
-#include "mailer/control/log.h"
+#include "mailer/core/config.h"
+#include "mailer/core/log.h"
 #include "mailer/control/waiting_keyboard.h"
 #include "mailer/line/com.h"
 #include "mailer/line/emsi_exchange.h"

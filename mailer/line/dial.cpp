@@ -6,14 +6,14 @@
 #include <new>
 #include <string>
 
-#include "mailer/control/config.h"
+#include "mailer/core/config.h"
 #include "mailer/control/execcmd.h"
-#include "mailer/control/log.h"
+#include "mailer/core/log.h"
 #include "mailer/control/main_screen.h"
-#include "mailer/control/short_address.h"
+#include "mailer/core/short_address.h"
 #include "mailer/line/com.h"
 #include "mailer/line/dotask.h"
-#include "mailer/line/line_state.h"
+#include "mailer/core/line_state.h"
 #include "mailer/line/modem.h"
 #include "mailer/line/modem_reply.h"
 #include "mailer/outbound/node_record.h"

@@ -7,17 +7,17 @@
 #include <string>
 #include <strings.h>
 
-#include "mailer/control/config.h"
-#include "mailer/control/globals.h"
-#include "mailer/control/log.h"
+#include "mailer/core/config.h"
+#include "mailer/core/globals.h"
+#include "mailer/core/log.h"
 #include "mailer/control/waiting_keyboard.h"
 #include "mailer/line/com.h"
 #include "mailer/line/dotask.h"
 #include "mailer/line/emsi_packet.h"
-#include "mailer/line/line_state.h"
+#include "mailer/core/line_state.h"
 #include "mailer/line/remote_info.h"
 #include "mailer/line/transfer_window.h"
-#include "mailer/outbound/address.h"
+#include "mailer/core/address.h"
 #include "mailer/outbound/getphone.h"
 #include "platform/clock.h"
 #include "platform/paths.h"

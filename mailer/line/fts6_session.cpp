@@ -9,7 +9,7 @@
 #include <string>
 #include <strings.h>
 
-#include "mailer/control/log.h"
+#include "mailer/core/log.h"
 #include "mailer/control/waiting_keyboard.h"
 #include "mailer/line/com.h"
 #include "mailer/line/dotask.h"

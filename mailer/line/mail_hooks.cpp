@@ -2,14 +2,14 @@
 // of the operator's hook files started in the background.
 #include <cstdio>
 
-#include "mailer/control/config.h"
-#include "mailer/control/eventos.h"
+#include "mailer/core/config.h"
+#include "mailer/core/schedule.h"
 #include "mailer/control/execcmd.h"
-#include "mailer/control/fileinfo.h"
-#include "mailer/control/globals.h"
+#include "mailer/core/fileinfo.h"
+#include "mailer/core/globals.h"
 #include "mailer/control/startup.h"
 #include "mailer/line/dotask.h"
-#include "mailer/outbound/log_fmt.h"
+#include "mailer/core/log_fmt.h"
 #include "support/lang.h"
 
 namespace {

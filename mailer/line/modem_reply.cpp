@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "mailer/control/config.h"
-#include "mailer/control/log.h"
+#include "mailer/core/config.h"
+#include "mailer/core/log.h"
 #include "mailer/control/startup.h"
 #include "mailer/line/com.h"
-#include "mailer/line/line_state.h"
+#include "mailer/core/line_state.h"
 #include "platform/clock.h"
 #include "support/lang.h"
 

@@ -4,16 +4,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "mailer/control/config.h"
-#include "mailer/control/idle.h"
-#include "mailer/control/log.h"
+#include "mailer/core/config.h"
+#include "mailer/core/idle.h"
+#include "mailer/core/log.h"
 #include "mailer/control/main_screen.h"
-#include "mailer/control/message_box.h"
+#include "mailer/core/message_box.h"
 #include "mailer/control/operator_actions.h"
 #include "mailer/control/user_login.h"
 #include "mailer/line/ansi.h"
 #include "mailer/line/com.h"
-#include "mailer/line/line_state.h"
+#include "mailer/core/line_state.h"
 #include "mailer/line/remote_info.h"
 #include "mailer/line/term_console.h"
 #include "mailer/line/term_phone.h"

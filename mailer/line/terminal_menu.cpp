@@ -1,5 +1,5 @@
 // Terminal mode's menu bar and its two pull-downs.
-#include "mailer/control/config.h"
+#include "mailer/core/config.h"
 #include "mailer/control/operator_actions.h"
 #include "mailer/line/term_console.h"
 #include "mailer/line/term_phone.h"

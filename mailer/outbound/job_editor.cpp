@@ -9,10 +9,10 @@
 #include <new>
 #include <string>
 
-#include "mailer/control/config.h"
-#include "mailer/control/main_screen.h"
+#include "mailer/core/config.h"
+#include "mailer/core/screen_panels.h"
 #include "mailer/line/terminal.h"
-#include "mailer/outbound/address.h"
+#include "mailer/core/address.h"
 #include "mailer/outbound/getphone.h"
 #include "mailer/outbound/netmail_ui.h"
 #include "mailer/outbound/node_record.h"

@@ -1,4 +1,4 @@
-#include "mailer/control/config.h"
+#include "mailer/core/config.h"
 #include "mailer/outbound/pack.h"
 
 #include <cerrno>
@@ -9,12 +9,12 @@
 #include <string>
 #include <strings.h>
 
-#include "mailer/control/globals.h"
-#include "mailer/control/log.h"
+#include "mailer/core/globals.h"
+#include "mailer/core/log.h"
 #include "mailer/line/emsi_exchange.h"
-#include "mailer/line/line_state.h"
-#include "mailer/line/remote_info.h"
-#include "mailer/outbound/log_fmt.h"
+#include "mailer/core/line_state.h"
+#include "mailer/core/remote_record.h"
+#include "mailer/core/log_fmt.h"
 #include "mailer/outbound/msg.h"
 #include "mailer/outbound/packet.h"
 #include "mailer/outbound/task_list.h"

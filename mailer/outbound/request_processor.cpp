@@ -7,14 +7,14 @@
 #include <optional>
 #include <vector>
 
-#include "mailer/control/config.h"
-#include "mailer/control/eventos.h"
+#include "mailer/core/config.h"
+#include "mailer/core/schedule.h"
 #include "mailer/control/execcmd.h"
-#include "mailer/control/globals.h"
-#include "mailer/control/log.h"
+#include "mailer/core/globals.h"
+#include "mailer/core/log.h"
 #include "mailer/line/procesfr.h"
-#include "mailer/line/remote_info.h"
-#include "mailer/outbound/log_fmt.h"
+#include "mailer/core/remote_record.h"
+#include "mailer/core/log_fmt.h"
 #include "mailer/outbound/task_list.h"
 #include "platform/file_ptr.h"
 #include "platform/file_save.h"

@@ -5,12 +5,13 @@
 #include <cstdlib>
 #include <strings.h>
 
-#include "mailer/control/config.h"
-#include "mailer/control/eventos.h"
-#include "mailer/control/globals.h"
-#include "mailer/control/log.h"
+#include "mailer/core/config.h"
+#include "mailer/core/schedule.h"
+#include "mailer/core/route_lists.h"
+#include "mailer/core/globals.h"
+#include "mailer/core/log.h"
 #include "mailer/control/main_screen.h"
-#include "mailer/outbound/address.h"
+#include "mailer/core/address.h"
 #include "mailer/outbound/getphone.h"
 #include "mailer/outbound/msg.h"
 #include "mailer/outbound/msg_cache.h"

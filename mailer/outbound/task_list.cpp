@@ -7,9 +7,9 @@
 #include <string>
 #include <strings.h>
 
-#include "mailer/control/log.h"
-#include "mailer/control/short_address.h"
-#include "mailer/outbound/address.h"
+#include "mailer/core/log.h"
+#include "mailer/core/short_address.h"
+#include "mailer/core/address.h"
 #include "mailer/line/session_transfer.h"
 #include "platform/clock.h"
 

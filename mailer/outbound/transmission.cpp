@@ -10,8 +10,8 @@
 #include <strings.h>
 
 #include "mailer/control/call_step.h"
-#include "mailer/control/config.h"
-#include "mailer/outbound/address.h"
+#include "mailer/core/config.h"
+#include "mailer/core/address.h"
 #include "mailer/outbound/file_picker.h"
 #include "mailer/outbound/getphone.h"
 #include "mailer/outbound/key_file.h"

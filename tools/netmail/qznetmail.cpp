@@ -13,11 +13,11 @@
 #include <cstring>
 #include <string>
 
-#include "mailer/control/config.h"
-#include "mailer/control/globals.h"
-#include "mailer/line/line_state.h"
+#include "mailer/core/config.h"
+#include "mailer/core/globals.h"
+#include "mailer/core/line_state.h"
 #include "mailer/line/remote_info.h"
-#include "mailer/outbound/address.h"
+#include "mailer/core/address.h"
 #include "mailer/outbound/msg.h"
 #include "mailer/outbound/pack.h"
 #include "mailer/outbound/task_list.h"

@@ -20,18 +20,18 @@
 #include <memory>
 #include <string>
 
-#include "mailer/control/config.h"
-#include "mailer/control/globals.h"
-#include "mailer/control/log.h"
+#include "mailer/core/config.h"
+#include "mailer/core/globals.h"
+#include "mailer/core/log.h"
 #include "mailer/control/read_config.h"
 #include "mailer/control/startup.h"
 #include "mailer/line/answer.h"
 #include "mailer/line/call_handshake.h"
 #include "mailer/line/com.h"
 #include "mailer/line/dotask.h"
-#include "mailer/line/line_state.h"
+#include "mailer/core/line_state.h"
 #include "mailer/line/remote_info.h"
-#include "mailer/outbound/address.h"
+#include "mailer/core/address.h"
 #include "mailer/outbound/task_list.h"
 #include "platform/paths.h"
 #include "support/lang.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <thread>
 
-#include "mailer/control/exception.h"
+#include "mailer/core/exception.h"
 
 namespace {
 

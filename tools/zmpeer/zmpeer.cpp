@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "mailer/control/config.h"
-#include "mailer/control/globals.h"
+#include "mailer/core/config.h"
+#include "mailer/core/globals.h"
 #include "mailer/control/startup.h"
 #include "mailer/line/com.h"
 #include "mailer/line/zmodem.h"
-#include "mailer/line/line_state.h"
+#include "mailer/core/line_state.h"
 #include "mailer/line/remote_info.h"
 #include "platform/clock.h"
 #include "platform/paths.h"

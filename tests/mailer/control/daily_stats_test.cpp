@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "mailer/control/daily_stats.h"
-#include "mailer/control/history.h"
+#include "mailer/core/daily_stats.h"
+#include "mailer/core/history.h"
 #include "platform/paths.h"
 #include "tests/mailer/control/event_fixture.h"
 

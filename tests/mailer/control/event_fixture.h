@@ -11,10 +11,10 @@
 #include <sstream>
 #include <string>
 
-#include "mailer/control/config.h"
-#include "mailer/control/day_clock.h"
-#include "mailer/control/globals.h"
-#include "mailer/control/log.h"
+#include "mailer/core/config.h"
+#include "mailer/core/day_clock.h"
+#include "mailer/core/globals.h"
+#include "mailer/core/log.h"
 #include "mailer/control/startup.h"
 #include "platform/clock.h"
 #include "support/lang.h"

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "mailer/control/eventos.h"
-#include "mailer/control/history.h"
+#include "mailer/core/history.h"
 #include "mailer/line/remote_info.h"
-#include "mailer/control/lock_file.h"
+#include "mailer/core/lock_file.h"
 #include "tests/mailer/control/event_fixture.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "mailer/control/history.h"
+#include "mailer/core/history.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "tests/mailer/control/event_fixture.h"

@@ -10,10 +10,10 @@
 #include <fstream>
 #include <string>
 
-#include "mailer/control/config.h"
-#include "mailer/control/globals.h"
-#include "mailer/control/idle.h"
-#include "mailer/control/lock_file.h"
+#include "mailer/core/config.h"
+#include "mailer/core/globals.h"
+#include "mailer/core/idle.h"
+#include "mailer/core/lock_file.h"
 #include "mailer/control/startup.h"
 #include "platform/clock.h"
 

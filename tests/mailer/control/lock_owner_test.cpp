@@ -7,7 +7,7 @@
 #include <ctime>
 #include <string>
 
-#include "mailer/control/lock_file.h"
+#include "mailer/core/lock_file.h"
 #include "platform/paths.h"
 #include "tests/mailer/control/event_fixture.h"
 

@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <string>
 
-#include "mailer/control/config.h"
+#include "mailer/core/config.h"
 #include "mailer/outbound/msg.h"
 #include "mailer/outbound/pack.h"
 #include "mailer/outbound/packet.h"

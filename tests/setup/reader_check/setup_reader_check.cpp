@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "mailer/control/config.h"
+#include "mailer/core/config.h"
 #include "mailer/control/read_config.h"
 #include "layouts/scramble.h"
 #include "mailer/control/startup.h"

@@ -6,7 +6,7 @@
 #include "fixture.h"
 #include "platform/keyboard.h"
 #include "support/crc.h"
-#include "mailer/outbound/address.h"
+#include "mailer/core/address.h"
 #include "platform/keyboard.h"
 
 namespace {

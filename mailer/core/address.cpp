@@ -1,4 +1,4 @@
-#include "mailer/outbound/address.h"
+#include "mailer/core/address.h"
 
 #include <cctype>
 #include <cstdio>
@@ -6,9 +6,9 @@
 #include <string>
 #include <strings.h>
 
-#include "mailer/control/config.h"
-#include "mailer/control/pattern_node.h"
-#include "mailer/control/config.h"
+#include "mailer/core/config.h"
+#include "mailer/core/pattern_node.h"
+#include "mailer/core/config.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "mailer/control/globals.h"
+#include "mailer/core/globals.h"
 
 int task_number = -1;
 char task_ext[EXT_COUNT][8];

@@ -1,11 +1,11 @@
-#include "mailer/control/zone_aka.h"
+#include "mailer/core/zone_aka.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
 
-#include "mailer/control/config.h"
-#include "mailer/outbound/log_fmt.h"
+#include "mailer/core/config.h"
+#include "mailer/core/log_fmt.h"
 #include "support/lang.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "mailer/control/idle.h"
+#include "mailer/core/idle.h"
 
 #include "platform/clock.h"
 

@@ -1,15 +1,15 @@
-#include "mailer/control/daily_stats.h"
+#include "mailer/core/daily_stats.h"
 
 #include <cstdio>
 #include <string>
 
-#include "mailer/control/config.h"
-#include "mailer/control/day_clock.h"
-#include "mailer/control/eventos.h"
-#include "mailer/control/globals.h"
-#include "mailer/control/history.h"
-#include "mailer/control/log.h"
-#include "mailer/outbound/log_fmt.h"
+#include "mailer/core/config.h"
+#include "mailer/core/day_clock.h"
+#include "mailer/core/schedule.h"
+#include "mailer/core/globals.h"
+#include "mailer/core/history.h"
+#include "mailer/core/log.h"
+#include "mailer/core/log_fmt.h"
 #include "platform/clock.h"
 #include "platform/file_ptr.h"
 #include "platform/paths.h"

@@ -1,4 +1,4 @@
-#include "mailer/control/day_clock.h"
+#include "mailer/core/day_clock.h"
 
 #include <cstdio>
 

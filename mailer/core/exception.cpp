@@ -1,4 +1,4 @@
-#include "mailer/control/exception.h"
+#include "mailer/core/exception.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "mailer/control/fatal.h"
+#include "mailer/core/fatal.h"
 #include "platform/console.h"
 #include "platform/paths.h"
 #include "platform/screen.h"

@@ -1,13 +1,13 @@
-#include "mailer/control/lock_file.h"
+#include "mailer/core/lock_file.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
 
-#include "mailer/control/config.h"
-#include "mailer/control/globals.h"
-#include "mailer/control/idle.h"
-#include "mailer/outbound/log_fmt.h"
+#include "mailer/core/config.h"
+#include "mailer/core/globals.h"
+#include "mailer/core/idle.h"
+#include "mailer/core/log_fmt.h"
 #include "platform/exclusive_file.h"
 #include "platform/file_ptr.h"
 #include "platform/paths.h"

@@ -1,7 +1,7 @@
-#include "mailer/control/sounds.h"
+#include "mailer/core/sounds.h"
 
-#include "mailer/control/config.h"
-#include "mailer/control/eventos.h"
+#include "mailer/core/config.h"
+#include "mailer/core/schedule.h"
 #include "support/timers.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "mailer/control/config.h"
+#include "mailer/core/config.h"
 
 _SetupConfig cfg;
 _ModemBlock modem_block;

@@ -1,12 +1,12 @@
-#include "mailer/control/log.h"
+#include "mailer/core/log.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "mailer/control/config.h"
-#include "mailer/control/globals.h"
-#include "mailer/control/main_screen.h"
+#include "mailer/core/config.h"
+#include "mailer/core/globals.h"
+#include "mailer/core/screen_panels.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/paths.h"

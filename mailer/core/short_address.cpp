@@ -1,4 +1,4 @@
-#include "mailer/control/short_address.h"
+#include "mailer/core/short_address.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,8 +1,8 @@
-#include "mailer/control/message_box.h"
+#include "mailer/core/message_box.h"
 
 #include <cstring>
 
-#include "mailer/control/config.h"
+#include "mailer/core/config.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "support/timers.h"

@@ -1,4 +1,4 @@
-#include "mailer/control/home_file.h"
+#include "mailer/core/home_file.h"
 
 #include <cstdlib>
 #include <string>

@@ -1,4 +1,4 @@
-#include "mailer/control/beeps.h"
+#include "mailer/core/beeps.h"
 
 #include "support/timers.h"
 

@@ -1,4 +1,4 @@
-#include "mailer/control/history.h"
+#include "mailer/core/history.h"
 
 #include <cerrno>
 #include <cstring>
@@ -6,12 +6,12 @@
 #include <memory>
 #include <new>
 
-#include "mailer/control/config.h"
-#include "mailer/control/globals.h"
-#include "mailer/control/lock_file.h"
-#include "mailer/line/remote_info.h"
-#include "mailer/control/log.h"
-#include "mailer/outbound/log_fmt.h"
+#include "mailer/core/config.h"
+#include "mailer/core/globals.h"
+#include "mailer/core/lock_file.h"
+#include "mailer/core/remote_record.h"
+#include "mailer/core/log.h"
+#include "mailer/core/log_fmt.h"
 #include "platform/clock.h"
 #include "platform/file_io.h"
 #include "platform/file_ptr.h"

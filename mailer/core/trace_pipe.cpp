@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "mailer/control/globals.h"
-#include "mailer/control/log.h"
+#include "mailer/core/globals.h"
+#include "mailer/core/log.h"
 #include "platform/fifo.h"
 
 namespace {

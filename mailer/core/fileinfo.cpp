@@ -1,4 +1,4 @@
-#include "mailer/control/fileinfo.h"
+#include "mailer/core/fileinfo.h"
 
 #include <cctype>
 #include <cerrno>
@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "mailer/control/config.h"
-#include "mailer/control/globals.h"
-#include "mailer/control/log.h"
+#include "mailer/core/config.h"
+#include "mailer/core/globals.h"
+#include "mailer/core/log.h"
 #include "platform/paths.h"
 
 namespace {

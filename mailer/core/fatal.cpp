@@ -1,14 +1,14 @@
-#include "mailer/control/fatal.h"
+#include "mailer/core/fatal.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "mailer/control/beeps.h"
-#include "mailer/control/exception.h"
-#include "mailer/control/log.h"
-#include "mailer/control/main_screen.h"
-#include "mailer/control/message_box.h"
+#include "mailer/core/beeps.h"
+#include "mailer/core/exception.h"
+#include "mailer/core/log.h"
+#include "mailer/core/screen_panels.h"
+#include "mailer/core/message_box.h"
 #include "mailer/line/com.h"
 #include "platform/clock.h"
 #include "platform/console.h"

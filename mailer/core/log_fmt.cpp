@@ -1,9 +1,9 @@
-#include "mailer/outbound/log_fmt.h"
+#include "mailer/core/log_fmt.h"
 
 #include <cstdarg>
 #include <cstdio>
 
-#include "mailer/control/log.h"
+#include "mailer/core/log.h"
 
 void log_fmt(char marker, const char* format, ...) {
   char line[128];

@@ -1,0 +1,3 @@
+#include "mailer/core/remote_record.h"
+
+_RemoteInfo remote;
