@@ -22,6 +22,7 @@
 #include "mailer/control/read_config.h"
 #include "layouts/scramble.h"
 #include "mailer/control/title_line.h"
+#include "mailer/control/up_calls_install.h"
 #include "mailer/line/com.h"
 #include "mailer/line/modem.h"
 #include "mailer/line/terminal.h"
@@ -223,6 +224,7 @@ void check_directory(const char* path) {
 }
 
 int qz_main(int argc, char** argv) {
+  install_up_calls();
   plat::ignore_sigpipe();
   std::string lang = plat::program_dir() + "TSRON.LNG";
   int r = LoadResource(lang.c_str(), kMailerFormats);

@@ -9,7 +9,7 @@
 #include "mailer/core/log.h"
 #include "mailer/core/screen_panels.h"
 #include "mailer/core/message_box.h"
-#include "mailer/line/com.h"
+#include "mailer/core/up_calls.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
@@ -30,8 +30,8 @@ void raw(const char* text) { plat::console_write_raw(text); }
 }  // namespace
 
 void fatal_error(const char* text, int code) {
-  dtr_off();
-  deinit_drv();
+  up_calls.dtr_off();
+  up_calls.deinit_drv();
   message_box_timed(text, kBoxSeconds);
   // The rest goes to the console, which the full screen gives back for good.
   plat::screen_close();
@@ -71,7 +71,7 @@ void fatal_stop(const char* text) {
   std::snprintf(buf, sizeof buf, "       %s   \n", text);
   raw(buf);
   raw("       Exiting to OS...\n\n");
-  deinit_drv();
+  up_calls.deinit_drv();
   plat::clock().sleep_ms(kSecondMs);
   raw("   * Please wait for 10 seconds *\n\n");
   for (int i = 0; i < kStopSeconds; ++i) {

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "mailer/core/config.h"
-#include "mailer/control/flag_files.h"
 #include "mailer/core/globals.h"
 #include "mailer/core/log.h"
 #include "mailer/core/message_box.h"
@@ -29,6 +28,7 @@
 #include "mailer/outbound/nodial.h"
 #include "mailer/outbound/task_list.h"
 #include "mailer/outbound/unpack.h"
+#include "mailer/core/up_calls.h"
 #include "platform/clock.h"
 #include "support/lang.h"
 #include "support/timers.h"
@@ -233,7 +233,7 @@ int do_task() {
           remote.session_seconds % 60);
   // The other lines hear of the served work before the node is free for them:
   // once the markers go, a line with a stale task list could call it again.
-  if (result == SESSION_COMPLETED) signal_rescan_lines();
+  if (result == SESSION_COMPLETED) up_calls.signal_rescan_lines();
   delete_insess_flag();
   session_chat();
   cuelga();

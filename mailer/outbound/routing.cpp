@@ -10,13 +10,14 @@
 #include "mailer/core/route_lists.h"
 #include "mailer/core/globals.h"
 #include "mailer/core/log.h"
-#include "mailer/control/main_screen.h"
 #include "mailer/core/address.h"
 #include "mailer/outbound/getphone.h"
 #include "mailer/outbound/msg.h"
 #include "mailer/outbound/msg_cache.h"
 #include "mailer/outbound/node_record.h"
 #include "mailer/outbound/routes.h"
+#include "mailer/core/screen_panels.h"
+#include "mailer/core/up_calls.h"
 #include "support/lang.h"
 
 namespace {
@@ -56,7 +57,7 @@ const char* route_message(_MsgCacheRecord& msg) {
   if (own_address(d)) {
     if (!personal_mail && !(msg.attr & MSG_RECEIVED)) {
       personal_mail = true;
-      if (screen_ready) update_info_panel();
+      if (screen_ready) up_calls.update_info_panel();
     }
     return target;
   }

@@ -25,6 +25,7 @@
 #include "mailer/core/log.h"
 #include "mailer/control/read_config.h"
 #include "mailer/control/startup.h"
+#include "mailer/control/up_calls_install.h"
 #include "mailer/line/answer.h"
 #include "mailer/line/call_handshake.h"
 #include "mailer/line/com.h"
@@ -135,6 +136,7 @@ int task(const char* address, int count, char** items) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  install_up_calls();
   if (argc < 2) {
     std::fprintf(stderr, "usage: qzanswer answer [CALLS] | call NUMBER ADDRESS | task ADDRESS [ITEM...]\n");
     return 2;

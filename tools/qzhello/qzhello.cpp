@@ -25,6 +25,7 @@
 #include "mailer/core/log.h"
 #include "mailer/control/read_config.h"
 #include "mailer/control/startup.h"
+#include "mailer/control/up_calls_install.h"
 #include "mailer/line/answer.h"
 #include "mailer/line/com.h"
 #include "mailer/line/fts6.h"
@@ -173,6 +174,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  install_up_calls();
   if (argc < 2) return usage();
   plat::use_headless_screen(80, 25);
   LoadResource((plat::program_dir() + "TSRON.LNG").c_str());
