@@ -1,69 +1,46 @@
 #include "mailer/core/exception.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 
 #include "mailer/core/fatal.h"
 #include "platform/console.h"
-#include "platform/paths.h"
 #include "platform/screen.h"
-
-namespace {
-
-// Writes the whole text to fd, or to the console when fd is -1.
-void put(int fd, const char* text) {
-  if (fd < 0) {
-    plat::console_write_raw(text);
-    return;
-  }
-  size_t left = std::strlen(text);
-  while (left > 0) {
-    ssize_t n = ::write(fd, text, left);
-    if (n <= 0) return;
-    text += n;
-    left -= static_cast<size_t>(n);
-  }
-}
-
-}  // namespace
+#include "platform/signals.h"
 
 void trap_report(const plat::ExceptionReport& report, const plat::ContextRecord* context) {
-  int fd = plat::open_ci("TRAP.TXT", O_WRONLY | O_APPEND | O_CREAT, 0644);
+  plat::FaultReport trap("TRAP.TXT");
   char buf[256];
-  put(fd, "** Access violation! (PageFault) **\r\n");
+  trap.put("** Access violation! (PageFault) **\r\n");
   std::snprintf(buf, sizeof buf, "** Error trying to %s\r\n\n",
                 report.access == 2 ? "WRITE memory" : "READ memory");
-  put(fd, buf);
+  trap.put(buf);
   std::snprintf(buf, sizeof buf, "Address of fault: 0x%08lX\r\n\n",
                 static_cast<unsigned long>(report.address));
-  put(fd, buf);
-  put(fd, "Register info:\r\n");
-  put(fd, "--------------------------------\r\n");
+  trap.put(buf);
+  trap.put("Register info:\r\n");
+  trap.put("--------------------------------\r\n");
   if (context) {
     const plat::ContextRecord& c = *context;
     auto reg = [&](std::uint64_t v) { return static_cast<unsigned long long>(v); };
     if (c.control) {
       std::snprintf(buf, sizeof buf, "CS:%cIP %04x:%0*llx  SS:%cSP %04x:%0*llx\r\n", c.prefix,
                     c.cs, c.digits, reg(c.ip), c.prefix, c.ss, c.digits, reg(c.sp));
-      put(fd, buf);
+      trap.put(buf);
     }
     if (c.integer) {
       std::snprintf(buf, sizeof buf, "%cAX:%0*llx %cBX:%0*llx %cCX:%0*llx\r\n", c.prefix, c.digits,
                     reg(c.ax), c.prefix, c.digits, reg(c.bx), c.prefix, c.digits, reg(c.cx));
-      put(fd, buf);
+      trap.put(buf);
       std::snprintf(buf, sizeof buf, "%cDX:%0*llx %cSI:%0*llx %cDI:%0*llx\r\n", c.prefix, c.digits,
                     reg(c.dx), c.prefix, c.digits, reg(c.si), c.prefix, c.digits, reg(c.di));
-      put(fd, buf);
+      trap.put(buf);
     }
-    put(fd, "\r\n");
+    trap.put("\r\n");
   } else {
-    put(fd, "No se pudo recoger información de los registros!\r\n");
-    put(fd, "(PCONTEXTRECORD = NULL)\r\n");
+    trap.put("No se pudo recoger información de los registros!\r\n");
+    trap.put("(PCONTEXTRECORD = NULL)\r\n");
   }
-  if (fd >= 0) ::close(fd);
 }
 
 plat::ExceptionAnswer exception_handler(const plat::ExceptionReport& report,
