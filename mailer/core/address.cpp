@@ -8,7 +8,6 @@
 
 #include "mailer/core/config.h"
 #include "mailer/core/pattern_node.h"
-#include "mailer/core/config.h"
 
 namespace {
 
