@@ -117,19 +117,6 @@ OptionAction read_options(int argc, char** argv) {
   return OptionAction::run;
 }
 
-void set_line_number(const char* task_text) {
-  task_number = task_text ? std::atoi(task_text) : -1;
-  static const char* const plain[EXT_COUNT] = {"PKT", "REQ", "NOW", "RQP", "FRS"};
-  static const char* const numbered[EXT_COUNT] = {"P%02.2d", "R%02.2d", "%03.3d", "Q%02.2d",
-                                                  "F%02.2d"};
-  for (int i = 0; i < EXT_COUNT; ++i) {
-    if (task_number > 0)
-      std::snprintf(task_ext[i], sizeof task_ext[i], numbered[i], task_number);
-    else
-      std::snprintf(task_ext[i], sizeof task_ext[i], "%s", plain[i]);
-  }
-}
-
 void expand_task_macro(char* path) {
   char* at = std::strstr(path, "$TASK$");
   if (!at) return;

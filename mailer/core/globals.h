@@ -11,6 +11,8 @@ extern int task_number;
 // without a line number, "P03" "R03" "003" "Q03" "F03" on line 3.
 enum { EXT_PKT, EXT_REQ, EXT_NOW, EXT_RQP, EXT_FRS, EXT_COUNT };
 extern char task_ext[EXT_COUNT][8];
+// Line number and task extensions from the TASK text (nullptr when unset).
+void set_line_number(const char* task_text);
 
 // "Tessaron/2+": heads the log, the title line, the greeting and the banners.
 extern char product_title[16];

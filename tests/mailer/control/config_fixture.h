@@ -10,6 +10,7 @@
 #include <string>
 
 #include "mailer/core/config.h"
+#include "mailer/core/globals.h"
 #include "mailer/control/read_config.h"
 #include "mailer/control/startup.h"
 #include "platform/clock.h"

@@ -13,7 +13,7 @@
 #include "mailer/core/lock_file.h"
 #include "mailer/outbound/routes.h"
 #include "platform/process.h"
-#include "tests/mailer/control/event_fixture.h"
+#include "tests/mailer/core/event_fixture.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "mailer/core/history.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
-#include "tests/mailer/control/event_fixture.h"
+#include "tests/mailer/core/event_fixture.h"
 #include "ventanas/ventana.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "mailer/core/config.h"
+#include "mailer/core/globals.h"
 #include "mailer/control/read_config.h"
 #include "layouts/scramble.h"
 #include "mailer/control/startup.h"

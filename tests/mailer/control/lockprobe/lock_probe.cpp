@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "mailer/core/config.h"
+#include "mailer/core/globals.h"
 #include "mailer/core/lock_file.h"
 #include "mailer/control/startup.h"
 #include "platform/clock.h"

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "mailer/core/config.h"
+#include "mailer/core/globals.h"
 #include "mailer/control/startup.h"
 #include "mailer/line/emsi_exchange.h"
 #include "mailer/line/remote_info.h"

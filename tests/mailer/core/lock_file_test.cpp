@@ -14,7 +14,6 @@
 #include "mailer/core/globals.h"
 #include "mailer/core/idle.h"
 #include "mailer/core/lock_file.h"
-#include "mailer/control/startup.h"
 #include "platform/clock.h"
 
 namespace {

@@ -15,7 +15,6 @@
 #include "mailer/core/day_clock.h"
 #include "mailer/core/globals.h"
 #include "mailer/core/log.h"
-#include "mailer/control/startup.h"
 #include "platform/clock.h"
 #include "support/lang.h"
 

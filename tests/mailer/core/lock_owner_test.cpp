@@ -9,7 +9,7 @@
 
 #include "mailer/core/lock_file.h"
 #include "platform/paths.h"
-#include "tests/mailer/control/event_fixture.h"
+#include "tests/mailer/core/event_fixture.h"
 
 namespace {
 

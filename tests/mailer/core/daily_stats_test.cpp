@@ -9,7 +9,7 @@
 #include "mailer/core/daily_stats.h"
 #include "mailer/core/history.h"
 #include "platform/paths.h"
-#include "tests/mailer/control/event_fixture.h"
+#include "tests/mailer/core/event_fixture.h"
 
 // Fields of packed records are checked as copies (+field): a check binds a
 // reference, which a misaligned field cannot take.
