@@ -115,7 +115,7 @@ VARIABLE_FORMATS = {
     "LANGUAGE.LNG": [],
 }
 
-DIRS = ["platform", "ventanas", "support", "mailer", "nodecomp", "setup"]
+DIRS = ["platform", "ventanas", "support", "layouts", "mailer", "nodecomp", "setup"]
 
 
 def signature(text):

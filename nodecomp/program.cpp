@@ -4,7 +4,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "mailer/control/setup_config.h"
+#include "layouts/setup_config.h"
 #include "nodecomp/compiler.h"
 #include "platform/clock.h"
 #include "platform/console.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "mailer/control/setup_config.h"
+#include "layouts/setup_config.h"
 #include "nodecomp/compiler.h"
 #include "platform/paths.h"
 

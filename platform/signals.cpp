@@ -1,5 +1,6 @@
 #include "platform/signals.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <ucontext.h>
@@ -7,6 +8,9 @@
 
 #include <cstdio>
 #include <cstring>
+
+#include "platform/console.h"
+#include "platform/paths.h"
 
 namespace plat {
 namespace {
@@ -168,5 +172,29 @@ void ignore_break_signals() {
 }
 
 void end_process_now(int code) { _exit(code); }
+
+}  // namespace plat
+
+namespace plat {
+
+FaultReport::FaultReport(const char* name) : fd_(open_ci(name, O_WRONLY | O_APPEND | O_CREAT, 0644)) {}
+
+FaultReport::~FaultReport() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void FaultReport::put(const char* text) {
+  if (fd_ < 0) {
+    console_write_raw(text);
+    return;
+  }
+  size_t left = std::strlen(text);
+  while (left > 0) {
+    ssize_t n = ::write(fd_, text, left);
+    if (n <= 0) return;
+    text += n;
+    left -= static_cast<size_t>(n);
+  }
+}
 
 }  // namespace plat

@@ -55,6 +55,22 @@ void hold_break_signals();
 // Ctrl-C, Ctrl-Break and kill requests are ignored from now on (orderly exits).
 void ignore_break_signals();
 
+// A report file appended to from a fault handler: the system calls alone, no
+// buffers, nothing allocated. The name is found without regard to case; when it
+// cannot be opened, the text goes to the console instead.
+class FaultReport {
+ public:
+  explicit FaultReport(const char* name);
+  ~FaultReport();
+  FaultReport(const FaultReport&) = delete;
+  FaultReport& operator=(const FaultReport&) = delete;
+  // Writes the whole text (what the system takes of it).
+  void put(const char* text);
+
+ private:
+  int fd_;
+};
+
 // Ends the process at once with the code, without clean-up (after a fault).
 [[noreturn]] void end_process_now(int code);
 

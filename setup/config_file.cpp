@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "mailer/control/scramble.h"
+#include "layouts/scramble.h"
 #include "platform/file_ptr.h"
 #include "platform/console.h"
 #include "platform/file_save.h"

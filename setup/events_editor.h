@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "mailer/control/event_record.h"
+#include "layouts/event_record.h"
 
 void events_list_screen();
 // Edits event index (0..25), or a new one (-1), in a copy written back when left.

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "mailer/line/modem_mgr.h"
+#include "layouts/modem_cnf.h"
 #include "platform/file_ptr.h"
 #include "platform/file_save.h"
 #include "platform/keymap.h"

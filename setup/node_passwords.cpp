@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "mailer/control/node_password.h"
-#include "mailer/control/scramble.h"
+#include "layouts/node_password.h"
+#include "layouts/scramble.h"
 #include "platform/file_ptr.h"
 #include "platform/file_save.h"
 #include "platform/keymap.h"

@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-#include "mailer/control/event_record.h"
+#include "layouts/event_record.h"
 
 class ventana;
 

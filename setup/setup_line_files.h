@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "mailer/control/line_files.h"
+#include "layouts/line_files.h"
 
 // Writes the files of line save_line from memory, then reads those of
 // load_line; -1 skips either step.

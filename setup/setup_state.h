@@ -4,9 +4,9 @@
 #pragma once
 #include <cstdint>
 
-#include "mailer/control/event_record.h"
-#include "mailer/control/modem_block.h"
-#include "mailer/control/setup_config.h"
+#include "layouts/event_record.h"
+#include "layouts/modem_block.h"
+#include "layouts/setup_config.h"
 
 class ventana;
 class menu;

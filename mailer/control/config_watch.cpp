@@ -1,9 +1,9 @@
 #include <ctime>
 #include <string>
 
-#include "mailer/control/config.h"
-#include "mailer/control/fatal.h"
-#include "mailer/control/line_files.h"
+#include "mailer/core/config.h"
+#include "mailer/core/fatal.h"
+#include "layouts/line_files.h"
 #include "mailer/control/read_config.h"
 #include "platform/paths.h"
 #include "support/lang.h"

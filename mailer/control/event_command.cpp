@@ -1,11 +1,11 @@
 #include <cstdio>
 #include <string>
 
-#include "mailer/control/config.h"
-#include "mailer/control/event_record.h"
+#include "mailer/core/config.h"
+#include "layouts/event_record.h"
 #include "mailer/control/execcmd.h"
-#include "mailer/control/globals.h"
-#include "mailer/control/line_files.h"
+#include "mailer/core/globals.h"
+#include "layouts/line_files.h"
 #include "platform/abort.h"
 #include "platform/file_ptr.h"
 #include "platform/paths.h"

@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "mailer/control/config.h"
-#include "mailer/control/day_clock.h"
+#include "mailer/core/config.h"
+#include "mailer/core/day_clock.h"
 #include "mailer/control/eventos.h"
-#include "mailer/control/globals.h"
-#include "mailer/control/lock_file.h"
-#include "mailer/control/log.h"
-#include "mailer/outbound/log_fmt.h"
+#include "mailer/core/globals.h"
+#include "mailer/core/lock_file.h"
+#include "mailer/core/log.h"
+#include "mailer/core/log_fmt.h"
 #include "platform/clock.h"
 #include "platform/file_ptr.h"
 #include "platform/paths.h"
@@ -58,13 +58,6 @@ class SharedLock {
 };
 
 }  // namespace
-
-std::string event_out_path() {
-  char path[260];
-  if (task_number > 0) std::snprintf(path, sizeof path, "%s$$EV%02d.OUT", cfg.flag_dir, task_number);
-  else std::snprintf(path, sizeof path, "%s$$EV$$.OUT", cfg.flag_dir);
-  return path;
-}
 
 int event_done_today(int index) {
   const std::string path = event_out_path();

@@ -7,14 +7,14 @@
 #include <new>
 #include <strings.h>
 
-#include "mailer/control/config.h"
-#include "mailer/control/day_clock.h"
+#include "mailer/core/config.h"
+#include "mailer/core/day_clock.h"
 #include "mailer/control/execcmd.h"
-#include "mailer/control/fatal.h"
-#include "mailer/control/log.h"
+#include "mailer/core/fatal.h"
+#include "mailer/core/log.h"
 #include "mailer/control/startup.h"
-#include "mailer/outbound/address.h"
-#include "mailer/outbound/log_fmt.h"
+#include "mailer/core/address.h"
+#include "mailer/core/log_fmt.h"
 #include "mailer/outbound/routes.h"
 #include "platform/file_ptr.h"
 #include "platform/paths.h"
@@ -23,65 +23,9 @@
 namespace {
 
 constexpr int kLastMinute = 1439;
-constexpr int kVipLineSize = 1024;  // lines of up to 1023 characters
 
-int current_index = 0;
 int previous_index = -1;  // none before the first choice
 
-// A record that stands for an event at all: a letter, and not switched off.
-bool active(const _EventRecord& e) {
-  unsigned letter = e.letter;
-  if (letter >= 'a' && letter <= 'z') letter -= 'a' - 'A';
-  return letter >= 'A' && e.state == EVSTATE_ACTIVE;
-}
-
-bool on_day(const _EventRecord& e, int bit) { return (e.days & bit) || e.days == DAY_ALL; }
-
-bool usable(const _EventRecord& e, int bit) { return active(e) && on_day(e, bit); }
-
-// The usable event whose start is nearest before the minute; on a tie the later
-// record; event A when none covers it.
-int choose(int minute, int bit) {
-  int best = -1;
-  int best_gap = 0;
-  for (int i = 0; i < kEventCount; ++i) {
-    const _EventRecord& e = event_table[i];
-    if (!usable(e, bit) || e.start > minute || e.end <= minute) continue;
-    const int gap = minute - e.start;
-    if (best < 0 || gap <= best_gap) {
-      best = i;
-      best_gap = gap;
-    }
-  }
-  return best < 0 ? 0 : best;
-}
-
-int tomorrow_bit(int bit) { return bit == DAY_SUN ? DAY_MON : bit << 1; }
-
-// Minutes to the next start of an active event that the test refuses; the start
-// of an event that began earlier today counts tomorrow.
-template <typename Refuses>
-int minutes_to_next(Refuses refuses, int* which) {
-  int best = kLastMinute;
-  *which = -1;
-  for (int i = 0; i < kEventCount; ++i) {
-    const _EventRecord& e = event_table[i];
-    if (!active(e) || !refuses(i)) continue;
-    int start = e.start;
-    int bit = day_bit;
-    if (start < minute_of_day) {
-      bit = tomorrow_bit(bit);
-      start += kLastMinute;
-    }
-    if (!on_day(e, bit)) continue;
-    const int distance = start - minute_of_day;
-    if (distance < best) {
-      best = distance;
-      *which = i;
-    }
-  }
-  return best;
-}
 
 // The description field is NUL-terminated only when shorter than its field.
 struct Description {
@@ -94,7 +38,6 @@ Description description_of(const _EventRecord& e) {
   return d;
 }
 
-char letter_of(int index) { return static_cast<char>('A' + index); }
 
 // "Event A begins: %s" with the event's description; without one the line ends
 // at the letter, not with a colon that leads to nothing.
@@ -110,7 +53,7 @@ void log_event_line(char* text, const Description& d) {
 
 [[noreturn]] void exit_for_event(int index) {
   const _EventRecord& e = event_table[index];
-  log_fmt('-', GetResource("EVENT_EXIT"), letter_of(index), description_of(e).text,
+  log_fmt('-', GetResource("EVENT_EXIT"), event_letter(index), description_of(e).text,
           static_cast<int>(e.errorlevel));
   quit(e.errorlevel);
 }
@@ -121,7 +64,7 @@ bool run_forced_events() {
   bool waiting = false;
   for (int i = 0; i < kEventCount; ++i) {
     const _EventRecord& e = event_table[i];
-    if (e.forced != 1 || e.action == EVACT_NONE || !usable(e, day_bit)) continue;
+    if (e.forced != 1 || e.action == EVACT_NONE || !event_usable(e, day_bit)) continue;
     if (e.start >= minute_of_day) continue;
     const int done = forced_done_today(i);
     if (done == 1) continue;
@@ -132,7 +75,7 @@ bool run_forced_events() {
     }
     const Description d = description_of(e);
     char text[160];
-    std::snprintf(text, sizeof text, GetResource("EVENTWDW4"), letter_of(i), d.text);
+    std::snprintf(text, sizeof text, GetResource("EVENTWDW4"), event_letter(i), d.text);
     log_event_line(text, d);
     event_done_today(i);
     if (e.action == EVACT_COMMAND) {
@@ -180,32 +123,11 @@ void load_lists(const char* text) {
 
 }  // namespace
 
-int event_at(int minute) { return choose(minute, day_bit); }
-
-int current_event() {
-  update_clock();
-  current_index = choose(minute_of_day, day_bit);
-  return current_index;
-}
-
 int choose_event() {
   const int chosen = current_event();
   if (chosen == previous_index) return 0;
   previous_index = chosen;
   return chosen + 1;
-}
-
-int next_event(int* start_minute) {
-  update_clock();
-  for (int step = 0; step <= kLastMinute; ++step) {
-    const int minute = (minute_of_day + step) % (kLastMinute + 1);
-    const int index = choose(minute, day_bit);
-    if (index != current_index) {
-      if (start_minute) *start_minute = minute;
-      return index;
-    }
-  }
-  return -1;
 }
 
 int begin_event() {
@@ -222,7 +144,7 @@ int begin_event() {
   modem_block.call_delay = e.call_delay;
   const Description d = description_of(e);
   char begins[160];
-  std::snprintf(begins, sizeof begins, GetResource("EVENTWDW3"), letter_of(index), d.text);
+  std::snprintf(begins, sizeof begins, GetResource("EVENTWDW3"), event_letter(index), d.text);
   log_event_line(begins, d);
 
   if (e.action == EVACT_COMMAND && event_done_today(index)) {
@@ -235,7 +157,7 @@ int begin_event() {
     exit_for_event(index);
   }
 
-  std::unique_ptr<char[], TextDeleter> text{load_route_section(letter_of(index))};
+  std::unique_ptr<char[], TextDeleter> text{load_route_section(event_letter(index))};
   Eventos::libera();
   FreeRoutes();
   if (text) {
@@ -250,50 +172,3 @@ int begin_event() {
   return forced_waiting ? 1 : 0;
 }
 
-std::string target_point_mask(const char* text) {
-  std::string mask(text ? text : "");
-  const std::size_t dot = mask.find('.');
-  if (dot != std::string::npos) mask.resize(dot + 1);
-  else mask += '.';
-  mask += '*';
-  return mask;
-}
-
-int requests_allowed(int index, const char* address) {
-  if (index < 0 || index >= kEventCount) return 0;
-  switch (event_table[index].requests) {
-    case 1:
-      return 1;
-    case 2:
-      break;
-    default:
-      return 0;
-  }
-  if (!cfg.vip_request_list[0] || !address) return 0;
-  plat::FilePtr f{plat::fopen_ci(cfg.vip_request_list, "r")};
-  if (!f) return 0;
-  char line[kVipLineSize];
-  while (std::fgets(line, sizeof line, f.get())) {
-    if (char* semi = std::strchr(line, ';')) *semi = 0;
-    const char* word = line + std::strspn(line, " \t");
-    const std::size_t len = std::strcspn(word, " \t\r\n");
-    if (len == 0) continue;
-    const std::string first(word, len);
-    if (strcasecmp(addr_normalize(first.c_str()), address) == 0) return 1;
-  }
-  return 0;
-}
-
-int minutes_to_request_block(const char* address) {
-  update_clock();
-  int which = -1;
-  return minutes_to_next([address](int i) { return requests_allowed(i, address) == 0; }, &which);
-}
-
-int minutes_to_no_users() {
-  update_clock();
-  int which = -1;
-  const int minutes = minutes_to_next([](int i) { return event_table[i].humans != 1; }, &which);
-  log_fmt('-', GetResource("TIMETONEXTNU"), minutes, which < 0 ? ' ' : letter_of(which));
-  return minutes;
-}

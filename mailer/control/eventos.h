@@ -5,23 +5,10 @@
 #include <cstddef>
 #include <string>
 
-#include "mailer/control/pattern_node.h"
+#include "mailer/core/pattern_node.h"
+#include "mailer/core/route_lists.h"
+#include "mailer/core/schedule.h"
 
-// Routing lists of the current event, filled from the keywords of its section
-// of ROUTE.QZ. Each begins with a node of empty text, which matches no address;
-// the send-to list drops it when it got entries. Null without ROUTE.QZ.
-extern _PatternNode* send_to_list;         // SCHEDULE, SEND-TO, POLL
-extern _PatternNode* poll_list;            // POLL
-extern _PatternNode* hold_list;            // HOLD
-extern _PatternNode* except_hold_list;     // EXCEPT-HOLD
-extern _PatternNode* unhold_list;          // UNHOLD
-extern _PatternNode* except_unhold_list;   // EXCEPT-UNHOLD
-extern _PatternNode* no_route_list;        // NO-ROUTE
-extern _PatternNode* direct_list;          // DIRECT
-extern _PatternNode* host_route_list;      // HOST-ROUTE
-extern _PatternNode* hub_route_list;       // HUB-ROUTE
-extern _PatternNode* deny_list;            // DENY, IGNORE
-extern _PatternNode* no_route_boss_list;   // NO-ROUTE-BOSS
 
 // The reader of ROUTE.QZ sections and the loader of the routing lists.
 class Eventos {
@@ -49,28 +36,11 @@ int begin_event();
 // 0 when the chosen event is the one the previous call chose, else its index + 1;
 // it becomes the current event.
 int choose_event();
-// The chosen event's index, made current.
-int current_event();
-// The index that the choice gives for a minute of today (0 when none).
-int event_at(int minute);
-// The first event after now (then from midnight) that differs from the current
-// one, and the minute it starts; -1 when the whole day has the current event.
-int next_event(int* start_minute);
-// Minutes (at most 1439) to the next start of an active event that does not
-// serve the address's file requests.
-int minutes_to_request_block(const char* address);
-// Minutes (at most 1439) to the next start of an active event that does not let
-// human callers through; logged.
-int minutes_to_no_users();
-// 1 when the event serves the address's file requests.
-int requests_allowed(int index, const char* address);
 
 // The lines of ROUTE.QZ (or ROUTEn.QZ of the line) before the first SCHEDULE
 // line and those of the event's own section, upper case, without comments; a new
 // buffer the caller frees with delete[], or null when no file opens.
 char* load_route_section(char letter);
-// "1:2/3" and "1:2/3.4" give "1:2/3.*": the system and all its points.
-std::string target_point_mask(const char* text);
 
 // Actions taken today: 1, and recorded, the first time for the event today; 0
 // when it was recorded before or the file cannot be opened.
@@ -80,5 +50,3 @@ int event_done_today(int index);
 int forced_done_today(int index);
 // 1 when the record was written.
 int record_forced_done(int index);
-// The line's file of actions taken today, $$EV$$.OUT or $$EVnn.OUT.
-std::string event_out_path();

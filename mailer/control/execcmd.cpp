@@ -7,16 +7,16 @@
 #include <memory>
 #include <string_view>
 
-#include "mailer/control/config.h"
+#include "mailer/core/config.h"
 #include "mailer/control/eventos.h"
-#include "mailer/control/globals.h"
-#include "mailer/control/log.h"
+#include "mailer/core/globals.h"
+#include "mailer/core/log.h"
 #include "mailer/control/main_screen.h"
 #include "mailer/control/read_config.h"
 #include "mailer/line/com.h"
 #include "mailer/line/modem.h"
 #include "mailer/outbound/getphone.h"
-#include "mailer/outbound/log_fmt.h"
+#include "mailer/core/log_fmt.h"
 #include "platform/console.h"
 #include "platform/process.h"
 #include "support/lang.h"

@@ -4,14 +4,14 @@
 #include <cstdio>
 #include <string>
 
-#include "mailer/control/config.h"
+#include "mailer/core/config.h"
 #include "mailer/control/eventos.h"
 #include "mailer/control/execcmd.h"
-#include "mailer/control/globals.h"
-#include "mailer/control/log.h"
+#include "mailer/core/globals.h"
+#include "mailer/core/log.h"
 #include "mailer/line/com.h"
 #include "mailer/outbound/getphone.h"
-#include "mailer/outbound/log_fmt.h"
+#include "mailer/core/log_fmt.h"
 #include "platform/console.h"
 #include "platform/file_ptr.h"
 #include "platform/paths.h"

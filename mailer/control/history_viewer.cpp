@@ -9,8 +9,8 @@
 #include <new>
 #include <string>
 
-#include "mailer/control/config.h"
-#include "mailer/control/history.h"
+#include "mailer/core/config.h"
+#include "mailer/core/history.h"
 #include "platform/file_ptr.h"
 #include "platform/paths.h"
 #include "support/lang.h"

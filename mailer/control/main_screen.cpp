@@ -7,29 +7,17 @@
 #include <string>
 
 #include "mailer/control/call_step.h"
-#include "mailer/control/config.h"
-#include "mailer/control/daily_stats.h"
-#include "mailer/control/day_clock.h"
+#include "mailer/core/config.h"
+#include "mailer/core/daily_stats.h"
+#include "mailer/core/day_clock.h"
 #include "mailer/control/eventos.h"
-#include "mailer/control/fatal.h"
+#include "mailer/core/fatal.h"
 #include "mailer/control/waiting_keyboard.h"
 #include "mailer/line/modem.h"
 #include "mailer/outbound/task_list.h"
 #include "platform/clock.h"
 #include "support/lang.h"
 #include "ventanas/ventana.h"
-
-ventana* title_window = nullptr;
-ventana* log_window = nullptr;
-ventana* modem_window = nullptr;
-ventana* last_in_window = nullptr;
-ventana* event_window = nullptr;
-ventana* last_out_window = nullptr;
-ventana* activity_window = nullptr;
-ventana* lamp_window = nullptr;
-ventana* background_window = nullptr;
-bool screen_ready = false;
-bool personal_mail = false;
 
 namespace {
 

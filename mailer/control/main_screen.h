@@ -4,26 +4,7 @@
 #pragma once
 #include <ctime>
 
-class ventana;
-
-// Null until the main screen is built.
-extern ventana* title_window;
-extern ventana* log_window;
-extern ventana* modem_window;
-extern ventana* last_in_window;
-extern ventana* event_window;
-extern ventana* last_out_window;
-extern ventana* activity_window;
-extern ventana* lamp_window;
-extern ventana* background_window;
-
-// Set by start-up once the main screen exists, cleared by fatal_error: while it
-// is clear, log lines do not go to the log window.
-extern bool screen_ready;
-
-// Personal netmail waiting: raised by the routing, lowered by the netmail-cache
-// rebuild; the panel shows it and the main cycle sounds the mail tone.
-extern bool personal_mail;
+#include "mailer/core/screen_panels.h"
 
 // Creates, sets up, clears and shows the nine windows at the screen's size.
 void build_main_screen();

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "mailer/control/config.h"
+#include "mailer/core/config.h"
 #include "mailer/control/eventos.h"
 #include "mailer/control/main_screen.h"
 #include "mailer/control/operator_actions.h"

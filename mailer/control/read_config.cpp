@@ -7,13 +7,13 @@
 #include <cstring>
 #include <memory>
 
-#include "mailer/control/config.h"
-#include "mailer/control/globals.h"
-#include "mailer/control/line_files.h"
-#include "mailer/control/log.h"
-#include "mailer/control/scramble.h"
+#include "mailer/core/config.h"
+#include "mailer/core/globals.h"
+#include "layouts/line_files.h"
+#include "mailer/core/log.h"
+#include "layouts/scramble.h"
 #include "mailer/control/startup.h"
-#include "mailer/outbound/address.h"
+#include "mailer/core/address.h"
 #include "platform/paths.h"
 #include "support/lang.h"
 #include "support/timers.h"

@@ -7,29 +7,16 @@
 #include <string>
 #include <strings.h>
 
-#include "mailer/control/config.h"
+#include "mailer/core/config.h"
 #include "mailer/control/eventos.h"
-#include "mailer/control/fatal.h"
-#include "mailer/control/globals.h"
-#include "mailer/control/log.h"
-#include "mailer/outbound/log_fmt.h"
+#include "mailer/core/fatal.h"
+#include "mailer/core/globals.h"
+#include "mailer/core/log.h"
+#include "mailer/core/log_fmt.h"
 #include "platform/file_io.h"
 #include "platform/file_ptr.h"
 #include "platform/paths.h"
 #include "support/lang.h"
-
-_PatternNode* send_to_list = nullptr;
-_PatternNode* poll_list = nullptr;
-_PatternNode* hold_list = nullptr;
-_PatternNode* except_hold_list = nullptr;
-_PatternNode* unhold_list = nullptr;
-_PatternNode* except_unhold_list = nullptr;
-_PatternNode* no_route_list = nullptr;
-_PatternNode* direct_list = nullptr;
-_PatternNode* host_route_list = nullptr;
-_PatternNode* hub_route_list = nullptr;
-_PatternNode* deny_list = nullptr;
-_PatternNode* no_route_boss_list = nullptr;
 
 namespace {
 

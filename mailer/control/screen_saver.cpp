@@ -7,10 +7,10 @@
 #include <new>
 #include <random>
 
-#include "mailer/control/config.h"
-#include "mailer/control/day_clock.h"
-#include "mailer/control/globals.h"
-#include "mailer/control/idle.h"
+#include "mailer/core/config.h"
+#include "mailer/core/day_clock.h"
+#include "mailer/core/globals.h"
+#include "mailer/core/idle.h"
 #include "mailer/control/main_screen.h"
 #include "platform/clock.h"
 #include "ventanas/ventana.h"

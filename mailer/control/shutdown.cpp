@@ -1,12 +1,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "mailer/control/config.h"
-#include "mailer/control/daily_stats.h"
+#include "mailer/core/config.h"
+#include "mailer/core/daily_stats.h"
 #include "mailer/control/eventos.h"
-#include "mailer/control/exception.h"
-#include "mailer/control/globals.h"
-#include "mailer/control/log.h"
+#include "mailer/core/exception.h"
+#include "mailer/core/globals.h"
+#include "mailer/core/log.h"
 #include "mailer/control/main_screen.h"
 #include "mailer/control/read_config.h"
 #include "mailer/control/startup.h"

@@ -8,20 +8,21 @@
 #include <strings.h>
 
 #include "mailer/control/call_step.h"
-#include "mailer/control/config.h"
-#include "mailer/control/daily_stats.h"
-#include "mailer/control/day_clock.h"
-#include "mailer/control/exception.h"
+#include "mailer/core/config.h"
+#include "mailer/core/daily_stats.h"
+#include "mailer/core/day_clock.h"
+#include "mailer/core/exception.h"
 #include "mailer/control/eventos.h"
-#include "mailer/control/fatal.h"
+#include "mailer/core/fatal.h"
 #include "mailer/control/flag_files.h"
-#include "mailer/control/globals.h"
-#include "mailer/control/log.h"
+#include "mailer/core/globals.h"
+#include "mailer/core/log.h"
 #include "mailer/control/main_cycle.h"
 #include "mailer/control/main_screen.h"
 #include "mailer/control/read_config.h"
-#include "mailer/control/scramble.h"
+#include "layouts/scramble.h"
 #include "mailer/control/title_line.h"
+#include "mailer/control/up_calls_install.h"
 #include "mailer/line/com.h"
 #include "mailer/line/modem.h"
 #include "mailer/line/terminal.h"
@@ -114,19 +115,6 @@ OptionAction read_options(int argc, char** argv) {
     }
   }
   return OptionAction::run;
-}
-
-void set_line_number(const char* task_text) {
-  task_number = task_text ? std::atoi(task_text) : -1;
-  static const char* const plain[EXT_COUNT] = {"PKT", "REQ", "NOW", "RQP", "FRS"};
-  static const char* const numbered[EXT_COUNT] = {"P%02.2d", "R%02.2d", "%03.3d", "Q%02.2d",
-                                                  "F%02.2d"};
-  for (int i = 0; i < EXT_COUNT; ++i) {
-    if (task_number > 0)
-      std::snprintf(task_ext[i], sizeof task_ext[i], numbered[i], task_number);
-    else
-      std::snprintf(task_ext[i], sizeof task_ext[i], "%s", plain[i]);
-  }
 }
 
 void expand_task_macro(char* path) {
@@ -223,6 +211,7 @@ void check_directory(const char* path) {
 }
 
 int qz_main(int argc, char** argv) {
+  install_up_calls();
   plat::ignore_sigpipe();
   std::string lang = plat::program_dir() + "TSRON.LNG";
   int r = LoadResource(lang.c_str(), kMailerFormats);

@@ -17,8 +17,6 @@ int print_banner();
 void expand_task_macro(char* path);
 // The same within a field of size bytes: a result that would not fit is cut.
 void expand_task_macro(char* path, std::size_t size);
-// Line number and task extensions from the TASK text (nullptr when unset).
-void set_line_number(const char* task_text);
 
 [[noreturn]] void quit(int errorlevel);
 // Ends the program only for errorlevels of 32 and more; returns otherwise.

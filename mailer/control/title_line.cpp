@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "mailer/control/config.h"
-#include "mailer/control/day_clock.h"
-#include "mailer/control/globals.h"
+#include "mailer/core/config.h"
+#include "mailer/core/day_clock.h"
+#include "mailer/core/globals.h"
 #include "mailer/control/main_screen.h"
 #include "platform/clock.h"
 #include "support/lang.h"

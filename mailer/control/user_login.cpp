@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "mailer/control/config.h"
-#include "mailer/control/log.h"
+#include "mailer/core/config.h"
+#include "mailer/core/log.h"
 #include "platform/keymap.h"
 #include "support/lang.h"
 #include "ventanas/menu.h"

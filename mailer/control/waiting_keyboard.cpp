@@ -5,13 +5,13 @@
 #include <cstring>
 #include <string>
 
-#include "mailer/control/beeps.h"
+#include "mailer/core/beeps.h"
 #include "mailer/control/call_step.h"
-#include "mailer/control/config.h"
-#include "mailer/control/exception.h"
+#include "mailer/core/config.h"
+#include "mailer/core/exception.h"
 #include "mailer/control/execcmd.h"
-#include "mailer/control/idle.h"
-#include "mailer/control/log.h"
+#include "mailer/core/idle.h"
+#include "mailer/core/log.h"
 #include "mailer/control/main_cycle.h"
 #include "mailer/control/main_screen.h"
 #include "mailer/control/operator_actions.h"

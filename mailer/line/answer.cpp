@@ -10,26 +10,24 @@
 #include <string>
 #include <strings.h>
 
-#include "mailer/control/eventos.h"
-#include "mailer/control/config.h"
-#include "mailer/control/daily_stats.h"
-#include "mailer/control/execcmd.h"
-#include "mailer/control/fatal.h"
-#include "mailer/control/globals.h"
-#include "mailer/control/idle.h"
-#include "mailer/control/log.h"
-#include "mailer/control/sounds.h"
-#include "mailer/control/startup.h"
-#include "mailer/control/waiting_keyboard.h"
+#include "mailer/core/schedule.h"
+#include "mailer/core/config.h"
+#include "mailer/core/daily_stats.h"
+#include "mailer/core/fatal.h"
+#include "mailer/core/globals.h"
+#include "mailer/core/idle.h"
+#include "mailer/core/log.h"
+#include "mailer/core/sounds.h"
 #include "mailer/line/com.h"
 #include "mailer/line/emsi_exchange.h"
 #include "mailer/line/fts6.h"
-#include "mailer/line/line_state.h"
+#include "mailer/core/line_state.h"
 #include "mailer/line/modem_reply.h"
 #include "mailer/line/modem.h"
 #include "mailer/line/remote_info.h"
 #include "mailer/line/transfer_window.h"
-#include "mailer/outbound/log_fmt.h"
+#include "mailer/core/log_fmt.h"
+#include "mailer/core/up_calls.h"
 #include "platform/clock.h"
 #include "platform/file_ptr.h"
 #include "platform/paths.h"
@@ -39,7 +37,6 @@
 
 char connect_text[128] = "";
 std::time_t session_start = 0;
-int session_direction = 0;
 short kept_modem_value = 0;
 bool vip_caller = false;
 
@@ -148,8 +145,8 @@ int to_bbs(int) {
   if (humans_now() || vip_caller) {
     count_human_caller();
     send_text_file(cfg.human_text);
-    write_dobbs();
-    return run_bbs();
+    up_calls.write_dobbs();
+    return up_calls.run_bbs();
   }
   send_text_file(cfg.refused_text);
   log_line(GetResource("NOHUMAN"), '-');
@@ -185,7 +182,7 @@ int inbound_greeting(int) {
   Line line;
   int escapes = 0, tsyncs = 0, yoohoos = 0;
   while (m_dcd()) {
-    if (esc_pressed() || !m_dcd()) {
+    if (up_calls.esc_pressed() || !m_dcd()) {
       cuelga();
       log_line(GetResource("CARRIERLOST"), '?');
       return 0;
@@ -197,7 +194,7 @@ int inbound_greeting(int) {
         std::snprintf(text, sizeof text, GetResource("CONNECT_MATCH"), i);
         log_line(text, '+');
         log_line(GetResource("FORCED_EXIT"), '+');
-        exit_errorlevel(modem.match_errorlevel[i]);
+        up_calls.exit_errorlevel(modem.match_errorlevel[i]);
       }
     }
     int c = m_getchar(kHalfSecond);
@@ -266,7 +263,7 @@ int answer_call(int) {
 
   while (!timer_expired(deadline)) {
     int c = m_getchar(kHalfSecond);
-    if (enter_or_esc_pressed()) {
+    if (up_calls.enter_or_esc_pressed()) {
       showc();
       cuelga();
       return 0;
@@ -279,7 +276,7 @@ int answer_call(int) {
 
     switch (line.scan_messages(false)) {
       case MSGACT_HANGUP: cuelga(); return 0;
-      case MSGACT_FAX: write_dofax(); return run_fax();
+      case MSGACT_FAX: up_calls.write_dofax(); return up_calls.run_fax();
       default: break;
     }
 

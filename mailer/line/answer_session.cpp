@@ -5,25 +5,24 @@
 #include <cstring>
 #include <string>
 
-#include "mailer/control/config.h"
-#include "mailer/control/daily_stats.h"
-#include "mailer/control/fileinfo.h"
-#include "mailer/control/flag_files.h"
-#include "mailer/control/globals.h"
-#include "mailer/control/history.h"
-#include "mailer/control/log.h"
-#include "mailer/control/screen_saver.h"
-#include "mailer/control/short_address.h"
+#include "mailer/core/config.h"
+#include "mailer/core/daily_stats.h"
+#include "mailer/core/fileinfo.h"
+#include "mailer/core/globals.h"
+#include "mailer/core/history.h"
+#include "mailer/core/log.h"
+#include "mailer/core/short_address.h"
 #include "mailer/line/com.h"
 #include "mailer/line/dotask.h"
 #include "mailer/line/emsi_exchange.h"
-#include "mailer/line/line_state.h"
+#include "mailer/core/line_state.h"
 #include "mailer/line/procesfr.h"
 #include "mailer/line/remote_info.h"
 #include "mailer/line/session_transfer.h"
 #include "mailer/line/session_work.h"
-#include "mailer/outbound/log_fmt.h"
+#include "mailer/core/log_fmt.h"
 #include "mailer/outbound/task_list.h"
+#include "mailer/core/up_calls.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "support/lang.h"
@@ -107,13 +106,13 @@ int answer_session() {
           remote.session_seconds % 60);
   delete_insess_flag();
   log_inbound_history();
-  signal_rescan_lines();
+  up_calls.signal_rescan_lines();
 
   session_chat();
   cuelga();
   const int received = read_fileinfo();
   unpack_session_netmail();
   run_mail_hooks(received, session_unpacked());
-  saver_activity();
+  up_calls.saver_activity();
   return result;
 }

@@ -2,14 +2,14 @@
 
 #include <cstdint>
 
-#include "mailer/control/config.h"
-#include "mailer/control/log.h"
-#include "mailer/control/waiting_keyboard.h"
+#include "mailer/core/config.h"
+#include "mailer/core/log.h"
 #include "mailer/line/com.h"
 #include "mailer/line/emsi_exchange.h"
 #include "mailer/line/fts6.h"
 #include "mailer/line/remote_info.h"
 #include "mailer/line/transfer_window.h"
+#include "mailer/core/up_calls.h"
 #include "support/lang.h"
 #include "support/timers.h"
 
@@ -49,7 +49,7 @@ bool wake_remote(std::int32_t limit) {
   std::int32_t next = timer_set_tenths(0);
   for (;;) {
     if (!m_dcd()) return give_up(kCarrierLost);
-    if (esc_pressed() || timer_expired(limit))
+    if (up_calls.esc_pressed() || timer_expired(limit))
       return give_up(GetResource("NORESREMOTE"));
     if (timer_expired(next)) {
       m_puts(" \r");
@@ -97,7 +97,7 @@ int offer_handshakes(std::int32_t limit) {
   std::string answer;
   for (;;) {
     if (!m_dcd()) return over(kCarrierLost);
-    if (esc_pressed()) return over(GetResource("ABORT_KEYBOARD"));
+    if (up_calls.esc_pressed()) return over(GetResource("ABORT_KEYBOARD"));
     if (answer.size() > kAnswerMax) answer.clear();
     if (timer_expired(resend)) {
       session_window_message(GetResource("WAITHAND"), ' ');

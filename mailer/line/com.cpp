@@ -13,12 +13,12 @@
 #include <string>
 #include <thread>
 
-#include "mailer/control/config.h"
-#include "mailer/control/fatal.h"
-#include "mailer/control/globals.h"
-#include "mailer/control/idle.h"
-#include "mailer/control/log.h"
-#include "mailer/control/main_screen.h"
+#include "mailer/core/config.h"
+#include "mailer/core/fatal.h"
+#include "mailer/core/globals.h"
+#include "mailer/core/idle.h"
+#include "mailer/core/log.h"
+#include "mailer/core/screen_panels.h"
 #include "mailer/line/modem.h"
 #include "platform/news.h"
 #include "platform/serial.h"

@@ -6,17 +6,16 @@
 #include <new>
 #include <string>
 
-#include "mailer/control/config.h"
-#include "mailer/control/execcmd.h"
-#include "mailer/control/log.h"
-#include "mailer/control/main_screen.h"
-#include "mailer/control/short_address.h"
+#include "mailer/core/config.h"
+#include "mailer/core/log.h"
+#include "mailer/core/short_address.h"
 #include "mailer/line/com.h"
 #include "mailer/line/dotask.h"
-#include "mailer/line/line_state.h"
+#include "mailer/core/line_state.h"
 #include "mailer/line/modem.h"
 #include "mailer/line/modem_reply.h"
 #include "mailer/outbound/node_record.h"
+#include "mailer/core/up_calls.h"
 #include "platform/keyboard.h"
 #include "support/lang.h"
 #include "support/timers.h"
@@ -73,7 +72,7 @@ int dial_number(const char* dial, int mode) {
   const auto& modem = modem_block;
   connect_rate = 0;
   kept_modem_value = 0;
-  if (mode == DIAL_MAILER) clear_next_call();
+  if (mode == DIAL_MAILER) up_calls.clear_next_call();
   modem_send_string(modem.dial_prefix);
   qz_delay(modem.command_pause);
   m_puts(dial);
@@ -106,8 +105,8 @@ int dial_number(const char* dial, int mode) {
         cuelga();
         return SESSION_ABANDONED;
       case MSGACT_FAX:
-        write_dofax();
-        run_fax();
+        up_calls.write_dofax();
+        up_calls.run_fax();
         return SESSION_NO_CARRIER;
       default:
         break;

@@ -7,28 +7,28 @@
 #include <cstring>
 #include <string>
 
-#include "mailer/control/config.h"
-#include "mailer/control/flag_files.h"
-#include "mailer/control/globals.h"
-#include "mailer/control/log.h"
-#include "mailer/control/message_box.h"
-#include "mailer/control/zone_aka.h"
+#include "mailer/core/config.h"
+#include "mailer/core/globals.h"
+#include "mailer/core/log.h"
+#include "mailer/core/message_box.h"
+#include "mailer/core/zone_aka.h"
 #include "mailer/line/call_handshake.h"
 #include "mailer/line/com.h"
-#include "mailer/line/line_state.h"
+#include "mailer/core/line_state.h"
 #include "mailer/line/modem.h"
 #include "mailer/line/modem_mgr.h"
 #include "mailer/line/remote_info.h"
 #include "mailer/line/session_transfer.h"
 #include "mailer/line/session_work.h"
 #include "mailer/line/zmodem.h"
-#include "mailer/outbound/address.h"
+#include "mailer/core/address.h"
 #include "mailer/outbound/getphone.h"
-#include "mailer/outbound/log_fmt.h"
+#include "mailer/core/log_fmt.h"
 #include "mailer/outbound/node_record.h"
 #include "mailer/outbound/nodial.h"
 #include "mailer/outbound/task_list.h"
 #include "mailer/outbound/unpack.h"
+#include "mailer/core/up_calls.h"
 #include "platform/clock.h"
 #include "support/lang.h"
 #include "support/timers.h"
@@ -233,7 +233,7 @@ int do_task() {
           remote.session_seconds % 60);
   // The other lines hear of the served work before the node is free for them:
   // once the markers go, a line with a stale task list could call it again.
-  if (result == SESSION_COMPLETED) signal_rescan_lines();
+  if (result == SESSION_COMPLETED) up_calls.signal_rescan_lines();
   delete_insess_flag();
   session_chat();
   cuelga();

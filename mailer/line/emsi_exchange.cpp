@@ -7,18 +7,18 @@
 #include <string>
 #include <strings.h>
 
-#include "mailer/control/config.h"
-#include "mailer/control/globals.h"
-#include "mailer/control/log.h"
-#include "mailer/control/waiting_keyboard.h"
+#include "mailer/core/config.h"
+#include "mailer/core/globals.h"
+#include "mailer/core/log.h"
 #include "mailer/line/com.h"
 #include "mailer/line/dotask.h"
 #include "mailer/line/emsi_packet.h"
-#include "mailer/line/line_state.h"
+#include "mailer/core/line_state.h"
 #include "mailer/line/remote_info.h"
 #include "mailer/line/transfer_window.h"
-#include "mailer/outbound/address.h"
+#include "mailer/core/address.h"
 #include "mailer/outbound/getphone.h"
+#include "mailer/core/up_calls.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "support/lang.h"
@@ -81,7 +81,7 @@ enum class Read { byte, timeout, carrier, aborted };
 // One byte within the read time-out, watching carrier and the operator's Esc.
 Read read_byte(int& c, const char* abort_text, const char* carrier_text) {
   c = m_getchar(kRead);
-  if (esc_pressed()) {
+  if (up_calls.esc_pressed()) {
     message(abort_text, '?');
     return Read::aborted;
   }
@@ -134,7 +134,7 @@ Frame receive_frame(std::int32_t& t20, std::int32_t t60) {
     return Frame::next_pass;
   }
   for (unsigned got = 0; got < length;) {
-    if (got % 10 == 0 && esc_pressed()) {
+    if (got % 10 == 0 && up_calls.esc_pressed()) {
       message(GetResource("EMSI_SNDABORTED"), '?');
       return Frame::fail;
     }

@@ -7,15 +7,15 @@
 #include <string>
 #include <strings.h>
 
-#include "mailer/control/eventos.h"
-#include "mailer/control/config.h"
-#include "mailer/control/globals.h"
-#include "mailer/control/log.h"
-#include "mailer/control/short_address.h"
-#include "mailer/line/crc.h"
+#include "mailer/core/schedule.h"
+#include "mailer/core/config.h"
+#include "mailer/core/globals.h"
+#include "mailer/core/log.h"
+#include "mailer/core/short_address.h"
+#include "support/crc.h"
 #include "mailer/line/emsi_exchange.h"
 #include "mailer/line/remote_info.h"
-#include "mailer/outbound/log_fmt.h"
+#include "mailer/core/log_fmt.h"
 
 namespace {
 

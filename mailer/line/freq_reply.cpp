@@ -5,12 +5,12 @@
 #include <cstring>
 #include <string>
 
-#include "mailer/control/config.h"
-#include "mailer/control/globals.h"
-#include "mailer/control/log.h"
+#include "mailer/core/config.h"
+#include "mailer/core/globals.h"
+#include "mailer/core/log.h"
 #include "mailer/line/procesfr.h"
 #include "mailer/line/remote_info.h"
-#include "mailer/outbound/log_fmt.h"
+#include "mailer/core/log_fmt.h"
 #include "mailer/outbound/msg.h"
 #include "mailer/outbound/task_list.h"
 #include "platform/clock.h"

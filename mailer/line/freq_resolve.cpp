@@ -7,15 +7,15 @@
 #include <strings.h>
 #include <vector>
 
-#include "mailer/control/config.h"
-#include "mailer/control/eventos.h"
-#include "mailer/control/log.h"
+#include "mailer/core/config.h"
+#include "mailer/core/schedule.h"
+#include "mailer/core/log.h"
 #include "mailer/line/com.h"
 #include "mailer/line/emsi_exchange.h"
 #include "mailer/line/procesfr.h"
 #include "mailer/line/remote_info.h"
-#include "mailer/outbound/address.h"
-#include "mailer/outbound/log_fmt.h"
+#include "mailer/core/address.h"
+#include "mailer/core/log_fmt.h"
 #include "platform/file_ptr.h"
 #include "platform/paths.h"
 #include "support/lang.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <strings.h>
 
-#include "mailer/control/config.h"
-#include "mailer/control/eventos.h"
+#include "mailer/core/config.h"
+#include "mailer/core/schedule.h"
 #include "mailer/line/emsi_exchange.h"
 #include "mailer/line/fts6.h"
 #include "mailer/line/remote_info.h"

@@ -9,15 +9,15 @@
 #include <string>
 #include <strings.h>
 
-#include "mailer/control/log.h"
-#include "mailer/control/waiting_keyboard.h"
+#include "mailer/core/log.h"
 #include "mailer/line/com.h"
 #include "mailer/line/dotask.h"
-#include "mailer/line/crc.h"
+#include "support/crc.h"
 #include "mailer/line/emsi_exchange.h"
 #include "mailer/line/fts6.h"
 #include "mailer/line/remote_info.h"
 #include "mailer/line/transfer_window.h"
+#include "mailer/core/up_calls.h"
 #include "platform/file_ptr.h"
 #include "platform/paths.h"
 #include "support/lang.h"
@@ -62,7 +62,7 @@ Got read_hello(std::uint16_t& check) {
   auto* p = reinterpret_cast<unsigned char*>(&fts6.rx);
   for (std::size_t i = 0; i < sizeof fts6.rx; ++i) {
     int c = m_getchar(kByteTenths);
-    if (esc_pressed()) return Got::aborted;
+    if (up_calls.esc_pressed()) return Got::aborted;
     if (c < 0) return m_dcd() ? Got::no_byte : Got::carrier;
     p[i] = static_cast<unsigned char>(c);
   }
@@ -94,7 +94,7 @@ int answering_side() {
     for (int c = m_getchar(1); c != kHelloStart; c = m_getchar(1)) {
       if (c == kYooHoo) m_putchar(kEnq);
       if (!m_dcd()) return fail("Carrier lost");
-      if (esc_pressed()) {
+      if (up_calls.esc_pressed()) {
         cuelga();
         return 0;
       }
@@ -163,7 +163,7 @@ int calling_side() {
       const char* end = nullptr;
       if (!m_dcd()) end = "Carrier lost";
       else if (timer_expired(limit)) end = "Time limit excedeed";
-      else if (esc_pressed()) end = "";
+      else if (up_calls.esc_pressed()) end = "";
       if (end) {
         if (end[0]) show(end, '?');
         close_session_window();
@@ -204,7 +204,7 @@ int fts6_send_hello() {
       show("Retry limit excedeed", '?');
       return 0;
     }
-    if (esc_pressed()) {
+    if (up_calls.esc_pressed()) {
       cuelga();
       return 0;
     }
@@ -240,7 +240,7 @@ int fts6_receive_hello() {
         show("Carrier lost", '?');
         return 0;
       }
-      if (esc_pressed()) return 0;
+      if (up_calls.esc_pressed()) return 0;
       if (timer_expired(end)) break;
       int c = m_getchar(1);
       if (c == kYooHoo) m_putchar(kEnq);

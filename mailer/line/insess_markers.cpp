@@ -7,13 +7,13 @@
 #include <strings.h>
 #include <vector>
 
-#include "mailer/control/config.h"
-#include "mailer/control/globals.h"
-#include "mailer/control/short_address.h"
-#include "mailer/line/crc.h"
+#include "mailer/core/config.h"
+#include "mailer/core/globals.h"
+#include "mailer/core/short_address.h"
+#include "support/crc.h"
 #include "mailer/line/remote_info.h"
-#include "mailer/outbound/address.h"
-#include "mailer/outbound/log_fmt.h"
+#include "mailer/core/address.h"
+#include "mailer/core/log_fmt.h"
 #include "platform/file_ptr.h"
 #include "platform/paths.h"
 

@@ -2,14 +2,13 @@
 // of the operator's hook files started in the background.
 #include <cstdio>
 
-#include "mailer/control/config.h"
-#include "mailer/control/eventos.h"
-#include "mailer/control/execcmd.h"
-#include "mailer/control/fileinfo.h"
-#include "mailer/control/globals.h"
-#include "mailer/control/startup.h"
+#include "mailer/core/config.h"
+#include "mailer/core/schedule.h"
+#include "mailer/core/fileinfo.h"
+#include "mailer/core/globals.h"
 #include "mailer/line/dotask.h"
-#include "mailer/outbound/log_fmt.h"
+#include "mailer/core/log_fmt.h"
+#include "mailer/core/up_calls.h"
 #include "support/lang.h"
 
 namespace {
@@ -30,11 +29,11 @@ const char* hook_path(const char* base) {
 void hook(int errorlevel, const char* exit_key, const char* started, const char* base) {
   if (errorlevel) {
     log_fmt('-', GetResource(exit_key), errorlevel);
-    quit(errorlevel);
+    up_quit(errorlevel);
   }
   const char* path = hook_path(base);
   log_fmt('+', started, path);
-  run_program(path, 0, kBackground, kNoWait);
+  up_calls.run_program(path, 0, kBackground, kNoWait);
 }
 
 }  // namespace
@@ -52,6 +51,6 @@ void run_mail_hooks(int received, int unpacked) {
   if ((received & FILEINFO_OTHER) && event.act_files) {
     const char* path = hook_path("RCVFIL");
     log_fmt('+', "File rcvd; executing %s", path);
-    run_program(path, 0, kBackground, kNoWait);
+    up_calls.run_program(path, 0, kBackground, kNoWait);
   }
 }

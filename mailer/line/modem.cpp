@@ -9,12 +9,12 @@
 #include <new>
 #include <string>
 
-#include "mailer/control/config.h"
-#include "mailer/control/eventos.h"
-#include "mailer/control/fatal.h"
-#include "mailer/control/globals.h"
-#include "mailer/control/idle.h"
-#include "mailer/control/log.h"
+#include "mailer/core/config.h"
+#include "mailer/core/schedule.h"
+#include "mailer/core/fatal.h"
+#include "mailer/core/globals.h"
+#include "mailer/core/idle.h"
+#include "mailer/core/log.h"
 #include "mailer/line/com.h"
 #include "platform/console.h"
 #include "platform/paths.h"

@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "mailer/control/config.h"
-#include "mailer/control/globals.h"
-#include "mailer/control/short_address.h"
+#include "mailer/core/config.h"
+#include "mailer/core/globals.h"
+#include "mailer/core/short_address.h"
 #include "mailer/outbound/node_record.h"
 #include "platform/paths.h"
 

@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "mailer/control/config.h"
-#include "mailer/control/log.h"
-#include "mailer/control/startup.h"
+#include "mailer/core/config.h"
+#include "mailer/core/log.h"
 #include "mailer/line/com.h"
-#include "mailer/line/line_state.h"
+#include "mailer/core/line_state.h"
+#include "mailer/core/up_calls.h"
 #include "platform/clock.h"
 #include "support/lang.h"
 
@@ -113,7 +113,7 @@ int ModemReply::scan_messages(bool dialling) {
         return MSGACT_CONTINUE;
       case MSGACT_EXIT:
         log_line(GetResource("FORCED_EXIT"), '+');
-        exit_errorlevel(static_cast<short>(modem.message_value[i]));
+        up_calls.exit_errorlevel(static_cast<short>(modem.message_value[i]));
         break;
       case MSGACT_HANGUP:
         return MSGACT_HANGUP;

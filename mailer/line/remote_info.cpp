@@ -3,11 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "mailer/control/log.h"
+#include "mailer/core/log.h"
 #include "mailer/line/emsi_exchange.h"
-#include "mailer/outbound/log_fmt.h"
-
-_RemoteInfo remote;
+#include "mailer/core/log_fmt.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "mailer/control/config.h"
-#include "mailer/control/log.h"
-#include "mailer/line/line_state.h"
+#include "mailer/core/config.h"
+#include "mailer/core/log.h"
+#include "mailer/core/line_state.h"
 #include "mailer/line/remote_info.h"
 #include "mailer/line/session_transfer.h"
 #include "mailer/line/zmodem.h"
-#include "mailer/outbound/log_fmt.h"
+#include "mailer/core/log_fmt.h"
 #include "mailer/outbound/msg.h"
 #include "mailer/outbound/pack.h"
 #include "mailer/outbound/request_file.h"

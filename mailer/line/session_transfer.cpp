@@ -8,10 +8,10 @@
 #include <new>
 #include <string>
 
-#include "mailer/control/config.h"
-#include "mailer/control/fatal.h"
-#include "mailer/control/globals.h"
-#include "mailer/control/log.h"
+#include "mailer/core/config.h"
+#include "mailer/core/fatal.h"
+#include "mailer/core/globals.h"
+#include "mailer/core/log.h"
 #include "mailer/line/com.h"
 #include "mailer/line/remote_info.h"
 #include "mailer/line/zmodem.h"

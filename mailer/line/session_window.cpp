@@ -4,9 +4,9 @@
 #include <memory>
 #include <new>
 
-#include "mailer/control/config.h"
-#include "mailer/control/log.h"
-#include "mailer/line/line_state.h"
+#include "mailer/core/config.h"
+#include "mailer/core/log.h"
+#include "mailer/core/line_state.h"
 #include "mailer/line/transfer_window.h"
 #include "support/lang.h"
 #include "ventanas/ventana.h"

@@ -7,15 +7,15 @@
 #include <strings.h>
 #include <vector>
 
-#include "mailer/control/eventos.h"
-#include "mailer/control/log.h"
+#include "mailer/core/route_lists.h"
+#include "mailer/core/log.h"
 #include "mailer/line/com.h"
 #include "mailer/line/remote_info.h"
 #include "mailer/line/session_transfer.h"
 #include "mailer/line/terminal.h"
 #include "mailer/line/zmodem.h"
-#include "mailer/outbound/address.h"
-#include "mailer/outbound/log_fmt.h"
+#include "mailer/core/address.h"
+#include "mailer/core/log_fmt.h"
 #include "mailer/outbound/task_list.h"
 #include "platform/clock.h"
 #include "support/lang.h"

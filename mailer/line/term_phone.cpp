@@ -8,8 +8,8 @@
 #include <memory>
 #include <new>
 
-#include "mailer/control/config.h"
-#include "mailer/control/log.h"
+#include "mailer/core/config.h"
+#include "mailer/core/log.h"
 #include "mailer/line/term_console.h"
 #include "mailer/line/terminal.h"
 #include "mailer/outbound/node_record.h"

@@ -4,16 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "mailer/control/config.h"
-#include "mailer/control/idle.h"
-#include "mailer/control/log.h"
-#include "mailer/control/main_screen.h"
-#include "mailer/control/message_box.h"
-#include "mailer/control/operator_actions.h"
-#include "mailer/control/user_login.h"
+#include "mailer/core/config.h"
+#include "mailer/core/idle.h"
+#include "mailer/core/log.h"
+#include "mailer/core/message_box.h"
 #include "mailer/line/ansi.h"
 #include "mailer/line/com.h"
-#include "mailer/line/line_state.h"
+#include "mailer/core/line_state.h"
 #include "mailer/line/remote_info.h"
 #include "mailer/line/term_console.h"
 #include "mailer/line/term_phone.h"
@@ -21,6 +18,8 @@
 #include "mailer/line/transfer_window.h"
 #include "mailer/line/zmodem.h"
 #include "mailer/outbound/node_record.h"
+#include "mailer/core/screen_panels.h"
+#include "mailer/core/up_calls.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/keymap.h"
@@ -262,7 +261,7 @@ KeyResult extended_key(std::uint16_t key) {
       terminal_tell_back();
       break;
     case kAltH: terminal_hangup(); break;
-    case kAltZ: run_shell(); break;
+    case kAltZ: up_calls.run_shell(); break;
     case kAltX: log_line(GetResource("EXITTERM2"), '+'); return KeyResult::leave;
     case kAltC: capture_toggle(); break;
     case kAltN: terminal_call_node(); break;
@@ -325,7 +324,7 @@ int leave() {
   term.escape_len = 0;
   term.held_len = 0;
   screen_ready = term.main_screen;
-  if (screen_ready) redraw_main_screen();
+  if (screen_ready) up_calls.redraw_main_screen();
   return 1;
 }
 
@@ -374,7 +373,7 @@ int terminal_mode(int mode) {
   term.watch_countdown = 0;
   term.held_len = 0;
 
-  if (mode == TERM_INTERACTIVE && !(user_login() & RIGHT_TERMINAL)) {
+  if (mode == TERM_INTERACTIVE && !(up_calls.user_login() & RIGHT_TERMINAL)) {
     const char* text = GetResource("ERROR_AUTHTERM");
     notice_box(text);
     log_line(text, '?');

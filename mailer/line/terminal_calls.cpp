@@ -5,16 +5,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "mailer/control/config.h"
+#include "mailer/core/config.h"
 #include "mailer/line/com.h"
-#include "mailer/line/line_state.h"
+#include "mailer/core/line_state.h"
 #include "mailer/line/dotask.h"
 #include "mailer/line/modem.h"
 #include "mailer/line/term_console.h"
 #include "mailer/line/terminal.h"
 #include "mailer/line/terminal_state.h"
 #include "mailer/line/transfer_window.h"
-#include "mailer/outbound/address.h"
+#include "mailer/core/address.h"
 #include "mailer/outbound/getphone.h"
 #include "mailer/outbound/node_record.h"
 #include "mailer/outbound/outbound_ui.h"

@@ -1,10 +1,10 @@
 // Terminal mode's menu bar and its two pull-downs.
-#include "mailer/control/config.h"
-#include "mailer/control/operator_actions.h"
+#include "mailer/core/config.h"
 #include "mailer/line/term_console.h"
 #include "mailer/line/term_phone.h"
 #include "mailer/line/terminal.h"
 #include "mailer/line/terminal_state.h"
+#include "mailer/core/up_calls.h"
 #include "platform/keymap.h"
 #include "support/lang.h"
 #include "ventanas/menu.h"
@@ -52,9 +52,9 @@ int terminal_menu_transfer() {
     switch (item) {
       case 0: terminal_upload(); return PULL_DONE;
       case 1: terminal_download(); return PULL_DONE;
-      case 2: run_shell(); return PULL_DONE;
+      case 2: up_calls.run_shell(); return PULL_DONE;
       case 3: return PULL_LEAVE;
-      case 4: user_exit();
+      case 4: up_user_exit();
       default: break;
     }
   }

@@ -7,7 +7,7 @@
 #include <new>
 #include <string>
 
-#include "mailer/control/config.h"
+#include "mailer/core/config.h"
 #include "mailer/line/com.h"
 #include "mailer/line/term_console.h"
 #include "mailer/line/terminal.h"

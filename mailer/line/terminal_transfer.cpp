@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "mailer/control/config.h"
-#include "mailer/line/line_state.h"
+#include "mailer/core/config.h"
+#include "mailer/core/line_state.h"
 #include "mailer/line/session_transfer.h"
 #include "mailer/line/term_console.h"
 #include "mailer/line/terminal.h"

@@ -10,10 +10,10 @@
 #include <new>
 #include <string>
 
-#include "mailer/control/config.h"
-#include "mailer/control/log.h"
-#include "mailer/control/short_address.h"
-#include "mailer/line/line_state.h"
+#include "mailer/core/config.h"
+#include "mailer/core/log.h"
+#include "mailer/core/short_address.h"
+#include "mailer/core/line_state.h"
 #include "mailer/line/remote_info.h"
 #include "mailer/line/zmodem.h"
 #include "platform/clock.h"

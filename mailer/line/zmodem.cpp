@@ -5,11 +5,11 @@
 #include <cstring>
 #include <new>
 
-#include "mailer/control/eventos.h"
-#include "mailer/control/config.h"
-#include "mailer/control/globals.h"
-#include "mailer/control/idle.h"
-#include "mailer/control/log.h"
+#include "mailer/core/schedule.h"
+#include "mailer/core/config.h"
+#include "mailer/core/globals.h"
+#include "mailer/core/idle.h"
+#include "mailer/core/log.h"
 #include "mailer/line/com.h"
 #include "mailer/line/emsi_exchange.h"
 #include "mailer/line/remote_info.h"

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "mailer/control/config.h"
+#include "mailer/core/config.h"
 #include "mailer/line/remote_info.h"
 #include "mailer/line/transfer_window.h"
 #include "mailer/line/zmodem.h"

@@ -3,11 +3,11 @@
 #include <memory>
 #include <new>
 
-#include "mailer/control/config.h"
-#include "mailer/control/idle.h"
-#include "mailer/control/log.h"
+#include "mailer/core/config.h"
+#include "mailer/core/idle.h"
+#include "mailer/core/log.h"
 #include "mailer/line/com.h"
-#include "mailer/line/crc.h"
+#include "support/crc.h"
 #include "mailer/line/transfer_window.h"
 #include "mailer/line/zmodem.h"
 #include "mailer/line/zmodem_internal.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <strings.h>
 
-#include "mailer/control/config.h"
-#include "mailer/control/globals.h"
-#include "mailer/control/log.h"
+#include "mailer/core/config.h"
+#include "mailer/core/globals.h"
+#include "mailer/core/log.h"
 #include "mailer/line/com.h"
 #include "mailer/line/zmodem.h"
 #include "mailer/line/zmodem_internal.h"

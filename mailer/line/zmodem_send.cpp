@@ -2,13 +2,13 @@
 #include <cerrno>
 #include <cstring>
 
-#include "mailer/control/config.h"
-#include "mailer/control/globals.h"
-#include "mailer/control/idle.h"
-#include "mailer/control/log.h"
-#include "mailer/control/short_address.h"
+#include "mailer/core/config.h"
+#include "mailer/core/globals.h"
+#include "mailer/core/idle.h"
+#include "mailer/core/log.h"
+#include "mailer/core/short_address.h"
 #include "mailer/line/com.h"
-#include "mailer/line/crc.h"
+#include "support/crc.h"
 #include "mailer/line/remote_info.h"
 #include "mailer/line/transfer_window.h"
 #include "mailer/line/zmodem.h"

@@ -5,12 +5,12 @@
 #include <strings.h>
 #include <string>
 
-#include "mailer/control/config.h"
-#include "mailer/control/day_clock.h"
-#include "mailer/control/lock_file.h"
-#include "mailer/control/log.h"
-#include "mailer/outbound/address.h"
-#include "mailer/outbound/log_fmt.h"
+#include "mailer/core/config.h"
+#include "mailer/core/day_clock.h"
+#include "mailer/core/lock_file.h"
+#include "mailer/core/log.h"
+#include "mailer/core/address.h"
+#include "mailer/core/log_fmt.h"
 #include "platform/clock.h"
 #include "platform/file_ptr.h"
 #include "platform/paths.h"

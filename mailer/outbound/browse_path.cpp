@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "mailer/control/config.h"
-#include "mailer/outbound/address.h"
+#include "mailer/core/config.h"
+#include "mailer/core/address.h"
 #include "mailer/outbound/browse_state.h"
 #include "mailer/outbound/nodelist_browser.h"
 #include "support/lang.h"

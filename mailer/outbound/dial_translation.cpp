@@ -13,8 +13,8 @@
 #include <string>
 #include <strings.h>
 
-#include "mailer/control/config.h"
-#include "mailer/control/log.h"
+#include "mailer/core/config.h"
+#include "mailer/core/log.h"
 #include "mailer/outbound/getphone.h"
 #include "platform/file_ptr.h"
 #include "platform/paths.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "mailer/control/config.h"
+#include "mailer/core/config.h"
 #include "mailer/outbound/file_picker.h"
 #include "mailer/outbound/node_record.h"
 #include "mailer/outbound/outbound_ui.h"

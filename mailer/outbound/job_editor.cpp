@@ -9,16 +9,16 @@
 #include <new>
 #include <string>
 
-#include "mailer/control/config.h"
-#include "mailer/control/main_screen.h"
-#include "mailer/line/terminal.h"
-#include "mailer/outbound/address.h"
+#include "mailer/core/config.h"
+#include "mailer/core/screen_panels.h"
+#include "mailer/core/address.h"
 #include "mailer/outbound/getphone.h"
 #include "mailer/outbound/netmail_ui.h"
 #include "mailer/outbound/node_record.h"
 #include "mailer/outbound/outbound_ui.h"
 #include "mailer/outbound/task_list.h"
 #include "mailer/outbound/transmission.h"
+#include "mailer/core/up_calls.h"
 #include "platform/clock.h"
 #include "platform/keymap.h"
 #include "platform/paths.h"
@@ -265,7 +265,7 @@ int move_task() {
   std::memcpy(old_address, tasks->Current()->address, sizeof old_address);
 
   char typed[kAddressChars + 1] = "";
-  if (!ask_string(GetResource("CHECKPASSWD1"), typed, kAddressChars, GetResource("NEWADDRESS")))
+  if (!up_calls.ask_string(GetResource("CHECKPASSWD1"), typed, kAddressChars, GetResource("NEWADDRESS")))
     return 0;
   if (!typed[0]) return 0;
   char address[kAddrTextSize];

@@ -1,4 +1,4 @@
-#include "mailer/control/config.h"
+#include "mailer/core/config.h"
 #include "mailer/outbound/msg.h"
 
 #include <cctype>

@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "mailer/control/config.h"
-#include "mailer/control/waiting_keyboard.h"
-#include "mailer/control/globals.h"
-#include "mailer/control/lock_file.h"
-#include "mailer/control/main_screen.h"
-#include "mailer/outbound/log_fmt.h"
+#include "mailer/core/config.h"
+#include "mailer/core/globals.h"
+#include "mailer/core/lock_file.h"
+#include "mailer/core/screen_panels.h"
+#include "mailer/core/log_fmt.h"
 #include "mailer/outbound/msg.h"
+#include "mailer/core/up_calls.h"
 #include "platform/clock.h"
 #include "platform/file_save.h"
 #include "platform/file_io.h"
@@ -83,7 +83,7 @@ class CacheLock {
 void serve_keys(bool lock_held) {
   void (*previous)() = cleanup_hook;
   if (lock_held) cleanup_hook = cache_lock_release;
-  idle_keyboard();
+  up_calls.idle_keyboard();
   cleanup_hook = previous;
 }
 

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "mailer/control/setup_config.h"
+#include "layouts/setup_config.h"
 #include "mailer/outbound/netmail_ui.h"
 #include "mailer/outbound/outbound_ui.h"
 #include "support/lang.h"

@@ -5,14 +5,15 @@
 #include <cstring>
 #include <string_view>
 
-#include "mailer/control/config.h"
-#include "mailer/control/eventos.h"
-#include "mailer/control/log.h"
-#include "mailer/control/pattern_node.h"
-#include "mailer/outbound/address.h"
+#include "mailer/core/config.h"
+#include "mailer/core/schedule.h"
+#include "mailer/core/route_lists.h"
+#include "mailer/core/log.h"
+#include "mailer/core/pattern_node.h"
+#include "mailer/core/address.h"
 #include "mailer/outbound/auto_poll.h"
 #include "mailer/outbound/getphone.h"
-#include "mailer/outbound/log_fmt.h"
+#include "mailer/core/log_fmt.h"
 #include "mailer/outbound/msg.h"
 #include "mailer/outbound/msg_cache.h"
 #include "mailer/outbound/node_record.h"

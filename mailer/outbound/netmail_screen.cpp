@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "mailer/control/config.h"
+#include "mailer/core/config.h"
 #include "mailer/outbound/netmail_ui.h"
 #include "support/lang.h"
 

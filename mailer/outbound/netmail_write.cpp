@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "mailer/control/globals.h"
+#include "mailer/core/globals.h"
 #include "mailer/outbound/netmail_screen.h"
 #include "mailer/outbound/netmail_ui.h"
 #include "platform/clock.h"

@@ -1,7 +1,7 @@
 // The details box of one system of the nodelist.
 #include <cstdio>
 
-#include "mailer/control/config.h"
+#include "mailer/core/config.h"
 #include "mailer/outbound/getphone.h"
 #include "mailer/outbound/nodelist_browser.h"
 #include "mailer/outbound/outbound_ui.h"

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "mailer/control/config.h"
-#include "mailer/control/globals.h"
-#include "mailer/control/short_address.h"
+#include "mailer/core/config.h"
+#include "mailer/core/globals.h"
+#include "mailer/core/short_address.h"
 #include "mailer/outbound/getphone.h"
 #include "mailer/outbound/phone_tables.h"
 #include "platform/paths.h"

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "mailer/control/config.h"
-#include "mailer/control/globals.h"
+#include "mailer/core/config.h"
+#include "mailer/core/globals.h"
 #include "mailer/outbound/browse_state.h"
 #include "mailer/outbound/getphone.h"
 #include "platform/keymap.h"

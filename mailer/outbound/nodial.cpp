@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "mailer/control/config.h"
-#include "mailer/line/crc.h"
-#include "mailer/outbound/log_fmt.h"
+#include "mailer/core/config.h"
+#include "support/crc.h"
+#include "mailer/core/log_fmt.h"
 #include "mailer/outbound/outbound_ui.h"
 #include "platform/file_io.h"
 #include "platform/file_ptr.h"

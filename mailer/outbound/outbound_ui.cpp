@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "mailer/control/config.h"
+#include "mailer/core/config.h"
 
 WindowPtr make_window(int width, int height, const char* title, int attribute) {
   WindowPtr w{CreaVentana(width, height, title, nullptr, attribute)};

@@ -1,4 +1,4 @@
-#include "mailer/control/config.h"
+#include "mailer/core/config.h"
 #include "mailer/outbound/pack.h"
 
 #include <cerrno>
@@ -9,15 +9,15 @@
 #include <string>
 #include <strings.h>
 
-#include "mailer/control/globals.h"
-#include "mailer/control/log.h"
-#include "mailer/line/emsi_exchange.h"
-#include "mailer/line/line_state.h"
-#include "mailer/line/remote_info.h"
-#include "mailer/outbound/log_fmt.h"
+#include "mailer/core/globals.h"
+#include "mailer/core/log.h"
+#include "mailer/core/line_state.h"
+#include "mailer/core/remote_record.h"
+#include "mailer/core/log_fmt.h"
 #include "mailer/outbound/msg.h"
 #include "mailer/outbound/packet.h"
 #include "mailer/outbound/task_list.h"
+#include "mailer/core/up_calls.h"
 #include "platform/clock.h"
 #include "platform/file_ptr.h"
 #include "platform/paths.h"
@@ -176,7 +176,7 @@ const char* pack_netmail() {
   std::sscanf(task->address, "%hd:%hd/%hd.%hd", &zone, &net, &node, &point);
 
   char password[9] = "";
-  if (const char* pw = session_password(remote.addresses); pw && *pw)
+  if (const char* pw = up_calls.session_password(remote.addresses); pw && *pw)
     std::snprintf(password, sizeof password, "%.8s", pw);
 
   std::string path;

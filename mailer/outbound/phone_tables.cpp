@@ -9,9 +9,9 @@
 #include <new>
 #include <strings.h>
 
-#include "mailer/control/config.h"
-#include "mailer/control/log.h"
-#include "mailer/outbound/address.h"
+#include "mailer/core/config.h"
+#include "mailer/core/log.h"
+#include "mailer/core/address.h"
 #include "mailer/outbound/getphone.h"
 #include "platform/paths.h"
 #include "support/control_lines.h"

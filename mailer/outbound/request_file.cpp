@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "mailer/control/config.h"
-#include "mailer/control/log.h"
+#include "mailer/core/config.h"
+#include "mailer/core/log.h"
 #include "mailer/outbound/task_list.h"
 #include "platform/file_ptr.h"
 #include "platform/file_save.h"

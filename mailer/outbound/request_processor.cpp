@@ -7,15 +7,14 @@
 #include <optional>
 #include <vector>
 
-#include "mailer/control/config.h"
-#include "mailer/control/eventos.h"
-#include "mailer/control/execcmd.h"
-#include "mailer/control/globals.h"
-#include "mailer/control/log.h"
-#include "mailer/line/procesfr.h"
-#include "mailer/line/remote_info.h"
-#include "mailer/outbound/log_fmt.h"
+#include "mailer/core/config.h"
+#include "mailer/core/schedule.h"
+#include "mailer/core/globals.h"
+#include "mailer/core/log.h"
+#include "mailer/core/remote_record.h"
+#include "mailer/core/log_fmt.h"
 #include "mailer/outbound/task_list.h"
+#include "mailer/core/up_calls.h"
 #include "platform/file_ptr.h"
 #include "platform/file_save.h"
 #include "platform/paths.h"
@@ -147,10 +146,10 @@ class Expander {
 
 // The received request file for the first of our addresses that has one.
 std::string received_request() {
-  if (const char* found = find_request_file(cfg.main_address)) return found;
+  if (const char* found = up_calls.find_request_file(cfg.main_address)) return found;
   for (const char* aka : cfg.aka)
     if (aka[0])
-      if (const char* found = find_request_file(aka)) return found;
+      if (const char* found = up_calls.find_request_file(aka)) return found;
   return "";
 }
 
@@ -197,11 +196,11 @@ void run_processor(Expander& expander) {
   // the line goes to one, every value a macro put in is quoted.
   std::string program;
   std::vector<std::string> args;
-  split_command(plain.c_str(), program, args);
+  up_calls.split_command(plain.c_str(), program, args);
   const bool via_processor = args.size() == 2 && args[0] == "-c";
   const std::string command =
       via_processor ? expander.expand(cfg.request_processor, true, false) : plain;
-  run_program(command.c_str(), 0, 0, 0);
+  up_calls.run_program(command.c_str(), 0, 0, 0);
 }
 
 // Queues the files of the processor's answer for the remote.

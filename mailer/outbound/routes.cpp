@@ -8,11 +8,11 @@
 #include <strings.h>
 #include <vector>
 
-#include "mailer/control/eventos.h"
-#include "mailer/control/globals.h"
-#include "mailer/control/log.h"
-#include "mailer/outbound/address.h"
-#include "mailer/outbound/log_fmt.h"
+#include "mailer/core/schedule.h"
+#include "mailer/core/globals.h"
+#include "mailer/core/log.h"
+#include "mailer/core/address.h"
+#include "mailer/core/log_fmt.h"
 #include "support/lang.h"
 
 _RouteTarget* route_targets = nullptr;

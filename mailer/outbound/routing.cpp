@@ -5,17 +5,19 @@
 #include <cstdlib>
 #include <strings.h>
 
-#include "mailer/control/config.h"
-#include "mailer/control/eventos.h"
-#include "mailer/control/globals.h"
-#include "mailer/control/log.h"
-#include "mailer/control/main_screen.h"
-#include "mailer/outbound/address.h"
+#include "mailer/core/config.h"
+#include "mailer/core/schedule.h"
+#include "mailer/core/route_lists.h"
+#include "mailer/core/globals.h"
+#include "mailer/core/log.h"
+#include "mailer/core/address.h"
 #include "mailer/outbound/getphone.h"
 #include "mailer/outbound/msg.h"
 #include "mailer/outbound/msg_cache.h"
 #include "mailer/outbound/node_record.h"
 #include "mailer/outbound/routes.h"
+#include "mailer/core/screen_panels.h"
+#include "mailer/core/up_calls.h"
 #include "support/lang.h"
 
 namespace {
@@ -55,7 +57,7 @@ const char* route_message(_MsgCacheRecord& msg) {
   if (own_address(d)) {
     if (!personal_mail && !(msg.attr & MSG_RECEIVED)) {
       personal_mail = true;
-      if (screen_ready) update_info_panel();
+      if (screen_ready) up_calls.update_info_panel();
     }
     return target;
   }

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "mailer/control/config.h"
-#include "mailer/control/globals.h"
+#include "mailer/core/config.h"
+#include "mailer/core/globals.h"
 #include "mailer/outbound/browse_state.h"
 #include "mailer/outbound/getphone.h"
 #include "mailer/outbound/nodelist_browser.h"

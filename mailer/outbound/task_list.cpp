@@ -7,10 +7,10 @@
 #include <string>
 #include <strings.h>
 
-#include "mailer/control/log.h"
-#include "mailer/control/short_address.h"
-#include "mailer/outbound/address.h"
-#include "mailer/line/session_transfer.h"
+#include "mailer/core/log.h"
+#include "mailer/core/short_address.h"
+#include "mailer/core/address.h"
+#include "mailer/core/up_calls.h"
 #include "platform/clock.h"
 
 TaskList* tasks = nullptr;
@@ -233,7 +233,7 @@ int TaskList::FileSent() {
   for (_TaskEntry* m = current_->messages.Head(); m; m = m->next) {
     if (m->number != file->pending) continue;
     if (m->pending == 0) return 0;
-    if (--m->pending == 0) mark_msg_sent(static_cast<int>(m->number));
+    if (--m->pending == 0) up_calls.mark_msg_sent(static_cast<int>(m->number));
     return 1;
   }
   return 0;

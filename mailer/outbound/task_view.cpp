@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "mailer/control/config.h"
+#include "mailer/core/config.h"
 #include "mailer/outbound/getphone.h"
 #include "mailer/outbound/job_editor.h"
 #include "mailer/outbound/netmail_ui.h"

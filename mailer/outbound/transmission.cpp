@@ -9,9 +9,8 @@
 #include <vector>
 #include <strings.h>
 
-#include "mailer/control/call_step.h"
-#include "mailer/control/config.h"
-#include "mailer/outbound/address.h"
+#include "mailer/core/config.h"
+#include "mailer/core/address.h"
 #include "mailer/outbound/file_picker.h"
 #include "mailer/outbound/getphone.h"
 #include "mailer/outbound/key_file.h"
@@ -21,6 +20,7 @@
 #include "mailer/outbound/nodelist_browser.h"
 #include "mailer/outbound/outbound_ui.h"
 #include "mailer/outbound/task_list.h"
+#include "mailer/core/up_calls.h"
 #include "platform/clock.h"
 #include "support/lang.h"
 #include "ventanas/DList.h"
@@ -172,7 +172,7 @@ void call_soon(const Destination& d, std::uint8_t cleared) {
   tasks->SetFlags(TASK_POLL);
   tasks->ClearFlags(cleared);
   tasks->SetAttemptTime(1);
-  set_last_call_time(plat::clock().epoch() -
+  up_calls.set_last_call_time(plat::clock().epoch() -
                      static_cast<std::int16_t>(modem_block.call_delay) + kCallSoonS);
 }
 

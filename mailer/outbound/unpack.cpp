@@ -1,4 +1,4 @@
-#include "mailer/control/config.h"
+#include "mailer/core/config.h"
 #include "mailer/outbound/unpack.h"
 
 #include <cctype>
@@ -12,11 +12,11 @@
 #include <strings.h>
 #include <vector>
 
-#include "mailer/control/globals.h"
-#include "mailer/control/log.h"
-#include "mailer/control/short_address.h"
-#include "mailer/outbound/address.h"
-#include "mailer/outbound/log_fmt.h"
+#include "mailer/core/globals.h"
+#include "mailer/core/log.h"
+#include "mailer/core/short_address.h"
+#include "mailer/core/address.h"
+#include "mailer/core/log_fmt.h"
 #include "mailer/outbound/msg.h"
 #include "mailer/outbound/packet.h"
 #include "platform/exclusive_file.h"

@@ -2,7 +2,7 @@
 // scramble, and the exits on the way.
 #include <sys/stat.h>
 
-#include "mailer/control/scramble.h"
+#include "layouts/scramble.h"
 #include "setup/setup_line_files.h"
 #include "setup/setup_program.h"
 #include "setup_fixture.h"

@@ -1,7 +1,7 @@
 // The list editors that write their own files: PASSWORD.QZ and MODEM.CNF.
-#include "mailer/control/node_password.h"
-#include "mailer/control/scramble.h"
-#include "mailer/line/modem_mgr.h"
+#include "layouts/node_password.h"
+#include "layouts/scramble.h"
+#include "layouts/modem_cnf.h"
 #include "setup/screens.h"
 #include "setup_fixture.h"
 #include "tests/file_size_limit.h"

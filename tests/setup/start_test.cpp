@@ -1,5 +1,5 @@
 // The program from its start: options, environment and the early exits.
-#include "mailer/control/scramble.h"
+#include "layouts/scramble.h"
 #include "platform/console.h"
 #include "setup/setup_program.h"
 #include "setup_fixture.h"

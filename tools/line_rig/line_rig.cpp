@@ -5,11 +5,12 @@
 #include <cstring>
 #include <string>
 
-#include "mailer/control/config.h"
-#include "mailer/control/globals.h"
-#include "mailer/control/log.h"
+#include "mailer/core/config.h"
+#include "mailer/core/globals.h"
+#include "mailer/core/log.h"
 #include "mailer/control/read_config.h"
 #include "mailer/control/startup.h"
+#include "mailer/control/up_calls_install.h"
 #include "mailer/line/com.h"
 #include "mailer/line/remote_info.h"
 #include "platform/paths.h"
@@ -42,6 +43,7 @@ LineRig::LineRig(const char* name)
     : name_(name),
       general_(new char[kGeneralBufferSize]()),
       modem_text_(new char[kModemLineSize]()) {
+  install_up_calls();
   LoadResource((plat::program_dir() + "TSRON.LNG").c_str());
   gbuf = general_.get();
   modem_line = modem_text_.get();

@@ -13,11 +13,12 @@
 #include <cstring>
 #include <string>
 
-#include "mailer/control/config.h"
-#include "mailer/control/globals.h"
-#include "mailer/line/line_state.h"
+#include "mailer/control/up_calls_install.h"
+#include "mailer/core/config.h"
+#include "mailer/core/globals.h"
+#include "mailer/core/line_state.h"
 #include "mailer/line/remote_info.h"
-#include "mailer/outbound/address.h"
+#include "mailer/core/address.h"
 #include "mailer/outbound/msg.h"
 #include "mailer/outbound/pack.h"
 #include "mailer/outbound/task_list.h"
@@ -90,6 +91,7 @@ int pack(int argc, char** a) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  install_up_calls();
   LoadResource((plat::program_dir() + "TSRON.LNG").c_str());
   std::snprintf(product_title, sizeof product_title, "Tessaron/2+");
   auto& s = cfg;

@@ -19,15 +19,15 @@
 #include <cstring>
 #include <string>
 
-#include "mailer/control/log.h"
+#include "mailer/core/log.h"
 #include "mailer/control/startup.h"
 #include "mailer/line/answer.h"
 #include "mailer/line/call_handshake.h"
 #include "mailer/line/com.h"
 #include "mailer/line/dotask.h"
-#include "mailer/line/line_state.h"
+#include "mailer/core/line_state.h"
 #include "mailer/line/remote_info.h"
-#include "mailer/outbound/address.h"
+#include "mailer/core/address.h"
 #include "mailer/outbound/task_list.h"
 #include "tools/line_rig/line_rig.h"
 

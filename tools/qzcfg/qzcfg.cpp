@@ -37,12 +37,12 @@
 #include <type_traits>
 #include <vector>
 
-#include "mailer/control/event_record.h"
-#include "mailer/control/line_files.h"
-#include "mailer/control/modem_block.h"
-#include "mailer/control/node_password.h"
-#include "mailer/control/scramble.h"
-#include "mailer/control/setup_config.h"
+#include "layouts/event_record.h"
+#include "layouts/line_files.h"
+#include "layouts/modem_block.h"
+#include "layouts/node_password.h"
+#include "layouts/scramble.h"
+#include "layouts/setup_config.h"
 #include "platform/paths.h"
 
 namespace {

@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "mailer/control/config.h"
+#include "mailer/core/config.h"
 #include "mailer/control/read_config.h"
-#include "mailer/control/startup.h"
+#include "mailer/core/globals.h"
+#include "mailer/control/up_calls_install.h"
 #include "mailer/outbound/msg.h"
 #include "mailer/outbound/netmail_ui.h"
 #include "mailer/outbound/outbound_ui.h"
@@ -96,6 +97,7 @@ int fail(const std::string& text) {
 }  // namespace
 
 int main() {
+  install_up_calls();
   const std::string lang = plat::program_dir() + "TSRON.LNG";
   if (LoadResource(lang.c_str(), kMailerFormats) != 0) return fail("Cannot load " + lang);
   if (!plat::terminal_fits("qzed")) return 1;

@@ -9,7 +9,8 @@
 #include <cstring>
 #include <thread>
 
-#include "mailer/control/exception.h"
+#include "mailer/control/up_calls_install.h"
+#include "mailer/core/exception.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  install_up_calls();
   if (argc < 2) return usage();
   install_exception_handler();
   const char* mode = argv[1];

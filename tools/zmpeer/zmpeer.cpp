@@ -20,12 +20,13 @@
 #include <string>
 #include <vector>
 
-#include "mailer/control/config.h"
-#include "mailer/control/globals.h"
+#include "mailer/core/config.h"
+#include "mailer/core/globals.h"
 #include "mailer/control/startup.h"
+#include "mailer/control/up_calls_install.h"
 #include "mailer/line/com.h"
 #include "mailer/line/zmodem.h"
-#include "mailer/line/line_state.h"
+#include "mailer/core/line_state.h"
 #include "mailer/line/remote_info.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
@@ -62,6 +63,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  install_up_calls();
   plat::use_headless_screen(80, 25);
   LoadResource((plat::program_dir() + "TSRON.LNG").c_str());
   set_default_config(cfg);

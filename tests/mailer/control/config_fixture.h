@@ -9,7 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "mailer/control/config.h"
+#include "mailer/core/config.h"
+#include "mailer/core/globals.h"
 #include "mailer/control/read_config.h"
 #include "mailer/control/startup.h"
 #include "platform/clock.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "config_fixture.h"
-#include "mailer/control/scramble.h"
+#include "layouts/scramble.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "config_fixture.h"
-#include "mailer/control/scramble.h"
+#include "layouts/scramble.h"
 #include "platform/paths.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "mailer/control/eventos.h"
 #include "mailer/outbound/auto_poll.h"
 #include "platform/paths.h"
-#include "tests/mailer/control/event_fixture.h"
+#include "tests/mailer/core/event_fixture.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "mailer/control/eventos.h"
-#include "mailer/control/lock_file.h"
+#include "mailer/core/lock_file.h"
 #include "mailer/outbound/routes.h"
 #include "platform/process.h"
-#include "tests/mailer/control/event_fixture.h"
+#include "tests/mailer/core/event_fixture.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "mailer/control/config.h"
+#include "mailer/core/config.h"
 #include "mailer/control/eventos.h"
 #include "mailer/control/execcmd.h"
-#include "mailer/control/globals.h"
+#include "mailer/core/globals.h"
 #include "mailer/control/main_screen.h"
 #include "mailer/control/read_config.h"
 #include "mailer/control/startup.h"

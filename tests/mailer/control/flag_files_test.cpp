@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "mailer/control/config.h"
-#include "mailer/control/day_clock.h"
+#include "mailer/core/config.h"
+#include "mailer/core/day_clock.h"
 #include "mailer/control/eventos.h"
 #include "mailer/control/flag_files.h"
-#include "mailer/control/idle.h"
+#include "mailer/core/idle.h"
 #include "mailer/control/main_screen.h"
 #include "mailer/control/read_config.h"
 #include "mailer/control/startup.h"

@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "mailer/control/config.h"
+#include "mailer/core/config.h"
 #include "mailer/control/eventos.h"
 #include "mailer/control/execcmd.h"
-#include "mailer/control/globals.h"
-#include "mailer/control/log.h"
+#include "mailer/core/globals.h"
+#include "mailer/core/log.h"
 #include "mailer/control/main_screen.h"
 #include "mailer/control/startup.h"
 #include "mailer/line/com.h"

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "mailer/control/eventos.h"
-#include "mailer/control/history.h"
-#include "mailer/line/remote_info.h"
-#include "mailer/control/lock_file.h"
-#include "tests/mailer/control/event_fixture.h"
+#include "mailer/core/history.h"
+#include "mailer/core/remote_record.h"
+#include "mailer/core/lock_file.h"
+#include "tests/mailer/core/event_fixture.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "mailer/control/history.h"
+#include "mailer/core/history.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
-#include "tests/mailer/control/event_fixture.h"
+#include "tests/mailer/core/event_fixture.h"
 #include "ventanas/ventana.h"
 
 namespace {

@@ -17,10 +17,10 @@
 #include <unistd.h>
 
 #include "mailer/control/call_step.h"
-#include "mailer/control/day_clock.h"
+#include "mailer/core/day_clock.h"
 #include "mailer/control/eventos.h"
-#include "mailer/control/lock_file.h"
-#include "mailer/control/log.h"
+#include "mailer/core/lock_file.h"
+#include "mailer/core/log.h"
 #include "mailer/control/main_cycle.h"
 #include "mailer/control/main_screen.h"
 #include "mailer/control/read_config.h"

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "mailer/control/daily_stats.h"
-#include "mailer/control/day_clock.h"
+#include "mailer/core/daily_stats.h"
+#include "mailer/core/day_clock.h"
 #include "mailer/line/com.h"
 #include "screen_log_fixture.h"
 

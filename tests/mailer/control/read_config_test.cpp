@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "config_fixture.h"
-#include "mailer/control/line_files.h"
-#include "mailer/control/scramble.h"
+#include "layouts/line_files.h"
+#include "layouts/scramble.h"
 #include "platform/screen.h"
 
 // Fields of packed records are checked as copies (+field): a check binds a

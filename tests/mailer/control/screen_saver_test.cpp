@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "mailer/control/day_clock.h"
+#include "mailer/core/day_clock.h"
 #include "mailer/control/screen_saver.h"
-#include "mailer/control/sounds.h"
+#include "mailer/core/sounds.h"
 #include "mailer/control/title_line.h"
 #include "screen_log_fixture.h"
 

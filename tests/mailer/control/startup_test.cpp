@@ -8,8 +8,8 @@
 #include <sstream>
 #include <vector>
 
-#include "mailer/control/config.h"
-#include "mailer/control/globals.h"
+#include "mailer/core/config.h"
+#include "mailer/core/globals.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "mailer/control/config.h"
+#include "mailer/core/config.h"
 #include "mailer/control/user_login.h"
 #include "platform/keyboard.h"
 #include "platform/keymap.h"

@@ -2,12 +2,12 @@
 // beeps, the configuration directory's file times and the received-files list.
 #include <cstring>
 
-#include "mailer/control/beeps.h"
-#include "mailer/control/day_clock.h"
-#include "mailer/control/fatal.h"
-#include "mailer/control/fileinfo.h"
-#include "mailer/control/home_file.h"
-#include "mailer/control/message_box.h"
+#include "mailer/core/beeps.h"
+#include "mailer/core/day_clock.h"
+#include "mailer/core/fatal.h"
+#include "mailer/core/fileinfo.h"
+#include "mailer/core/home_file.h"
+#include "mailer/core/message_box.h"
 #include "mailer/control/title_line.h"
 #include "platform/paths.h"
 #include "screen_log_fixture.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "mailer/control/zone_aka.h"
+#include "mailer/core/zone_aka.h"
 #include "tests/mailer/control/screen_log_fixture.h"
 
 namespace {

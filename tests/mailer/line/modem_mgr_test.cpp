@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "mailer/control/config.h"
-#include "mailer/control/globals.h"
-#include "mailer/control/short_address.h"
+#include "mailer/core/config.h"
+#include "mailer/core/globals.h"
+#include "mailer/core/short_address.h"
 #include "mailer/control/startup.h"
 #include "mailer/line/modem_mgr.h"
 #include "mailer/outbound/node_record.h"

@@ -21,9 +21,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "mailer/control/config.h"
-#include "mailer/control/globals.h"
-#include "mailer/control/log.h"
+#include "mailer/core/config.h"
+#include "mailer/core/globals.h"
+#include "mailer/core/log.h"
 #include "mailer/line/com.h"
 #include "platform/clock.h"
 #include "platform/serial.h"

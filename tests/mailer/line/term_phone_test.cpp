@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "mailer/control/config.h"
+#include "mailer/core/config.h"
 #include "mailer/line/term_phone.h"
 #include "platform/keyboard.h"
 #include "platform/keymap.h"

@@ -15,12 +15,12 @@
 #include <utility>
 #include <vector>
 
-#include "mailer/control/idle.h"
-#include "mailer/control/log.h"
+#include "mailer/core/idle.h"
+#include "mailer/core/log.h"
 #include "mailer/control/main_screen.h"
 #include "mailer/line/ansi.h"
 #include "mailer/outbound/node_record.h"
-#include "mailer/line/line_state.h"
+#include "mailer/core/line_state.h"
 #include "mailer/line/modem.h"
 #include "mailer/line/zmodem.h"
 #include "mailer/line/term_console.h"

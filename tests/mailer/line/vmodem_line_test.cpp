@@ -10,9 +10,9 @@
 #include <sstream>
 #include <string>
 
-#include "mailer/control/config.h"
-#include "mailer/control/globals.h"
-#include "mailer/control/log.h"
+#include "mailer/core/config.h"
+#include "mailer/core/globals.h"
+#include "mailer/core/log.h"
 #include "mailer/line/com.h"
 #include "mailer/line/modem.h"
 #include "platform/clock.h"

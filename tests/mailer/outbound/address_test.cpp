@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "mailer/control/config.h"
-#include "mailer/control/pattern_node.h"
-#include "mailer/outbound/address.h"
+#include "mailer/core/config.h"
+#include "mailer/core/pattern_node.h"
+#include "mailer/core/address.h"
 #include "outbound_fixture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "mailer/outbound/address.h"
+#include "mailer/core/address.h"
 #include "mailer/outbound/getphone.h"
 #include "support/index_file.h"
 #include "tests/mailer/outbound/nodelist_fixture.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "mailer/control/globals.h"
+#include "mailer/core/globals.h"
 #include "mailer/control/main_screen.h"
 #include "platform/keyboard.h"
 #include "scan_fixture.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "mailer/control/config.h"
+#include "mailer/core/config.h"
 #include "mailer/outbound/msg.h"
 #include "outbound_fixture.h"
 #include "platform/paths.h"

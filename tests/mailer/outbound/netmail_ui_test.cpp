@@ -8,7 +8,7 @@
 #include <ctime>
 #include <string>
 
-#include "mailer/control/globals.h"
+#include "mailer/core/globals.h"
 #include "mailer/outbound/msg.h"
 #include "mailer/outbound/outbound_ui.h"
 #include "tests/mailer/outbound/screen_fixture.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "mailer/control/globals.h"
+#include "mailer/core/globals.h"
 #include "mailer/outbound/getphone.h"
 #include "support/index_file.h"
 #include "tests/mailer/outbound/screen_fixture.h"

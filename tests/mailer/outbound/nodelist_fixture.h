@@ -11,8 +11,8 @@
 #include <iterator>
 #include <string>
 
-#include "mailer/control/config.h"
-#include "mailer/control/globals.h"
+#include "mailer/core/config.h"
+#include "mailer/core/globals.h"
 #include "mailer/outbound/getphone.h"
 #include "support/index_file.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "mailer/control/config.h"
+#include "mailer/core/config.h"
 #include "mailer/outbound/msg.h"
 #include "mailer/outbound/pack.h"
 #include "mailer/outbound/packet.h"

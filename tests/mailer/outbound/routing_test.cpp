@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "mailer/control/globals.h"
+#include "mailer/core/globals.h"
 #include "mailer/outbound/msg_cache.h"
 #include "scan_fixture.h"
 

@@ -10,10 +10,10 @@
 #include <sstream>
 #include <string>
 
-#include "mailer/control/config.h"
+#include "mailer/core/config.h"
 #include "mailer/control/eventos.h"
 #include "mailer/control/main_screen.h"
-#include "mailer/control/pattern_node.h"
+#include "mailer/core/pattern_node.h"
 #include "mailer/outbound/msg.h"
 #include "mailer/outbound/node_record.h"
 #include "mailer/outbound/routes.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "mailer/control/config.h"
+#include "mailer/core/config.h"
 #include "platform/keyboard.h"
 #include "platform/keymap.h"
 #include "platform/screen.h"

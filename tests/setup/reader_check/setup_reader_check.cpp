@@ -4,9 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "mailer/control/config.h"
+#include "mailer/core/config.h"
+#include "mailer/core/globals.h"
 #include "mailer/control/read_config.h"
-#include "mailer/control/scramble.h"
+#include "layouts/scramble.h"
 #include "mailer/control/startup.h"
 #include "support/lang.h"
 

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <memory>
 
-#include "mailer/control/config.h"
+#include "mailer/core/config.h"
 #include "mailer/control/eventos.h"
-#include "mailer/control/pattern_node.h"
+#include "mailer/core/pattern_node.h"
 #include "mailer/outbound/routes.h"
 #include "tests/fuzz/fuzz_input.h"
 

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <string>
 
-#include "mailer/control/config.h"
-#include "mailer/control/globals.h"
-#include "mailer/control/line_files.h"
+#include "mailer/core/config.h"
+#include "mailer/core/globals.h"
+#include "layouts/line_files.h"
 #include "mailer/control/read_config.h"
 #include "mailer/control/startup.h"
 #include "platform/clock.h"

@@ -6,8 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "mailer/control/config.h"
-#include "mailer/control/lock_file.h"
+#include "mailer/core/config.h"
+#include "mailer/core/globals.h"
+#include "mailer/core/lock_file.h"
 #include "mailer/control/startup.h"
 #include "platform/clock.h"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "mailer/control/call_step.h"
-#include "mailer/control/config.h"
-#include "mailer/control/globals.h"
+#include "mailer/core/config.h"
+#include "mailer/core/globals.h"
 #include "mailer/control/main_cycle.h"
 #include "mailer/line/remote_info.h"
 #include "mailer/outbound/getphone.h"

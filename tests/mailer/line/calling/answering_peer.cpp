@@ -1,6 +1,6 @@
 #include "tests/mailer/line/calling/answering_peer.h"
 
-#include "mailer/line/crc.h"
+#include "support/crc.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "mailer/control/config.h"
+#include "mailer/core/config.h"
 #include "mailer/control/startup.h"
 #include "mailer/line/remote_info.h"
 #include "platform/keyboard.h"

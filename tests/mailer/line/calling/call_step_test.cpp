@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "mailer/control/config.h"
-#include "mailer/control/daily_stats.h"
+#include "mailer/core/config.h"
+#include "mailer/core/daily_stats.h"
 #include "mailer/control/eventos.h"
-#include "mailer/control/globals.h"
+#include "mailer/core/globals.h"
 #include "mailer/control/main_cycle.h"
-#include "mailer/line/line_state.h"
+#include "mailer/core/line_state.h"
 #include "mailer/line/remote_info.h"
 #include "mailer/line/dotask.h"
 #include "mailer/outbound/auto_poll.h"

@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <string>
 
-#include "mailer/control/config.h"
-#include "mailer/control/daily_stats.h"
-#include "mailer/control/globals.h"
+#include "mailer/core/config.h"
+#include "mailer/core/daily_stats.h"
+#include "mailer/core/globals.h"
 #include "mailer/control/main_screen.h"
-#include "mailer/line/line_state.h"
+#include "mailer/core/line_state.h"
 #include "mailer/line/remote_info.h"
 #include "platform/keyboard.h"
 #include "platform/keymap.h"

@@ -8,8 +8,8 @@
 #include <sstream>
 #include <string>
 
-#include "mailer/control/config.h"
-#include "mailer/control/globals.h"
+#include "mailer/core/config.h"
+#include "mailer/core/globals.h"
 #include "mailer/line/emsi_packet.h"
 #include "mailer/line/remote_info.h"
 #include "platform/paths.h"

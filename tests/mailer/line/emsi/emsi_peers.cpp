@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "mailer/control/config.h"
+#include "mailer/core/config.h"
 #include "mailer/control/startup.h"
 #include "mailer/line/emsi_packet.h"
 #include "tests/mailer/outbound/nodelist_fixture.h"

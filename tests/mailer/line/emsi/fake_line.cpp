@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "mailer/control/log.h"
+#include "mailer/core/log.h"
 #include "mailer/line/com.h"
 #include "support/lang.h"
 

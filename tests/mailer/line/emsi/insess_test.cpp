@@ -6,7 +6,8 @@
 #include <sstream>
 #include <string>
 
-#include "mailer/control/config.h"
+#include "mailer/core/config.h"
+#include "mailer/core/globals.h"
 #include "mailer/control/startup.h"
 #include "mailer/line/emsi_exchange.h"
 #include "mailer/line/remote_info.h"

@@ -1,6 +1,6 @@
 // The session that follows an accepted handshake is not under test here: this
 // program's own version marks the call for the other lines, logs it and ends it.
-#include "mailer/control/log.h"
+#include "mailer/core/log.h"
 #include "mailer/line/com.h"
 #include "mailer/line/dotask.h"
 #include "mailer/line/remote_info.h"

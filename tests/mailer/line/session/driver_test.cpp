@@ -5,10 +5,10 @@
 #include <functional>
 
 #include "mailer/control/call_step.h"
-#include "mailer/control/daily_stats.h"
+#include "mailer/core/daily_stats.h"
 #include "mailer/control/eventos.h"
-#include "mailer/control/fileinfo.h"
-#include "mailer/control/pattern_node.h"
+#include "mailer/core/fileinfo.h"
+#include "mailer/core/pattern_node.h"
 #include "mailer/line/dotask.h"
 #include "mailer/line/emsi_packet.h"
 #include "mailer/line/modem_mgr.h"

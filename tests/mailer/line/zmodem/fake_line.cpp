@@ -1,7 +1,7 @@
 // The serial line operations over FakeLine.
 #include "fake_line.h"
 
-#include "mailer/control/idle.h"
+#include "mailer/core/idle.h"
 #include "mailer/line/com.h"
 #include "support/timers.h"
 

@@ -8,11 +8,11 @@
 #include <string>
 
 #include "fake_line.h"
-#include "mailer/control/config.h"
-#include "mailer/control/globals.h"
+#include "mailer/core/config.h"
+#include "mailer/core/globals.h"
 #include "mailer/line/zmodem.h"
 #include "mailer/control/read_config.h"
-#include "mailer/line/line_state.h"
+#include "mailer/core/line_state.h"
 #include "mailer/line/remote_info.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"

@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include "fixture.h"
-#include "mailer/line/crc.h"
+#include "support/crc.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "fixture.h"
 #include "platform/keyboard.h"
-#include "mailer/line/crc.h"
-#include "mailer/outbound/address.h"
+#include "support/crc.h"
+#include "mailer/core/address.h"
 #include "platform/keyboard.h"
 
 namespace {

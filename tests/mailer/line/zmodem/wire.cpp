@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "mailer/line/crc.h"
+#include "support/crc.h"
 
 namespace wire {
 namespace {

@@ -8,8 +8,8 @@
 #include <iterator>
 #include <string>
 
-#include "mailer/control/config.h"
-#include "mailer/control/globals.h"
+#include "mailer/core/config.h"
+#include "mailer/core/globals.h"
 #include "mailer/outbound/msg.h"
 #include "mailer/outbound/netmail_scan.h"
 #include "mailer/outbound/pack.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "mailer/control/config.h"
+#include "mailer/core/config.h"
 #include "mailer/outbound/file_picker.h"
 #include "mailer/outbound/getphone.h"
 #include "mailer/outbound/nodelist_browser.h"

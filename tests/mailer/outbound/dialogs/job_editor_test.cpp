@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "mailer/control/config.h"
+#include "mailer/core/config.h"
 #include "mailer/outbound/msg.h"
 #include "mailer/outbound/task_list.h"
 #include "tests/mailer/outbound/dialogs/dialog_fixture.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "mailer/control/call_step.h"
-#include "mailer/control/config.h"
+#include "mailer/core/config.h"
 #include "mailer/outbound/msg.h"
 #include "mailer/outbound/request_file.h"
 #include "mailer/outbound/task_list.h"

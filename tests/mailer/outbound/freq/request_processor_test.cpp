@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "mailer/control/config.h"
-#include "mailer/control/globals.h"
+#include "mailer/core/config.h"
+#include "mailer/core/globals.h"
 #include "mailer/line/remote_info.h"
 #include "mailer/line/zmodem.h"
 #include "mailer/outbound/task_list.h"

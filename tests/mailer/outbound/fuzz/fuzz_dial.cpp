@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "mailer/control/config.h"
+#include "mailer/core/config.h"
 #include "mailer/outbound/getphone.h"
 #include "tests/fuzz/fuzz_input.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "mailer/control/config.h"
+#include "mailer/core/config.h"
 #include "mailer/outbound/getphone.h"
 #include "mailer/outbound/phone_tables.h"
 #include "tests/fuzz/fuzz_input.h"

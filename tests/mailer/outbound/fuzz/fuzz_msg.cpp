@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "mailer/control/config.h"
-#include "mailer/outbound/address.h"
+#include "mailer/core/config.h"
+#include "mailer/core/address.h"
 #include "mailer/outbound/msg.h"
 #include "mailer/outbound/packet.h"
 #include "mailer/outbound/unpack.h"

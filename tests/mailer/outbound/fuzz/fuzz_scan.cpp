@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "mailer/control/config.h"
+#include "mailer/core/config.h"
 #include "mailer/outbound/msg_cache.h"
 #include "mailer/outbound/netmail_scan.h"
 #include "mailer/outbound/task_list.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "mailer/control/config.h"
+#include "mailer/core/config.h"
 #include "mailer/outbound/unpack.h"
 
 namespace fs = std::filesystem;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "mailer/control/config.h"
+#include "mailer/core/config.h"
 #include "mailer/line/emsi_exchange.h"
 #include "mailer/line/emsi_packet.h"
 #include "mailer/line/remote_info.h"

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "fake_line.h"
-#include "mailer/control/config.h"
-#include "mailer/control/globals.h"
+#include "mailer/core/config.h"
+#include "mailer/core/globals.h"
 #include "mailer/control/read_config.h"
 #include "mailer/control/startup.h"
 #include "mailer/line/procesfr.h"

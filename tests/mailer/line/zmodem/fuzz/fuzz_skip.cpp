@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "fake_line.h"
-#include "mailer/control/config.h"
+#include "mailer/core/config.h"
 #include "mailer/control/startup.h"
 #include "mailer/line/zmodem.h"
 #include "tests/fuzz/fuzz_input.h"

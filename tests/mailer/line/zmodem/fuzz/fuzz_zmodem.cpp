@@ -5,8 +5,8 @@
 #include <string>
 
 #include "fake_line.h"
-#include "mailer/control/config.h"
-#include "mailer/control/globals.h"
+#include "mailer/core/config.h"
+#include "mailer/core/globals.h"
 #include "mailer/control/startup.h"
 #include "mailer/line/zmodem.h"
 #include "platform/clock.h"
