@@ -25,7 +25,8 @@ std::uint32_t timer_ms_left(std::int32_t deadline) {
   plat::LocalTime t = plat::clock().local();
   const std::int32_t ms = ((t.hour * 60 + t.minute) * 60 + t.second) * 1000 + t.msec;
   const std::int32_t now = ms / 100;
-  if (deadline - now > kMaxAhead || deadline < now) return 0;
+  if (deadline - now > kMaxAhead) deadline = 0;
+  if (deadline < now) return 0;
   // It passes when the tick after the deadline begins.
   return static_cast<std::uint32_t>((deadline + 1) * 100 - ms);
 }
