@@ -38,6 +38,7 @@ constexpr int kWriteTimeoutMs = 10;      // its write time-out, 1 hundredth
 constexpr int kGatherMs = 10;            // while bytes flow, the pause that lets them gather
 constexpr int kBurstBytes = 64;          // more than a header: from here on bytes flow
 constexpr int kQuietMs = 20;             // a read that waited this long starts a new burst
+constexpr int kFlowWaitMs = 2;           // a read that waited this long found no flow
 constexpr long kFullQueueWaitMs = 250;   // the longest wait for a full output queue
 constexpr int kReaderStopMs = 50000;     // longest wait for the reader to end
 constexpr int kReaderStartMs = 5000;     // wait for the reader's first report
@@ -153,11 +154,14 @@ void comm_reader_thread() {
   // The failure is logged by init_com: log lines belong to the main thread.
   drv.priority_error.store(plat::raise_thread_priority());
   drv.started_sem.post();
-  long burst = 0;  // bytes read since the line was last quiet
+  long burst = 0;     // bytes read since the line was last quiet
+  long last = 0;      // bytes of the last read
+  bool gather = false;
   while (!drv.stop.load()) {
     // Bytes that flow are taken in fewer, larger reads; a header after a quiet
-    // spell is taken as it comes, so that its reply is not held up.
-    if (burst >= kBurstBytes) plat::thread_sleep_ms(kGatherMs);
+    // spell, and the tail of a flow, are taken as they come, so that the reply
+    // to them is not held up.
+    if (gather) plat::thread_sleep_ms(kGatherMs);
     {
       std::unique_lock<std::mutex> lock(drv.positions);
       drv.taken.wait(lock, [] {
@@ -171,8 +175,14 @@ void comm_reader_thread() {
     const auto asked = std::chrono::steady_clock::now();
     long n = drv.port->read(drv.buffer, kBufferSize, kReadTimeoutMs);
     if (n < 0) n = 0;
-    if (std::chrono::steady_clock::now() - asked >= std::chrono::milliseconds(kQuietMs)) burst = 0;
+    const auto waited = std::chrono::steady_clock::now() - asked;
+    if (waited >= std::chrono::milliseconds(kQuietMs)) burst = 0;
     burst = n > 0 ? burst + n : 0;
+    // Bytes flow while they were there at once and came as many as the last time;
+    // a read that had to wait for them, or a far shorter one, says the flow ends.
+    gather = burst >= kBurstBytes && waited < std::chrono::milliseconds(kFlowWaitMs) &&
+             2 * n >= last;
+    last = n;
     drv.buffer[n] = 0;
     {
       std::lock_guard<std::mutex> lock(drv.positions);
