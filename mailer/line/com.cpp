@@ -39,7 +39,7 @@ constexpr int kGatherMs = 10;            // while bytes flow, the pause that let
 constexpr int kBurstBytes = 64;          // more than a header: from here on bytes flow
 constexpr int kQuietMs = 20;             // a read that waited this long starts a new burst
 constexpr int kFlowWaitMs = 2;           // a read that waited this long found no flow
-constexpr long kFullQueueWaitMs = 250;   // the longest wait for a full output queue
+constexpr long kFullQueueWaitMs = 250;   // the longest wait for room in a full output queue
 constexpr int kReaderStopMs = 50000;     // longest wait for the reader to end
 constexpr int kReaderStartMs = 5000;     // wait for the reader's first report
 constexpr long kExtendedRate = 64000;    // from here on the extended rate call
@@ -355,10 +355,9 @@ void m_putblock(const void* buffer, unsigned short length, short check_carrier, 
   }
   if (left == 0) return;
   std::int32_t deadline = timer_set(kBlockDeadlineS);
-  // A write that fell short filled the queue: the next looks without waiting, and
-  // when the queue takes nothing the line gets the time of two chunks before the
-  // next try, instead of a wake-up for every few bytes of room.
-  const auto full_wait = static_cast<std::uint32_t>(
+  // A write that fell short filled the queue: the next waits for room up to the
+  // time the line needs for two chunks, instead of looking every write time-out.
+  const auto full_wait = static_cast<int>(
       current_rate <= 0
           ? kWriteTimeoutMs
           : std::clamp<long>(static_cast<long>(2 * chunk) * 10000 / current_rate,
@@ -367,14 +366,13 @@ void m_putblock(const void* buffer, unsigned short length, short check_carrier, 
   while (left > 0 && !timer_expired(deadline) && (!check_carrier || m_dcd())) {
     if (idle) idle();
     asked = std::min(chunk, left);
-    w = write_some(p, asked, full ? 0 : kWriteTimeoutMs);
+    w = write_some(p, asked, full ? full_wait : kWriteTimeoutMs);
     if (w < 0) {
       log_errno('/', "!!DosWrite RC=%d");
       // A device that fails at once is retried at the pace of its write time-out.
       qz_delay(kWriteTimeoutMs);
       continue;
     }
-    if (w == 0) qz_delay(full_wait);
     full = w < static_cast<long>(asked);
     p += w;
     left -= static_cast<std::size_t>(w);
