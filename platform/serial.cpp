@@ -175,6 +175,7 @@ class PosixSerial : public SerialPort {
     ssize_t w = ::write(fd_, buf, n);
     if (w >= 0) return static_cast<long>(w);
     if (errno != EAGAIN && errno != EINTR) return -1;
+    if (timeout_ms <= 0) return 0;
     pollfd p = {fd_, POLLOUT, 0};
     if (::poll(&p, 1, timeout_ms) <= 0) return 0;
     w = ::write(fd_, buf, n);

@@ -21,6 +21,16 @@ std::int32_t timer_now() {
   return t.hour * 36000 + t.minute * 600 + t.second * 10 + (t.msec / 10) / 10;
 }
 
+std::uint32_t timer_ms_left(std::int32_t deadline) {
+  plat::LocalTime t = plat::clock().local();
+  const std::int32_t ms = ((t.hour * 60 + t.minute) * 60 + t.second) * 1000 + t.msec;
+  const std::int32_t now = ms / 100;
+  if (deadline - now > kMaxAhead) deadline = 0;
+  if (deadline < now) return 0;
+  // It passes when the tick after the deadline begins.
+  return static_cast<std::uint32_t>((deadline + 1) * 100 - ms);
+}
+
 std::int32_t timer_set_tenths(std::int16_t tenths) { return timer_now() + tenths; }
 
 std::int32_t timer_set(std::int16_t seconds) {

@@ -9,6 +9,9 @@ std::int32_t timer_set(std::int16_t seconds);
 // 1 once the deadline has passed. A deadline more than 20 minutes ahead counts as
 // passed: that is how a deadline set before midnight ends after it.
 std::int16_t timer_expired(std::int32_t deadline);
+// Milliseconds until timer_expired turns to 1 (0 once it has), so that a wait can
+// sleep up to the deadline instead of looking again and again.
+std::uint32_t timer_ms_left(std::int32_t deadline);
 
 std::uint32_t qz_delay(std::uint32_t ms);
 void qz_sound(unsigned frequency);

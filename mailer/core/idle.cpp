@@ -16,12 +16,15 @@ int fast_turns = 0;
 FastTurn::FastTurn() { ++fast_turns; }
 FastTurn::~FastTurn() { --fast_turns; }
 
-void idle_hook() {
+void idle_hook() { idle_wait(kQuietWaitMs); }
+
+void idle_wait(std::uint32_t ms) {
   if (chat_hook) chat_hook();
-  // A fast turn looks again after its step whatever happens: while bytes flow,
-  // waking for each of them would cost more than it gains.
-  if (fast_turns > 0 || chat_hook) plat::clock().sleep_ms(kFastWaitMs);
-  else plat::clock().wait_news(kQuietWaitMs);
+  // A fast turn waits for what posts no news. A transfer sleeps like any other
+  // wait: the line reader gathers flowing bytes, so news comes at most every 10 ms,
+  // and the keyboard of the chat is watched.
+  if (fast_turns > 0) plat::clock().sleep_ms(kFastWaitMs);
+  else plat::clock().wait_news(ms < kQuietWaitMs ? (ms > 0 ? ms : 1) : kQuietWaitMs);
 }
 
 void idle_yield() {

@@ -1,13 +1,16 @@
 // One idle step of every waiting loop of the mailer.
 #pragma once
+#include <cstdint>
 
 // Installed during transfers (the keyboard and chat poll); null otherwise.
 extern void (*chat_hook)();
 
 // Calls the chat hook when one is installed, then sleeps until bytes come from
 // the line, a key is typed, or a tenth of a second passes. While a fast turn is
-// held (below), or a chat hook is installed (a transfer), it sleeps 1 ms.
+// held (below) it sleeps 1 ms.
 void idle_hook();
+// The same step in a wait with a deadline ms away: it sleeps no longer than that.
+void idle_wait(std::uint32_t ms);
 // The main cycle's step: the chat hook only. The cycle sleeps once a turn, in
 // idle_keyboard (idle_turn_end), not at each of its steps.
 void idle_yield();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -35,6 +36,10 @@ constexpr int kBufferSize = 4096;
 constexpr int kReadTimeoutMs = 1000;     // the device's read time-out, 100 hundredths
 constexpr int kWriteTimeoutMs = 10;      // its write time-out, 1 hundredth
 constexpr int kGatherMs = 10;            // while bytes flow, the pause that lets them gather
+constexpr int kBurstBytes = 64;          // more than a header: from here on bytes flow
+constexpr int kQuietMs = 20;             // a read that waited this long starts a new burst
+constexpr int kFlowWaitMs = 2;           // a read that waited this long found no flow
+constexpr long kFullQueueWaitMs = 250;   // the longest wait for room in a full output queue
 constexpr int kReaderStopMs = 50000;     // longest wait for the reader to end
 constexpr int kReaderStartMs = 5000;     // wait for the reader's first report
 constexpr long kExtendedRate = 64000;    // from here on the extended rate call
@@ -149,11 +154,14 @@ void comm_reader_thread() {
   // The failure is logged by init_com: log lines belong to the main thread.
   drv.priority_error.store(plat::raise_thread_priority());
   drv.started_sem.post();
-  bool flowing = false;  // the last read brought bytes
+  long burst = 0;     // bytes read since the line was last quiet
+  long last = 0;      // bytes of the last read
+  bool gather = false;
   while (!drv.stop.load()) {
-    // Bytes that flow are taken in fewer, larger reads; the first after a quiet
-    // spell is taken at once.
-    if (flowing) plat::thread_sleep_ms(kGatherMs);
+    // Bytes that flow are taken in fewer, larger reads; a header after a quiet
+    // spell, and the tail of a flow, are taken as they come, so that the reply
+    // to them is not held up.
+    if (gather) plat::thread_sleep_ms(kGatherMs);
     {
       std::unique_lock<std::mutex> lock(drv.positions);
       drv.taken.wait(lock, [] {
@@ -164,8 +172,17 @@ void comm_reader_thread() {
     }
     if (!drv.pause.enter()) break;
     // While the pair reads 0/0 the main thread does not touch the buffer.
+    const auto asked = std::chrono::steady_clock::now();
     long n = drv.port->read(drv.buffer, kBufferSize, kReadTimeoutMs);
     if (n < 0) n = 0;
+    const auto waited = std::chrono::steady_clock::now() - asked;
+    if (waited >= std::chrono::milliseconds(kQuietMs)) burst = 0;
+    burst = n > 0 ? burst + n : 0;
+    // Bytes flow while they were there at once and came as many as the last time;
+    // a read that had to wait for them, or a far shorter one, says the flow ends.
+    gather = burst >= kBurstBytes && waited < std::chrono::milliseconds(kFlowWaitMs) &&
+             2 * n >= last;
+    last = n;
     drv.buffer[n] = 0;
     {
       std::lock_guard<std::mutex> lock(drv.positions);
@@ -174,7 +191,6 @@ void comm_reader_thread() {
     drv.pause.leave();
     // The main thread may sleep until it hears of bytes.
     if (n > 0) plat::post_news();
-    flowing = n > 0;
   }
   drv.ended.store(true);
   drv.ended_sem.post();
@@ -185,8 +201,8 @@ bool bytes_unread() {
   return drv.read_pos < drv.fill;
 }
 
-long write_some(const unsigned char* p, std::size_t n) {
-  return drv.port->write(p, n, kWriteTimeoutMs);
+long write_some(const unsigned char* p, std::size_t n, int timeout_ms = kWriteTimeoutMs) {
+  return drv.port->write(p, n, timeout_ms);
 }
 
 }  // namespace
@@ -331,22 +347,33 @@ void m_putblock(const void* buffer, unsigned short length, short check_carrier, 
                       : current_rate <= 19200 ? 256 : 512;
   const unsigned char* p = static_cast<const unsigned char*>(buffer);
   std::size_t left = length;
-  long w = write_some(p, std::min(chunk, left));
+  std::size_t asked = std::min(chunk, left);
+  long w = write_some(p, asked);
   if (w > 0) {
     p += w;
     left -= static_cast<std::size_t>(w);
   }
   if (left == 0) return;
   std::int32_t deadline = timer_set(kBlockDeadlineS);
+  // A write that fell short filled the queue: the next waits for room up to the
+  // time the line needs for two chunks, instead of looking every write time-out.
+  const auto full_wait = static_cast<int>(
+      current_rate <= 0
+          ? kWriteTimeoutMs
+          : std::clamp<long>(static_cast<long>(2 * chunk) * 10000 / current_rate,
+                             kWriteTimeoutMs, kFullQueueWaitMs));
+  bool full = w < static_cast<long>(asked);
   while (left > 0 && !timer_expired(deadline) && (!check_carrier || m_dcd())) {
     if (idle) idle();
-    w = write_some(p, std::min(chunk, left));
+    asked = std::min(chunk, left);
+    w = write_some(p, asked, full ? full_wait : kWriteTimeoutMs);
     if (w < 0) {
       log_errno('/', "!!DosWrite RC=%d");
       // A device that fails at once is retried at the pace of its write time-out.
       qz_delay(kWriteTimeoutMs);
       continue;
     }
+    full = w < static_cast<long>(asked);
     p += w;
     left -= static_cast<std::size_t>(w);
   }
@@ -372,7 +399,7 @@ int m_getchar(short tenths) {
   for (;;) {
     c = m_getchar();
     if (c >= 0 || timer_expired(deadline)) return c;
-    idle_hook();
+    idle_wait(timer_ms_left(deadline));
   }
 }
 

@@ -95,42 +95,48 @@ void classZmodem::trace(bool sent, const char* format, ...) {
   std::fflush(frames_.get());
 }
 
-void classZmodem::zlog(const char* format, ...) {
+namespace {
+
+// A report line: formatted, cut to the window's 127 characters, shown in the
+// message or the status line, and logged with its marker unless that is 0.
+void report(bool on_status, char marker, const char* format, va_list ap) {
   char text[128];
+  std::vsnprintf(text, sizeof text, format, ap);
+  if (on_status)
+    trw_status(text);
+  else
+    trw_message(text);
+  if (marker) log_line(text, marker);
+}
+
+}  // namespace
+
+void classZmodem::zlog(const char* format, ...) {
   va_list ap;
   va_start(ap, format);
-  std::vsnprintf(text, sizeof text, format, ap);
+  report(false, '*', format, ap);
   va_end(ap);
-  trw_message(text);
-  log_line(text, '*');
 }
 
 void classZmodem::zmessage(const char* format, ...) {
-  char text[128];
   va_list ap;
   va_start(ap, format);
-  std::vsnprintf(text, sizeof text, format, ap);
+  report(false, 0, format, ap);
   va_end(ap);
-  trw_message(text);
 }
 
 void classZmodem::status(const char* format, ...) {
-  char text[128];
   va_list ap;
   va_start(ap, format);
-  std::vsnprintf(text, sizeof text, format, ap);
+  report(true, 0, format, ap);
   va_end(ap);
-  trw_status(text);
 }
 
 void classZmodem::error(const char* format, ...) {
-  char text[128];
   va_list ap;
   va_start(ap, format);
-  std::vsnprintf(text, sizeof text, format, ap);
+  report(false, '?', format, ap);
   va_end(ap);
-  trw_message(text);
-  log_line(text, '?');
 }
 
 long classZmodem::StartTimer() {

@@ -79,7 +79,8 @@ class classProtocol {
   ~classProtocol() = default;
 };
 
-class classZmodem : public classProtocol {
+// Final: it is deleted through its own type, and nothing derives from it.
+class classZmodem final : public classProtocol {
  public:
   // direction: 1 receiving, anything else sending.
   explicit classZmodem(short direction);
@@ -190,6 +191,8 @@ class classZmodem : public classProtocol {
   void local_abort_end(int cancels);
   short offer_drain();
   short back_to_zrpos();
+  bool back_channel_step();
+  short settle_header(short type, bool back, bool at_once, int& errors);
   bool good_file_name(const char* name);
 
   std::unique_ptr<FILE, FileCloser> file_;

@@ -601,6 +601,8 @@ void classZmodem::UncorkTransmitter() {
   trw_lamp(LAMP_ER, 1);
   auto drain = [] {
     if (m_outfull() && m_dcd()) {
+      // The output draining posts no news.
+      FastTurn fast;
       std::int32_t deadline = timer_set_tenths(40);
       while (m_outfull() > 2 && m_dcd() && !timer_expired(deadline)) idle_hook();
     }

@@ -57,7 +57,7 @@ short classZmodem::Receive(const char* /*text*/, FILE* list) {
       SendHexHeader(4, ZNAK, tx_hdr_);
     }
     if (timer_expired(deadline)) break;
-    idle_hook();
+    idle_wait(1);
   }
   reply_type_ = ZRINIT;
   short r = 4;

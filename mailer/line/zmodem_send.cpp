@@ -20,6 +20,10 @@
 
 namespace {
 
+constexpr short kReadOn = -100;  // a header that settles nothing yet
+constexpr std::int64_t kSilenceMs = 100;     // the quiet before ZFIN
+constexpr std::int64_t kDrainLimitMs = 5000;  // the longest drain before ZFIN
+
 // Minutes and seconds as the window shows a duration.
 void format_duration(char* out, std::size_t size, long seconds) {
   if (seconds < 0) seconds = 0;
@@ -350,6 +354,8 @@ short classZmodem::SendFileContents() {
     m_xon_disable();
     send_cancel(1);
     if (aborted) {
+      // The output draining posts no news.
+      FastTurn fast;
       std::int32_t deadline = timer_set(200);
       while (m_outfull() > 1 && m_dcd() && !timer_expired(deadline)) idle_hook();
     }
@@ -502,41 +508,56 @@ short classZmodem::back_to_zrpos() {
   return ZRPOS;
 }
 
-short classZmodem::ProcessBack(short type) {
-  int count = 0;
-  for (;;) {
-    if (!m_dcd()) return -1;
-    idle_hook();
-    DoChatWindow();
-    if (!m_dcd()) return -1;
-    switch (type) {
-      case ZRINIT:
-      case ZSKIP:
-        close_file();
-        return type;
-      case ZACK:
-        ack_pos_ = header_pos_;
-        if (ack_pos_ == position_) return ZACK;
-        count = 0;
-        break;
-      case ZABORT:
-      case ZFIN:
-      case ZCAN:
+// One step of the reverse-channel loops: false once carrier is gone.
+bool classZmodem::back_channel_step() {
+  if (!m_dcd()) return false;
+  idle_wait(1);
+  DoChatWindow();
+  return m_dcd() != 0;
+}
+
+// What a reverse-channel header settles: the result, or kReadOn for the next header.
+// back: the rules of ProcessBack (ZRINIT closes the file, a ZACK behind the position
+// restarts the error run, the retry limit is logged); else SyncWithReceiver's.
+short classZmodem::settle_header(short type, bool back, bool at_once, int& errors) {
+  switch (type) {
+    case ZRINIT:
+      if (back) close_file();
+      return type;
+    case ZSKIP:
+      close_file();
+      return type;
+    case ZACK:
+      ack_pos_ = header_pos_;
+      if (at_once || ack_pos_ == position_) return ZACK;
+      if (back) errors = 0;
+      return kReadOn;
+    case ZABORT:
+    case ZFIN:
+    case ZCAN:
+      return -1;
+    case ZRPOS:
+      return back_to_zrpos();
+    case ZCHDATA:
+      return ZCHDATA;
+    default:
+      ++errors;
+      zmessage(GetResource("ZGENERICERROR"), errors);
+      if (errors >= static_cast<int>(cfg.zmodem_retries)) {
+        if (back) log_line(GetResource("ZTOOMUCHRETRYS"), '*');
         return -1;
-      case ZRPOS:
-        return back_to_zrpos();
-      case ZCHDATA:
-        return ZCHDATA;
-      default:
-        ++count;
-        zmessage(GetResource("ZGENERICERROR"), count);
-        if (count >= static_cast<int>(cfg.zmodem_retries)) {
-          log_line(GetResource("ZTOOMUCHRETRYS"), '*');
-          return -1;
-        }
-        SendBinaryHeader(4, ZNAK, tx_hdr_);
-        break;
-    }
+      }
+      SendBinaryHeader(4, ZNAK, tx_hdr_);
+      return kReadOn;
+  }
+}
+
+short classZmodem::ProcessBack(short type) {
+  int errors = 0;
+  for (;;) {
+    if (!back_channel_step()) return -1;
+    const short r = settle_header(type, true, false, errors);
+    if (r != kReadOn) return r;
     type = ReadHeader(rx_hdr_);
     m_clearbuffer_in();
     UncorkTransmitter();
@@ -545,40 +566,14 @@ short classZmodem::ProcessBack(short type) {
 }
 
 short classZmodem::SyncWithReceiver(short at_once) {
-  int count = 0;
+  int errors = 0;
   for (;;) {
-    if (!m_dcd()) return -1;
-    idle_hook();
-    DoChatWindow();
-    if (!m_dcd()) return -1;
+    if (!back_channel_step()) return -1;
     const short type = ReadHeader(rx_hdr_);
     UncorkTransmitter();
     m_putchar(XON);
-    switch (type) {
-      case ZRINIT:
-        return type;
-      case ZSKIP:
-        close_file();
-        return type;
-      case ZACK:
-        ack_pos_ = header_pos_;
-        if (at_once || ack_pos_ == position_) return ZACK;
-        break;
-      case ZABORT:
-      case ZFIN:
-      case ZCAN:
-        return -1;
-      case ZRPOS:
-        return back_to_zrpos();
-      case ZCHDATA:
-        return ZCHDATA;
-      default:
-        ++count;
-        zmessage(GetResource("ZGENERICERROR"), count);
-        if (count >= static_cast<int>(cfg.zmodem_retries)) return -1;
-        SendBinaryHeader(4, ZNAK, tx_hdr_);
-        break;
-    }
+    const short r = settle_header(type, false, at_once != 0, errors);
+    if (r != kReadOn) return r;
   }
 }
 
@@ -620,9 +615,20 @@ short classZmodem::GetRinitHeader() {
 }
 
 void classZmodem::SendZFIN() {
-  std::int32_t quiet = timer_set(5);
-  while (m_dcd() && !timer_expired(quiet)) {
-    if (m_getchar(1) < 0) break;
+  // What still comes is dropped until the line has been quiet for a tenth of a
+  // second, measured from the last byte rather than in whole ticks.
+  plat::Clock& clock = plat::clock();
+  const std::int64_t give_up = clock.monotonic_ms() + kDrainLimitMs;
+  std::int64_t quiet_since = clock.monotonic_ms();
+  while (m_dcd()) {
+    const std::int64_t now = clock.monotonic_ms();
+    if (m_getchar() >= 0) {
+      quiet_since = now;
+      if (now >= give_up) break;
+      continue;
+    }
+    if (now - quiet_since >= kSilenceMs || now >= give_up) break;
+    idle_wait(static_cast<std::uint32_t>(quiet_since + kSilenceMs - now));
   }
   const std::int32_t deadline = timer_set(10);
   for (;;) {

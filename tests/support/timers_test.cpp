@@ -53,6 +53,24 @@ TEST_F(TimerTest, EqualTickHasNotPassed) {
   EXPECT_EQ(timer_expired(timer_set_tenths(-5)), 1);
 }
 
+TEST_F(TimerTest, TimeLeftEndsWhenTheDeadlinePasses) {
+  at(10, 0, 0, 250);
+  const std::int32_t d = timer_set_tenths(1);
+  EXPECT_EQ(timer_ms_left(d), 150u);
+  clk.advance_ms(149);
+  EXPECT_EQ(timer_expired(d), 0);
+  EXPECT_EQ(timer_ms_left(d), 1u);
+  clk.advance_ms(1);
+  EXPECT_EQ(timer_expired(d), 1);
+  EXPECT_EQ(timer_ms_left(d), 0u);
+  // A deadline beyond the twenty minutes has passed at once.
+  EXPECT_EQ(timer_ms_left(timer_set(1201)), 0u);
+  // At tick 0 a far deadline has not passed yet: the wait lasts to tick 1.
+  clk.set_local(2026, 12, 15, 0, 0, 0);
+  EXPECT_EQ(timer_expired(864200), 0);
+  EXPECT_EQ(timer_ms_left(864200), 100u);
+}
+
 TEST_F(TimerTest, DelaysRunOnTheReplaceableClock) {
   at(8, 0, 0);
   // A three-minute wait in 1-ms turns finishes without real waiting.

@@ -159,6 +159,25 @@ TEST_F(ComTest, BlockEdgeCases) {
   EXPECT_EQ(state->written_text(), block.substr(0, 512) + "ATZ\r");
 }
 
+TEST_F(ComTest, AFullQueueIsTriedAgainAfterTwoChunksOfLineTime) {
+  struct Case {
+    long rate;
+    int most_tries;  // a second of full queue: tries 10 ms apart would be 100
+  } cases[] = {{115200, 13}, {33600, 5}, {2400, 5}};
+  std::string block(3000, 'q');
+  for (const Case& c : cases) {
+    open(c.rate);
+    state->full_until_ms = now() + 1000;
+    state->refused_writes = 0;
+    m_putblock(block.data(), static_cast<unsigned short>(block.size()), 0, 0, nullptr);
+    EXPECT_EQ(state->written_text(), block) << c.rate;
+    EXPECT_GE(state->refused_writes, 1) << c.rate;
+    EXPECT_LE(state->refused_writes, c.most_tries) << c.rate;
+    state->clear_written();
+    deinit_drv();
+  }
+}
+
 TEST_F(ComTest, ReadsWithAndWithoutWaiting) {
   open();
   EXPECT_EQ(m_getchar(), -1);

@@ -47,6 +47,10 @@ struct ScriptState {
   // answers byte by byte pushes its reply from here.
   std::function<void(unsigned char)> on_byte;
   std::size_t write_limit = 0;  // bytes a write takes at most (0: all)
+  // Until this time on the fake clock the output queue is full: a write takes
+  // nothing and, as a device's would, waits out its time-out first.
+  std::int64_t full_until_ms = 0;
+  int refused_writes = 0;
   bool drop_carrier_on_dtr = false;
 
   std::atomic<int> carrier{0};
@@ -147,7 +151,12 @@ class ScriptedPort : public plat::SerialPort {
     }
     s_->cv.notify_all();
   }
-  long write(const void* buf, std::size_t n, int) override {
+  long write(const void* buf, std::size_t n, int timeout_ms) override {
+    if (plat::clock().monotonic_ms() < s_->full_until_ms) {
+      ++s_->refused_writes;
+      plat::clock().sleep_ms(static_cast<std::uint32_t>(timeout_ms));
+      return 0;
+    }
     s_->write_sizes.push_back(n);
     if (s_->write_limit) n = std::min(n, s_->write_limit);
     const unsigned char* p = static_cast<const unsigned char*>(buf);
