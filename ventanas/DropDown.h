@@ -75,7 +75,7 @@ class DropDown : public DList {
   void* choose();
 
   ventana* window_ = nullptr;
-  unsigned char flag_;
+  [[maybe_unused]] unsigned char flag_;  // kept with the list, read by nothing
   std::uint16_t added_ = 0;
   int normal_attr_;
   int highlight_attr_;

@@ -139,7 +139,7 @@ class TerminalTest : public LineTest {
 
   // Alt-X once no transfer runs (a transfer's keyboard poll would take the key).
   void leave_after_transfer(std::int64_t ms) {
-    sched->at(ms, [this, ms] {
+    sched->at(ms, [this] {
       if (chat_hook) {
         leave_after_transfer(sched->since_start() + 1000);
       } else {
