@@ -39,7 +39,7 @@ constexpr int kGatherMs = 10;            // while bytes flow, the pause that let
 constexpr int kBurstBytes = 64;          // more than a header: from here on bytes flow
 constexpr int kQuietMs = 20;             // a read that waited this long starts a new burst
 constexpr int kFlowWaitMs = 2;           // a read that waited this long found no flow
-constexpr long kFullQueueWaitMs = 250;   // the longest wait for room in a full output queue
+constexpr int kFullQueueWaitMs = 250;    // the longest wait for room in a full output queue
 constexpr int kReaderStopMs = 50000;     // longest wait for the reader to end
 constexpr int kReaderStartMs = 5000;     // wait for the reader's first report
 constexpr long kExtendedRate = 64000;    // from here on the extended rate call
@@ -347,33 +347,29 @@ void m_putblock(const void* buffer, unsigned short length, short check_carrier, 
                       : current_rate <= 19200 ? 256 : 512;
   const unsigned char* p = static_cast<const unsigned char*>(buffer);
   std::size_t left = length;
+  // A write that finds the queue full waits for room: the device says so when its
+  // queue has drained to a few hundred bytes (a pseudo-terminal only when its
+  // reader has nearly emptied it), so a line faster than its rate is not held
+  // back. Looking again sooner only wakes to find it still full.
+  const int full_wait = current_rate <= 0 ? kWriteTimeoutMs : kFullQueueWaitMs;
   std::size_t asked = std::min(chunk, left);
-  long w = write_some(p, asked);
+  long w = write_some(p, asked, full_wait);
   if (w > 0) {
     p += w;
     left -= static_cast<std::size_t>(w);
   }
   if (left == 0) return;
   std::int32_t deadline = timer_set(kBlockDeadlineS);
-  // A write that fell short filled the queue: the next waits for room up to the
-  // time the line needs for two chunks, instead of looking every write time-out.
-  const auto full_wait = static_cast<int>(
-      current_rate <= 0
-          ? kWriteTimeoutMs
-          : std::clamp<long>(static_cast<long>(2 * chunk) * 10000 / current_rate,
-                             kWriteTimeoutMs, kFullQueueWaitMs));
-  bool full = w < static_cast<long>(asked);
   while (left > 0 && !timer_expired(deadline) && (!check_carrier || m_dcd())) {
     if (idle) idle();
     asked = std::min(chunk, left);
-    w = write_some(p, asked, full ? full_wait : kWriteTimeoutMs);
+    w = write_some(p, asked, full_wait);
     if (w < 0) {
       log_errno('/', "!!DosWrite RC=%d");
       // A device that fails at once is retried at the pace of its write time-out.
       qz_delay(kWriteTimeoutMs);
       continue;
     }
-    full = w < static_cast<long>(asked);
     p += w;
     left -= static_cast<std::size_t>(w);
   }

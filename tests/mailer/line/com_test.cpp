@@ -159,20 +159,27 @@ TEST_F(ComTest, BlockEdgeCases) {
   EXPECT_EQ(state->written_text(), block.substr(0, 512) + "ATZ\r");
 }
 
-TEST_F(ComTest, AFullQueueIsTriedAgainAfterTwoChunksOfLineTime) {
+TEST_F(ComTest, AFullQueueIsTriedAgainAQuarterSecondLater) {
+  // A second of full queue, from the start or once the first chunk went: tries
+  // 10 ms apart would be 100, tries two chunks of line time apart 12 at 115,200.
   struct Case {
     long rate;
-    int most_tries;  // a second of full queue: tries 10 ms apart would be 100
-  } cases[] = {{115200, 13}, {33600, 5}, {2400, 5}};
+    std::size_t full_after;  // bytes written before the queue fills
+  } cases[] = {{115200, 0}, {115200, 512}, {33600, 0}, {33600, 512}, {2400, 0}, {2400, 64}};
+  constexpr int kMostTries = 5;
   std::string block(3000, 'q');
   for (const Case& c : cases) {
     open(c.rate);
-    state->full_until_ms = now() + 1000;
+    state->full_until_ms = c.full_after ? 0 : now() + 1000;
+    state->on_byte = [&c, this](unsigned char) {
+      if (state->written.size() == c.full_after) state->full_until_ms = now() + 1000;
+    };
     state->refused_writes = 0;
     m_putblock(block.data(), static_cast<unsigned short>(block.size()), 0, 0, nullptr);
-    EXPECT_EQ(state->written_text(), block) << c.rate;
-    EXPECT_GE(state->refused_writes, 1) << c.rate;
-    EXPECT_LE(state->refused_writes, c.most_tries) << c.rate;
+    EXPECT_EQ(state->written_text(), block) << c.rate << " " << c.full_after;
+    EXPECT_GE(state->refused_writes, 1) << c.rate << " " << c.full_after;
+    EXPECT_LE(state->refused_writes, kMostTries) << c.rate << " " << c.full_after;
+    state->on_byte = nullptr;
     state->clear_written();
     deinit_drv();
   }
