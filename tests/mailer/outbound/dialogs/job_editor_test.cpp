@@ -293,20 +293,35 @@ TEST_F(JobEditor, MovingFromTheEditorGoesBackToTheFirstLine) {
   EXPECT_EQ(rows[0].substr(0, 12), "  1:1/7.0   ");
 }
 
-class TaskView : public JobEditor {};
+class TaskView : public JobEditor {
+ protected:
+  // The last picture of the card that Enter opens from the job editor.
+  std::vector<std::string> shown_card() {
+    key(kKeyEnter);
+    then();
+    key(kKeyEscape);
+    key(kKeyEscape);
+    job_editor();
+    std::vector<std::string> card;
+    for (const auto& shot : snap.shots)
+      if (shot[0].rfind("\xDA\xC4", 0) == 0) card = shot;
+    return card;
+  }
+  // A poll of 2:999/1 asking for 60 files, more than the card's rows hold.
+  void many_requests() {
+    _Task* t = task_list.Find("2:999/1", 1);
+    t->flags = TASK_POLL;
+    std::string names;
+    for (int i = 0; i < 60; ++i) names += "REQUEST" + std::to_string(i) + ".ZIP ";
+    task_list.AddRequest(names.c_str(), 0);
+  }
+};
 
 TEST_F(TaskView, TheCardOfATask) {
   _Task* t = task("2:999/1", {300000}, {60000, 0}, "FILES NEWFILES !pw");
   t->messages.Head()->hold = 1;  // message 102
   t->files.Head()->hold = 1;
-  key(kKeyEnter);
-  then();
-  key(kKeyEscape);
-  key(kKeyEscape);
-  job_editor();
-  std::vector<std::string> card;
-  for (const auto& shot : snap.shots)
-    if (shot[0].rfind("\xDA\xC4", 0) == 0) card = shot;
+  std::vector<std::string> card = shown_card();
   ASSERT_FALSE(card.empty());
   // The node box: 351 KB take 6 minutes at 9600 bps.
   char estimate[128];
@@ -340,19 +355,8 @@ TEST_F(TaskView, TheCardOfATask) {
 }
 
 TEST_F(TaskView, ManyNamesEndWithDots) {
-  _Task* t = task_list.Find("2:999/1", 1);
-  t->flags = TASK_POLL;
-  std::string names;
-  for (int i = 0; i < 60; ++i) names += "REQUEST" + std::to_string(i) + ".ZIP ";
-  task_list.AddRequest(names.c_str(), 0);
-  key(kKeyEnter);
-  then();
-  key(kKeyEscape);
-  key(kKeyEscape);
-  job_editor();
-  std::vector<std::string> card;
-  for (const auto& shot : snap.shots)
-    if (shot[0].rfind("\xDA\xC4", 0) == 0) card = shot;
+  many_requests();
+  std::vector<std::string> card = shown_card();
   ASSERT_FALSE(card.empty());
   // Five rows from row 18 of the screen, none past column 73 of the box.
   for (int r = 18; r <= 22; ++r) {
@@ -373,19 +377,8 @@ TEST_F(TaskView, ManyNamesEndWithDots) {
 TEST_F(TaskView, OnTwentyFourRowsTheCardEndsOnTheLastRow) {
   plat::use_headless_screen(80, 24);
   { ventana probe(1, 1, nullptr, nullptr, 0x07, 0); }  // the windows learn the new size
-  _Task* t = task_list.Find("2:999/1", 1);
-  t->flags = TASK_POLL;
-  std::string names;
-  for (int i = 0; i < 60; ++i) names += "REQUEST" + std::to_string(i) + ".ZIP ";
-  task_list.AddRequest(names.c_str(), 0);
-  key(kKeyEnter);
-  then();
-  key(kKeyEscape);
-  key(kKeyEscape);
-  job_editor();
-  std::vector<std::string> card;
-  for (const auto& shot : snap.shots)
-    if (shot[0].rfind("\xDA\xC4", 0) == 0) card = shot;
+  many_requests();
+  std::vector<std::string> card = shown_card();
   plat::use_headless_screen(80, 25);
   { ventana probe(1, 1, nullptr, nullptr, 0x07, 0); }
   ASSERT_EQ(card.size(), 24u);
