@@ -228,6 +228,8 @@ class classZmodem final : public classProtocol {
   bool log_result_ = true;
   bool line_lost_ = false;
   bool eof_ = false;
+  // The receiver's last word was ZRINIT: it sends nothing more until it hears from us.
+  bool receiver_waits_ = false;
   long files_sent_ = 0;
   long bytes_last_sent_ = 0;
   long bytes_received_ = 0;

@@ -24,6 +24,18 @@ constexpr short kReadOn = -100;  // a header that settles nothing yet
 constexpr std::int64_t kSilenceMs = 100;     // the quiet before ZFIN
 constexpr std::int64_t kDrainLimitMs = 5000;  // the longest drain before ZFIN
 
+// The bytes that end a hex header: CR, LF (either with the high bit) and XON.
+bool header_tail(int c) {
+  switch (c & 0x7F) {
+    case 0x0D:
+    case 0x0A:
+    case XON:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Minutes and seconds as the window shows a duration.
 void format_duration(char* out, std::size_t size, long seconds) {
   if (seconds < 0) seconds = 0;
@@ -122,6 +134,7 @@ short classZmodem::offer_drain() {
 
 short classZmodem::SendSingleFile(const char* path) {
   bytes_last_sent_ = 0;
+  receiver_waits_ = false;
   if (transfer_abort || !m_dcd()) return 2;
   m_xon_disable();
   m_xon_enable();
@@ -523,6 +536,7 @@ short classZmodem::settle_header(short type, bool back, bool at_once, int& error
   switch (type) {
     case ZRINIT:
       if (back) close_file();
+      receiver_waits_ = true;
       return type;
     case ZSKIP:
       close_file();
@@ -588,6 +602,7 @@ short classZmodem::GetRinitHeader() {
     const short type = ReadHeader(rx_hdr_);
     switch (type) {
       case ZRINIT:
+        receiver_waits_ = true;
         send_crc32_ = (rx_hdr_[3] & CANFC32) != 0;
         rx_buflen_ = static_cast<unsigned short>(rx_hdr_[0] + 256 * rx_hdr_[1]);
         return 0;
@@ -616,18 +631,23 @@ short classZmodem::GetRinitHeader() {
 
 void classZmodem::SendZFIN() {
   // What still comes is dropped until the line has been quiet for a tenth of a
-  // second, measured from the last byte rather than in whole ticks.
+  // second, measured from the last byte rather than in whole ticks. A receiver
+  // whose last word was ZRINIT waits for us: once the tail of that header is
+  // taken there is nothing to wait for, unless other bytes come.
   plat::Clock& clock = plat::clock();
   const std::int64_t give_up = clock.monotonic_ms() + kDrainLimitMs;
   std::int64_t quiet_since = clock.monotonic_ms();
+  bool waits = receiver_waits_;
   while (m_dcd()) {
     const std::int64_t now = clock.monotonic_ms();
-    if (m_getchar() >= 0) {
+    const int c = m_getchar();
+    if (c >= 0) {
+      if (!header_tail(c)) waits = false;
       quiet_since = now;
       if (now >= give_up) break;
       continue;
     }
-    if (now - quiet_since >= kSilenceMs || now >= give_up) break;
+    if (waits || now - quiet_since >= kSilenceMs || now >= give_up) break;
     idle_wait(static_cast<std::uint32_t>(quiet_since + kSilenceMs - now));
   }
   const std::int32_t deadline = timer_set(10);

@@ -389,4 +389,48 @@ TEST_F(Send, NoReceiverFailsTheBatch) {
   EXPECT_EQ(z.Send(make("x", content_of(10)).c_str(), 1, 0), 2);
 }
 
+// The quiet before ZFIN: a receiver whose last word was ZRINIT is waiting for us, so
+// ZFIN goes at once; anything else on the line is let die down for a tenth of a second.
+TEST_F(Send, ZfinWaitsForQuietOnlyWhenTheReceiverMaySendMore) {
+  struct Case {
+    const char* name;
+    bool file;         // a file is sent before the batch closes
+    bool skip;         // the receiver skips it
+    const char* noise; // what comes after the receiver's last header
+    bool waits;
+  };
+  const Case cases[] = {
+      {"a file and its ZRINIT", true, false, "", false},
+      {"an empty batch", false, false, "", false},
+      {"noise after the ZRINIT", true, false, "\x01\x02garbage", true},
+      {"a skipped file", true, true, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    line = FakeLine{};
+    SimReceiver rx(line);
+    rx.skip_offer = c.skip;
+    classZmodem z(0);
+    if (c.file) {
+      EXPECT_EQ(z.Send(make("f.bin", content_of(3000)).c_str(), 1, 0), 0);
+    }
+    line.push(c.noise);
+    const std::int64_t start = clock_.monotonic_ms();
+    std::int64_t zfin_at = -1;
+    auto pump = line.on_output;
+    line.on_output = [&] {
+      pump();
+      if (zfin_at < 0 && rx.count(ZFIN) > 0) zfin_at = clock_.monotonic_ms();
+    };
+    EXPECT_EQ(z.Send("", c.file ? 0 : 1, 1), 0);
+    line.on_output = pump;
+    EXPECT_TRUE(rx.got_oo);
+    ASSERT_GE(zfin_at, 0);
+    if (c.waits)
+      EXPECT_GE(zfin_at - start, 100);
+    else
+      EXPECT_LT(zfin_at - start, 100);
+  }
+}
+
 }  // namespace
