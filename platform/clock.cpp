@@ -15,16 +15,35 @@ LocalTime from_tm(const std::tm& t, int msec) {
                    t.tm_sec,         msec,          t.tm_wday, t.tm_yday};
 }
 
+// Raised when the zone is set again, so that no thread keeps an old reading.
+std::atomic<unsigned> zone_generation{0};
+
+// The local time of a moment in milliseconds since 1970. Timers read it many times
+// a second; the conversion is done once a second per thread, the rest is kept.
+LocalTime local_of(std::int64_t ms) {
+  struct Kept {
+    std::time_t secs = -1;
+    unsigned generation = 0;
+    std::tm t{};
+  };
+  thread_local Kept kept;
+  const std::time_t secs = static_cast<std::time_t>(ms / 1000);
+  const unsigned generation = zone_generation.load(std::memory_order_acquire);
+  if (secs != kept.secs || generation != kept.generation) {
+    localtime_r(&secs, &kept.t);
+    kept.secs = secs;
+    kept.generation = generation;
+  }
+  return from_tm(kept.t, static_cast<int>(ms % 1000));
+}
+
 class SystemClock : public Clock {
  public:
   std::time_t epoch() override { return std::time(nullptr); }
   LocalTime local() override {
     auto now = std::chrono::system_clock::now();
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-    std::time_t secs = static_cast<std::time_t>(ms / 1000);
-    std::tm t{};
-    localtime_r(&secs, &t);
-    return from_tm(t, static_cast<int>(ms % 1000));
+    return local_of(ms);
   }
   void sleep_ms(std::uint32_t ms) override {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -45,11 +64,7 @@ class FastClock : public SystemClock {
  public:
   std::time_t epoch() override { return static_cast<std::time_t>((wall_ms() + offset_.load()) / 1000); }
   LocalTime local() override {
-    std::int64_t ms = wall_ms() + offset_.load();
-    std::time_t secs = static_cast<std::time_t>(ms / 1000);
-    std::tm t{};
-    localtime_r(&secs, &t);
-    return from_tm(t, static_cast<int>(ms % 1000));
+    return local_of(wall_ms() + offset_.load());
   }
   void sleep_ms(std::uint32_t ms) override { offset_ += ms; }
   void wait_news(std::uint32_t) override { sleep_ms(1); }
@@ -100,10 +115,14 @@ void FakeClock::set_local(int year, int month, int day, int hour, int minute, in
   ms_ = static_cast<std::int64_t>(timegm(&t)) * 1000 + msec;
 }
 
-void apply_time_zone() { tzset(); }
+void apply_time_zone() {
+  tzset();
+  zone_generation.fetch_add(1, std::memory_order_acq_rel);
+}
 
 long seconds_west() {
   tzset();
+  zone_generation.fetch_add(1, std::memory_order_acq_rel);
   return static_cast<long>(timezone);
 }
 

@@ -28,6 +28,35 @@ bool readable(int fd) {
 
 bool (*pending_check)() = nullptr;
 
+// Set while a key that ended a wait has not been read.
+bool key_unread = false;
+
+// Polls fds[0..n) and, unless a key is left unread, the keyboard; notes a key
+// that ended it. The count poll gave, with fds' results filled in. hurry: with a
+// key left unread, wait at most 1 ms.
+int poll_with_keyboard(pollfd* fds, nfds_t n, std::uint32_t ms, bool hurry) {
+  pollfd p[3];
+  for (nfds_t i = 0; i < n; ++i) p[i] = fds[i];
+  nfds_t all = n;
+  if (keyboard_is_terminal()) {
+    if (key_unread) key_unread = readable(STDIN_FILENO);
+    // A loop that reads a key a turn comes back for the next after 1 ms.
+    if (hurry && key_unread && ms > 1) ms = 1;
+    if (!key_unread) p[all++] = {STDIN_FILENO, POLLIN, 0};
+  }
+  const int r = ::poll(p, all, static_cast<int>(ms));
+  if (r <= 0) return r;
+  for (nfds_t i = 0; i < n; ++i) fds[i].revents = p[i].revents;
+  if (all > n && (p[n].revents & POLLIN)) key_unread = true;
+  return r;
+}
+
+void take_news(int fd) {
+  std::uint64_t v;
+  ssize_t k = ::read(fd, &v, sizeof v);
+  (void)k;
+}
+
 }  // namespace
 
 void set_news_pending(bool (*pending)()) { pending_check = pending; }
@@ -42,8 +71,6 @@ void post_news() {
 }
 
 void wait_for_news(std::uint32_t ms) {
-  // Set while a key that ended a wait has not been read.
-  static bool key_unread = false;
   // Set when the last wait ended at once for what was pending.
   static bool ended_pending = false;
   if (pending_check && pending_check()) {
@@ -55,28 +82,17 @@ void wait_for_news(std::uint32_t ms) {
   } else {
     ended_pending = false;
   }
-  pollfd p[2];
+  pollfd p[1];
   nfds_t n = 0;
   const int news = news_fd();
   if (news >= 0) p[n++] = {news, POLLIN, 0};
-  if (keyboard_is_terminal()) {
-    if (key_unread) key_unread = readable(STDIN_FILENO);
-    // A loop that reads a key a turn comes back for the next after 1 ms.
-    if (key_unread && ms > 1) ms = 1;
-    if (!key_unread) p[n++] = {STDIN_FILENO, POLLIN, 0};
-  }
-  const int r = ::poll(p, n, static_cast<int>(ms));
-  if (r <= 0) return;
-  for (nfds_t i = 0; i < n; ++i) {
-    if (!(p[i].revents & POLLIN)) continue;
-    if (p[i].fd == news) {
-      std::uint64_t v;
-      ssize_t k = ::read(news, &v, sizeof v);
-      (void)k;
-    } else {
-      key_unread = true;
-    }
-  }
+  if (poll_with_keyboard(p, n, ms, true) > 0 && n > 0 && (p[0].revents & POLLIN)) take_news(news);
+}
+
+bool wait_room_or_key(int fd, std::uint32_t ms) {
+  pollfd p[1] = {{fd, POLLOUT, 0}};
+  // A key nobody reads here must not turn the wait into a spin.
+  return poll_with_keyboard(p, 1, ms, false) > 0 && (p[0].revents & (POLLOUT | POLLERR | POLLHUP)) != 0;
 }
 
 }  // namespace plat

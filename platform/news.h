@@ -22,4 +22,10 @@ void set_news_pending(bool (*pending)());
 // Called by the system clock's wait_news (platform/clock.h), which tests replace.
 void wait_for_news(std::uint32_t ms);
 
+// Sleeps until fd takes bytes, a key comes from the terminal on standard input
+// (as above), or ms pass; true when fd is writable (or failed, for the write to
+// tell). A writer whose queue is full sleeps here, so a key such as Escape is
+// not left waiting behind the line.
+bool wait_room_or_key(int fd, std::uint32_t ms);
+
 }  // namespace plat

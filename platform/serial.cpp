@@ -1,4 +1,6 @@
 #include "platform/serial.h"
+#include "platform/clock.h"
+#include "platform/news.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -176,14 +178,14 @@ class PosixSerial : public SerialPort {
     if (w >= 0) return static_cast<long>(w);
     if (errno != EAGAIN && errno != EINTR) return -1;
     if (timeout_ms <= 0) return 0;
-    pollfd p = {fd_, POLLOUT, 0};
-    if (::poll(&p, 1, timeout_ms) <= 0) return 0;
+    if (!wait_room_or_key(fd_, static_cast<std::uint32_t>(timeout_ms))) return 0;
     w = ::write(fd_, buf, n);
     if (w >= 0) return static_cast<long>(w);
     return (errno == EAGAIN || errno == EINTR) ? 0 : -1;
   }
 
   bool set_dtr(bool on) override {
+    carrier_seen_ = -1;
     if (!pty_) {
       int bits = on ? (TIOCM_DTR | TIOCM_RTS) : TIOCM_DTR;
       return ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bits) == 0;
@@ -197,14 +199,14 @@ class PosixSerial : public SerialPort {
   }
 
   int carrier() override {
-    if (pty_) {
-      winsize ws{};
-      if (ioctl(fd_, TIOCGWINSZ, &ws) != 0) return -1;
-      return ws.ws_xpixel == 1 ? 1 : 0;
-    }
-    int bits = 0;
-    if (ioctl(fd_, TIOCMGET, &bits) != 0) return -1;
-    return (bits & TIOCM_CAR) ? 1 : 0;
+    // A block goes out in chunks, each after a look at carrier: a look a few
+    // milliseconds old is as good as a new one and spares a call per chunk.
+    const std::int64_t now = clock().monotonic_ms();
+    if (carrier_seen_ >= 0 && now - carrier_at_ < kCarrierFreshMs) return carrier_seen_;
+    int c = read_carrier();
+    carrier_seen_ = c;
+    carrier_at_ = now;
+    return c;
   }
 
   long output_queue() override {
@@ -228,8 +230,23 @@ class PosixSerial : public SerialPort {
   }
 
  private:
+  static constexpr std::int64_t kCarrierFreshMs = 10;
+
+  int read_carrier() {
+    if (pty_) {
+      winsize ws{};
+      if (ioctl(fd_, TIOCGWINSZ, &ws) != 0) return -1;
+      return ws.ws_xpixel == 1 ? 1 : 0;
+    }
+    int bits = 0;
+    if (ioctl(fd_, TIOCMGET, &bits) != 0) return -1;
+    return (bits & TIOCM_CAR) ? 1 : 0;
+  }
+
   int fd_;
   int wake_;
+  int carrier_seen_ = -1;  // -1: not looked at yet, or the look failed
+  std::int64_t carrier_at_ = 0;
   std::string path_;
   bool pty_;
   bool dtr_ = true;

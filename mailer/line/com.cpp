@@ -39,7 +39,7 @@ constexpr int kGatherMs = 10;            // while bytes flow, the pause that let
 constexpr int kBurstBytes = 64;          // more than a header: from here on bytes flow
 constexpr int kQuietMs = 20;             // a read that waited this long starts a new burst
 constexpr int kFlowWaitMs = 2;           // a read that waited this long found no flow
-constexpr int kFullQueueWaitMs = 250;    // the longest wait for room in a full output queue
+constexpr int kFullQueueWaitMs = 1000;   // the longest wait for room in a full output queue
 constexpr int kReaderStopMs = 50000;     // longest wait for the reader to end
 constexpr int kReaderStartMs = 5000;     // wait for the reader's first report
 constexpr long kExtendedRate = 64000;    // from here on the extended rate call
@@ -347,10 +347,11 @@ void m_putblock(const void* buffer, unsigned short length, short check_carrier, 
                       : current_rate <= 19200 ? 256 : 512;
   const unsigned char* p = static_cast<const unsigned char*>(buffer);
   std::size_t left = length;
-  // A write that finds the queue full waits for room: the device says so when its
-  // queue has drained to a few hundred bytes (a pseudo-terminal only when its
-  // reader has nearly emptied it), so a line faster than its rate is not held
-  // back. Looking again sooner only wakes to find it still full.
+  // A write that finds the queue full sleeps until there is room: the device says
+  // so when its queue has drained to a few hundred bytes (a pseudo-terminal only
+  // when its reader has nearly emptied it), or a key is pressed, which the idle
+  // call then reads. Looking again sooner only wakes to find the queue still full;
+  // carrier and the deadline are looked at least once a second.
   const int full_wait = current_rate <= 0 ? kWriteTimeoutMs : kFullQueueWaitMs;
   std::size_t asked = std::min(chunk, left);
   long w = write_some(p, asked, full_wait);

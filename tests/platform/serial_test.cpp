@@ -109,11 +109,22 @@ TEST_F(PtySerialTest, NearestRates) {
 }
 
 TEST_F(PtySerialTest, CarrierIsTheWindowSizeRecord) {
+  plat::FakeClock clock;
+  plat::ScopedClock scoped(clock);
   EXPECT_EQ(port->carrier(), 0);
   modem->set_carrier(true);
+  clock.advance_ms(10);
   EXPECT_EQ(port->carrier(), 1);
+  // A look under 10 ms old stands for a new one: a block's chunks each look.
   modem->set_carrier(false);
+  clock.advance_ms(9);
+  EXPECT_EQ(port->carrier(), 1);
+  clock.advance_ms(1);
   EXPECT_EQ(port->carrier(), 0);
+  // Raising or dropping DTR looks again at once.
+  modem->set_carrier(true);
+  ASSERT_TRUE(port->set_dtr(true));
+  EXPECT_EQ(port->carrier(), 1);
 }
 
 TEST_F(PtySerialTest, BytesBothWaysAndReadTimeOut) {

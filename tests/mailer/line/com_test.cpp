@@ -159,20 +159,20 @@ TEST_F(ComTest, BlockEdgeCases) {
   EXPECT_EQ(state->written_text(), block.substr(0, 512) + "ATZ\r");
 }
 
-TEST_F(ComTest, AFullQueueIsTriedAgainAQuarterSecondLater) {
-  // A second of full queue, from the start or once the first chunk went: tries
-  // 10 ms apart would be 100, tries two chunks of line time apart 12 at 115,200.
+TEST_F(ComTest, AFullQueueIsWaitedOnUpToASecond) {
+  // Three seconds of full queue, from the start or once the first chunk went: tries
+  // 10 ms apart would be 300, a quarter second apart 12.
   struct Case {
     long rate;
     std::size_t full_after;  // bytes written before the queue fills
   } cases[] = {{115200, 0}, {115200, 512}, {33600, 0}, {33600, 512}, {2400, 0}, {2400, 64}};
-  constexpr int kMostTries = 5;
+  constexpr int kMostTries = 4;
   std::string block(3000, 'q');
   for (const Case& c : cases) {
     open(c.rate);
-    state->full_until_ms = c.full_after ? 0 : now() + 1000;
+    state->full_until_ms = c.full_after ? 0 : now() + 3000;
     state->on_byte = [&c, this](unsigned char) {
-      if (state->written.size() == c.full_after) state->full_until_ms = now() + 1000;
+      if (state->written.size() == c.full_after) state->full_until_ms = now() + 3000;
     };
     state->refused_writes = 0;
     m_putblock(block.data(), static_cast<unsigned short>(block.size()), 0, 0, nullptr);
