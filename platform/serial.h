@@ -43,8 +43,9 @@ class SerialPort {
   // the device cannot tell (a pseudo-terminal, a USB adapter).
   virtual int fifo_uart() = 0;
 
-  // Waits up to timeout_ms for bytes and takes what has come, up to n. Returns the
-  // count, 0 on time-out or after interrupt_read, -1 on error (errno).
+  // Waits up to timeout_ms (-1: without limit) for bytes and takes what has come,
+  // up to n. Returns the count, 0 on time-out or after interrupt_read, -1 on error
+  // (errno).
   virtual long read(void* buf, std::size_t n, int timeout_ms) = 0;
   // Ends a read that waits, from another thread.
   virtual void interrupt_read() = 0;

@@ -33,7 +33,9 @@ long current_rate = 0;
 namespace {
 
 constexpr int kBufferSize = 4096;
-constexpr int kReadTimeoutMs = 1000;     // the device's read time-out, 100 hundredths
+// The reader waits for bytes without a time-out: stopping and pausing interrupt its
+// read, so a quiet line costs no wake-ups.
+constexpr int kReadTimeoutMs = -1;
 constexpr int kWriteTimeoutMs = 10;      // its write time-out, 1 hundredth
 constexpr int kGatherMs = 10;            // while bytes flow, the pause that lets them gather
 constexpr int kBurstBytes = 64;          // more than a header: from here on bytes flow

@@ -245,6 +245,16 @@ TEST_F(ComTest, PauseIsAcknowledgedAndResumeReadsAgain) {
   EXPECT_EQ(m_getchar(), 'h');
 }
 
+TEST_F(ComTest, AQuietLineKeepsTheReaderAsleep) {
+  open();
+  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!state->quiet() && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+  std::lock_guard<std::mutex> l(state->m);
+  ASSERT_TRUE(state->reader_waiting);
+  // A read with a time-out would wake the reader, and the program, for nothing.
+  EXPECT_EQ(state->read_timeout_ms, -1);
+}
+
 TEST_F(ComTest, CloseJoinsTheReaderAndLeavesTheLineQuiet) {
   open();
   EXPECT_EQ(deinit_drv(), 0);

@@ -69,6 +69,7 @@ struct ScriptState {
   std::string pending;
   bool reader_waiting = false;
   bool interrupted = false;
+  int read_timeout_ms = 0;  // the time-out of the last read asked
 
   void push(const std::string& bytes) {
     {
@@ -131,9 +132,11 @@ class ScriptedPort : public plat::SerialPort {
   long read(void* buf, std::size_t n, int timeout_ms) override {
     std::unique_lock<std::mutex> l(s_->m);
     s_->reader_waiting = true;
+    s_->read_timeout_ms = timeout_ms;
     s_->cv.notify_all();
-    s_->cv.wait_for(l, std::chrono::milliseconds(timeout_ms),
-                    [this] { return !s_->pending.empty() || s_->interrupted; });
+    auto ready = [this] { return !s_->pending.empty() || s_->interrupted; };
+    if (timeout_ms < 0) s_->cv.wait(l, ready);
+    else s_->cv.wait_for(l, std::chrono::milliseconds(timeout_ms), ready);
     s_->reader_waiting = false;
     if (s_->interrupted) {
       s_->interrupted = false;

@@ -1,0 +1,50 @@
+// The system clock's local time: read many times a second, and still right when
+// the zone is set again.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/clock.h"
+
+namespace {
+
+// Sets TZ for the test and brings the old one back.
+class ZoneTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tz = std::getenv("TZ");
+    had_ = tz != nullptr;
+    if (tz) old_ = tz;
+  }
+  void TearDown() override {
+    if (had_) setenv("TZ", old_.c_str(), 1);
+    else unsetenv("TZ");
+    plat::apply_time_zone();
+  }
+  static int hour_in(const char* zone) {
+    setenv("TZ", zone, 1);
+    plat::apply_time_zone();
+    return plat::clock().local().hour;
+  }
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};
+
+TEST_F(ZoneTest, ANewZoneIsSeenAtOnce) {
+  // Read twice in each zone within the same second: the second reading must not
+  // be an earlier one kept from the other zone.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int utc = hour_in("UTC0");
+    const int east = hour_in("XYZ-3");
+    const int utc_again = hour_in("UTC0");
+    if (utc != utc_again) continue;  // the hour turned meanwhile
+    EXPECT_EQ((east - utc + 24) % 24, 3);
+    return;
+  }
+  FAIL() << "the hour kept turning";
+}
+
+}  // namespace
