@@ -130,6 +130,8 @@ def main():
     ap.add_argument("--seconds", type=float, default=60.0)
     ap.add_argument("--calls", type=int, default=3)
     a = ap.parse_args()
+    # The mailer starts in a folder of its own.
+    a.bin_dir = os.path.abspath(a.bin_dir)
     qzcfg = os.path.join(a.bin_dir, "qzcfg")
     rows = []
 
