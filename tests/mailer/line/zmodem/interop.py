@@ -59,10 +59,17 @@ def get(path):
         return f.read()
 
 
+# A noisy line runs at a pace: unpaced, megabytes pass before any sender can hear
+# the receiver's ZRPOS, and rz gives up on the garbage (about one run in ten).
+NOISY_RATE = 921600
+
+
 class Rig:
     """vmodem with lines A (15550001) and B (15550002) and a dial plan."""
 
     def __init__(self, tmp, plan=(), noise=0, rate=115200):
+        if noise:
+            rate = NOISY_RATE
         self.tmp = tmp
         self.a = os.path.join(tmp, "modemA")
         self.b = os.path.join(tmp, "modemB")
@@ -74,7 +81,7 @@ class Rig:
         for entry in plan:
             args += ["--dial", entry]
         if noise:
-            args += ["--noise", str(noise), "--seed", "7"]
+            args += ["--noise", str(noise), "--seed", "7", "--pace"]
         self.vm = subprocess.Popen(args, stdout=subprocess.PIPE)
         if self.vm.stdout.readline().strip() != b"vmodem ready":
             raise Fail("vmodem did not start")
