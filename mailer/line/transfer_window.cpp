@@ -97,12 +97,19 @@ void separator(ventana* w, int row, int width, const char* label) {
 void draw_bar(int filled, bool spin) {
   ventana* s = trw.status.get();
   const int cells = trw.cols - 7;
-  // With the same number of cells filled only the spinner moves.
-  if (filled != trw.bar_filled) {
-    for (int x = 0; x < cells; ++x) put(s, 3 + x, 6, kShade, colour(5));
-    for (int x = 0; x < filled && x < cells; ++x) put(s, 3 + x, 6, kFilled, colour(6));
-    trw.bar_filled = filled;
+  // Only the cells from the old end to the new one change, the old spinner's among them.
+  int from = 0, to = cells - 1;
+  if (trw.bar_filled >= 0) {
+    from = filled < trw.bar_filled ? filled : trw.bar_filled;
+    to = filled < trw.bar_filled ? trw.bar_filled : filled;
   }
+  for (int x = from < 0 ? 0 : from; x <= to && x < cells; ++x) {
+    if (x < filled)
+      put(s, 3 + x, 6, kFilled, colour(6));
+    else
+      put(s, 3 + x, 6, kShade, colour(5));
+  }
+  trw.bar_filled = filled;
   if (spin && filled < cells) {
     static const char kSpin[] = "|/-\\";
     put(s, 3 + filled, 6, kSpin[trw.spinner], colour(6));

@@ -96,11 +96,15 @@ TEST_F(Windows, ProgressBar) {
   ASSERT_NE(first, std::string::npos);
   trw_show_progress(500, 1024);
   EXPECT_EQ(at(4 + 36, bar_row), spin[(first + 1) % 4]);
+  // One cell on: the spinner's cell fills.
+  trw_show_progress(510, 1024);
+  EXPECT_EQ(filled(), 37);
+  EXPECT_NE(spin.find(static_cast<char>(at(4 + 37, bar_row))), std::string::npos);
   // Back to an earlier position: the cells beyond it empty again.
   trw_show_progress(100, 1024);
   EXPECT_EQ(filled(), 7);
   EXPECT_NE(spin.find(static_cast<char>(at(4 + 7, bar_row))), std::string::npos);
-  EXPECT_EQ(at(4 + 36, bar_row), 176);
+  for (int x = 4 + 8; x < 4 + 73; ++x) EXPECT_EQ(at(x, bar_row), 176) << x;
   // Beyond the size: full, the position shown as the size, no spinner.
   trw_show_progress(2000, 0);
   EXPECT_EQ(filled(), 73);

@@ -45,7 +45,9 @@ int main(int argc, char** argv) {
   line.output.reserve(2 * kZmodemMaxBlock + 16);
 
   classZmodem z(0);
-  trw_show_size(std::to_string(size).c_str());
+  // Files of 1 MB, as in the line benchmark.
+  constexpr std::size_t kFile = 1 << 20;
+  trw_show_size(std::to_string(kFile).c_str());
   std::printf("%ld MB of random data, user CPU seconds a MB\n", megabytes);
   std::printf("check   block  subpackets  window calls\n");
   for (bool crc32 : {true, false}) {
@@ -60,7 +62,7 @@ int main(int argc, char** argv) {
       // What the sender asks of the window after each block.
       start = user_seconds();
       for (std::size_t at = 0; at + block <= size; at += block) {
-        trw_show_progress(static_cast<long>(at + block), static_cast<long>(block));
+        trw_show_progress(static_cast<long>(at % kFile + block), static_cast<long>(block));
         trw_set_cps(11000);
         trw_show_time_left("1:23");
       }
