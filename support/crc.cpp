@@ -4,30 +4,56 @@
 
 namespace {
 
-constexpr std::array<std::uint16_t, 256> make_crc16() {
-  std::array<std::uint16_t, 256> t{};
+// Slicing: table k gives a byte's effect on the register k bytes further on, so that
+// several bytes are taken at one step.
+constexpr int kCrc16Slices = 4;
+constexpr int kCrc32Slices = 8;
+
+using Crc16Tables = std::array<std::array<std::uint16_t, 256>, kCrc16Slices>;
+using Crc32Tables = std::array<std::array<std::uint32_t, 256>, kCrc32Slices>;
+
+constexpr Crc16Tables make_crc16() {
+  Crc16Tables t{};
   for (unsigned i = 0; i < 256; ++i) {
     std::uint16_t c = static_cast<std::uint16_t>(i << 8);
     for (int b = 0; b < 8; ++b)
       c = static_cast<std::uint16_t>((c & 0x8000) ? (c << 1) ^ 0x1021 : (c << 1));
-    t[i] = c;
+    t[0][i] = c;
   }
+  for (int k = 1; k < kCrc16Slices; ++k)
+    for (unsigned i = 0; i < 256; ++i) {
+      const std::uint16_t c = t[k - 1][i];
+      t[k][i] = static_cast<std::uint16_t>((c << 8) ^ t[0][c >> 8]);
+    }
   return t;
 }
 
-constexpr std::array<std::uint32_t, 256> make_crc32() {
-  std::array<std::uint32_t, 256> t{};
+constexpr Crc32Tables make_crc32() {
+  Crc32Tables t{};
   for (std::uint32_t i = 0; i < 256; ++i) {
     std::uint32_t c = i;
     for (int b = 0; b < 8; ++b) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : (c >> 1);
-    t[i] = c;
+    t[0][i] = c;
   }
+  for (int k = 1; k < kCrc32Slices; ++k)
+    for (std::uint32_t i = 0; i < 256; ++i) {
+      const std::uint32_t c = t[k - 1][i];
+      t[k][i] = (c >> 8) ^ t[0][c & 0xFF];
+    }
   return t;
 }
 
 // Built at compile time, so there is nothing to build at first use.
-constexpr auto crc16_table = make_crc16();
-constexpr auto crc32_table = make_crc32();
+constexpr Crc16Tables crc16_tables = make_crc16();
+constexpr Crc32Tables crc32_tables = make_crc32();
+constexpr const auto& crc16_table = crc16_tables[0];
+constexpr const auto& crc32_table = crc32_tables[0];
+
+// Little-endian whatever the machine.
+inline std::uint32_t le32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
 
 }  // namespace
 
@@ -41,13 +67,25 @@ std::uint32_t crc32_update(std::uint32_t crc, std::uint8_t byte) {
 
 std::uint16_t crc16_update(std::uint16_t crc, const void* data, std::size_t length) {
   const auto* p = static_cast<const std::uint8_t*>(data);
-  for (std::size_t i = 0; i < length; ++i) crc = crc16_update(crc, p[i]);
+  const auto& t = crc16_tables;
+  for (; length >= 4; length -= 4, p += 4) {
+    const unsigned a = crc ^ (static_cast<unsigned>(p[0]) << 8 | p[1]);
+    crc = static_cast<std::uint16_t>(t[3][a >> 8] ^ t[2][a & 0xFF] ^ t[1][p[2]] ^ t[0][p[3]]);
+  }
+  for (; length; --length) crc = crc16_update(crc, *p++);
   return crc;
 }
 
 std::uint32_t crc32_update(std::uint32_t crc, const void* data, std::size_t length) {
   const auto* p = static_cast<const std::uint8_t*>(data);
-  for (std::size_t i = 0; i < length; ++i) crc = crc32_update(crc, p[i]);
+  const auto& t = crc32_tables;
+  for (; length >= 8; length -= 8, p += 8) {
+    const std::uint32_t a = crc ^ le32(p);
+    const std::uint32_t b = le32(p + 4);
+    crc = t[7][a & 0xFF] ^ t[6][(a >> 8) & 0xFF] ^ t[5][(a >> 16) & 0xFF] ^ t[4][a >> 24] ^
+          t[3][b & 0xFF] ^ t[2][(b >> 8) & 0xFF] ^ t[1][(b >> 16) & 0xFF] ^ t[0][b >> 24];
+  }
+  for (; length; --length) crc = crc32_update(crc, *p++);
   return crc;
 }
 

@@ -40,6 +40,12 @@ struct TransferScreen {
   bool saved_switch = true;
   bool open = false;
   int cols = 80;
+  // What the status and bottom panes show, so that the calls of every block draw
+  // only what changed. A pane written to and not yet painted is pending.
+  signed char lamps[4] = {-1, -1, -1, -1};  // -1: not drawn yet
+  int bar_filled = -1;
+  std::string time_left, clock;
+  bool status_pending = false, bottom_pending = false;
 };
 
 TransferScreen trw;
@@ -55,6 +61,12 @@ std::unique_ptr<ventana> make(int width, int height, int save, int wrap, int aut
   w->w_setwrap(wrap);
   w->w_autoupdate(autoupdate);
   return w;
+}
+
+// Paints a pane; with painting switched off it stays pending.
+void paint(ventana* w, bool& pending) {
+  w->w_updatew();
+  pending = !ventana::w_active(2);
 }
 
 void put(ventana* w, int x, int y, int c, int attribute) {
@@ -85,8 +97,19 @@ void separator(ventana* w, int row, int width, const char* label) {
 void draw_bar(int filled, bool spin) {
   ventana* s = trw.status.get();
   const int cells = trw.cols - 7;
-  for (int x = 0; x < cells; ++x) put(s, 3 + x, 6, kShade, colour(5));
-  for (int x = 0; x < filled && x < cells; ++x) put(s, 3 + x, 6, kFilled, colour(6));
+  // Only the cells from the old end to the new one change, the old spinner's among them.
+  int from = 0, to = cells - 1;
+  if (trw.bar_filled >= 0) {
+    from = filled < trw.bar_filled ? filled : trw.bar_filled;
+    to = filled < trw.bar_filled ? trw.bar_filled : filled;
+  }
+  for (int x = from < 0 ? 0 : from; x <= to && x < cells; ++x) {
+    if (x < filled)
+      put(s, 3 + x, 6, kFilled, colour(6));
+    else
+      put(s, 3 + x, 6, kShade, colour(5));
+  }
+  trw.bar_filled = filled;
   if (spin && filled < cells) {
     static const char kSpin[] = "|/-\\";
     put(s, 3 + filled, 6, kSpin[trw.spinner], colour(6));
@@ -200,6 +223,11 @@ void trw_open(const char* title, const char* /*second*/, int receiving) {
   trw.total = 0;
   trw.cps = 0;
   trw.cps_updates = 0;
+  for (auto& l : trw.lamps) l = -1;
+  trw.bar_filled = -1;
+  trw.time_left.clear();
+  trw.clock.clear();
+  trw.status_pending = trw.bottom_pending = false;
   transfer_abort = 0;
   transfer_skip = 0;
 }
@@ -228,6 +256,7 @@ void trw_show_file_name(const char* path) {
   for (char* p = text; *p; ++p) *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
   s->w_putsxy(14, 0, std::string(26, ' ').c_str());
   s->w_putsxy(14, 0, clean(text).c_str());
+  trw.status_pending = true;
 }
 
 void trw_show_file_time(long local_seconds) {
@@ -240,6 +269,7 @@ void trw_show_file_time(long local_seconds) {
   std::snprintf(text, sizeof text, "%02d/%02d/%02d, %02d:%02d ", tm.tm_mday, tm.tm_mon + 1,
                 tm.tm_year % 100, tm.tm_hour, tm.tm_min);
   s->w_putsxy(14, 4, text);
+  trw.status_pending = true;
 }
 
 void trw_show_size(const char* size_text) {
@@ -250,6 +280,7 @@ void trw_show_size(const char* size_text) {
   char text[48];
   std::snprintf(text, sizeof text, "%.30s     ", size_text);
   s->w_putsxy(14, 1, text);
+  trw.status_pending = true;
 }
 
 void trw_show_location(const char* addresses) {
@@ -259,6 +290,7 @@ void trw_show_location(const char* addresses) {
   std::snprintf(text, sizeof text, "%-.20s, %-20.20s", clean(remote.city).c_str(),
                 clean(addresses ? addresses : "").c_str());
   s->w_putsxy(40, 1, text);
+  trw.status_pending = true;
 }
 
 void trw_show_progress(long position, long block_length) {
@@ -279,7 +311,7 @@ void trw_show_progress(long position, long block_length) {
     const int filled = static_cast<int>(shown * cells / trw.total);
     draw_bar(filled, filled < cells);
   }
-  s->w_updatew();
+  paint(s, trw.status_pending);
 }
 
 void trw_show_time_left(const char* time_text) {
@@ -291,16 +323,22 @@ void trw_show_time_left(const char* time_text) {
                     static_cast<unsigned short>(trw.cps));
     else
       std::snprintf(text, sizeof text, "%24s", "");
-    s->w_putsxy(14, 3, text);
-    s->w_updatew();
+    if (trw.status_pending || trw.time_left != text) {
+      s->w_putsxy(14, 3, text);
+      trw.time_left = text;
+      paint(s, trw.status_pending);
+    }
   }
   if (ventana* b = trw.bottom.get()) {
     long since = session_start ? static_cast<long>(plat::clock().epoch() - session_start) : 0;
     if (since < 0) since = 0;
     char text[32];
     std::snprintf(text, sizeof text, " %02ld:%02ld:%02ld ", since / 3600, since / 60 % 60, since % 60);
-    b->w_putsxy(trw.cols - 11, 0, text, colour(3));
-    b->w_updatew();
+    if (trw.bottom_pending || trw.clock != text) {
+      b->w_putsxy(trw.cols - 11, 0, text, colour(3));
+      trw.clock = text;
+      paint(b, trw.bottom_pending);
+    }
   }
 }
 
@@ -323,12 +361,17 @@ void trw_show_protocol(const char*) {}
 
 void trw_lamp(TrwLamp lamp, int on) {
   ventana* s = trw.status.get();
-  if (!s) return;
+  if (!s || lamp < LAMP_RX || lamp > LAMP_ER) return;
+  const signed char state = on ? 1 : 0;
+  signed char& shown = trw.lamps[lamp];
+  if (shown == state && !trw.status_pending) return;
   static const char* const names[] = {"Rx [", "Tx [", "Wt [", "Er ["};
-  char text[8];
-  std::snprintf(text, sizeof text, "%s%c]", names[lamp], on ? kLampOn : ' ');
+  char text[] = "?? [ ]";
+  std::memcpy(text, names[lamp], 4);
+  text[4] = static_cast<char>(on ? kLampOn : ' ');
   s->w_putsxy(40 + 8 * static_cast<int>(lamp), 4, text);
-  s->w_updatew();
+  shown = state;
+  paint(s, trw.status_pending);
 }
 
 void trw_chat_local_putc(int c) {

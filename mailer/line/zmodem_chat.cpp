@@ -40,8 +40,10 @@ void classZmodem::OpenChatWindow() {
 
 void classZmodem::CloseChatWindow() {}
 
-int classZmodem::DoChatWindow() {
-  if (zmodem_chat.sending) return 0;
+namespace {
+
+// The keys waiting: Escape abandons, Alt-F2 skips, the rest go to the chat.
+[[gnu::noinline]] int take_keys() {
   bool typed = false;
   while (plat::key_waiting()) {
     const int key = plat::key_read();
@@ -83,6 +85,14 @@ int classZmodem::DoChatWindow() {
   }
   if (typed) qz_nosound();
   return 0;
+}
+
+}  // namespace
+
+// Called every few bytes of a transfer: with no key waiting it costs one look.
+int classZmodem::DoChatWindow() {
+  if (zmodem_chat.sending || !plat::key_waiting()) return 0;
+  return take_keys();
 }
 
 void classZmodem::WrtChatWindow() {

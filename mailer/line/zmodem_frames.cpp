@@ -1,4 +1,5 @@
 // Zmodem framing: headers, ZDLE escaping, data subpackets and their readers.
+#include <array>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -18,6 +19,9 @@ namespace {
 
 const char kHexDigits[] = "0123456789abcdef";
 
+// Bytes of a data subpacket between two looks at the keyboard.
+constexpr std::size_t kChatPollBytes = 30;
+
 bool is_frame_end(short c) { return c >= ZCRCE && c <= ZCRCW; }
 
 // A reader's code that is not a byte ends a header at once (time-outs included).
@@ -36,23 +40,47 @@ const char* zmodem_frame_name(short type) {
   return "";
 }
 
-std::uint8_t* zmodem_encode(std::uint8_t c, std::uint8_t& last, std::uint8_t* out) {
-  bool escape = false;
-  if (!(c & 0x60)) {
-    switch (c) {
-      case 0x10: case 0x11: case 0x13: case 0x18:
-      case 0x90: case 0x91: case 0x93:
-        escape = true;
-        break;
-      case 0x0D: case 0x8D:
-        // Telnet-style links eat CR after '@'.
-        escape = (last & 0x7F) == '@';
-        break;
-      default:
-        break;
+namespace {
+
+// What the escaping does to each byte value.
+enum : std::uint8_t { kAsIs = 0, kAlways = 1, kAfterAt = 2 };
+
+constexpr std::array<std::uint8_t, 256> make_escapes() {
+  std::array<std::uint8_t, 256> t{};
+  for (std::uint8_t c : {0x10, 0x11, 0x13, 0x18, 0x90, 0x91, 0x93}) t[c] = kAlways;
+  // Telnet-style links eat CR after '@'.
+  t[0x0D] = t[0x8D] = kAfterAt;
+  return t;
+}
+
+constexpr auto kEscapes = make_escapes();
+
+inline bool needs_zdle(std::uint8_t c, std::uint8_t last) {
+  const std::uint8_t kind = kEscapes[c];
+  return kind == kAlways || (kind == kAfterAt && (last & 0x7F) == '@');
+}
+
+// zmodem_encode over a run of bytes, without a call for each.
+std::uint8_t* encode_run(const std::uint8_t* in, std::size_t n, std::uint8_t& last,
+                         std::uint8_t* out) {
+  std::uint8_t before = last;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint8_t c = in[i];
+    if (kEscapes[c] != kAsIs && needs_zdle(c, before)) [[unlikely]] {
+      *out++ = ZDLE;
+      c ^= 0x40;
     }
+    *out++ = c;
+    before = c;
   }
-  if (escape) {
+  last = before;
+  return out;
+}
+
+}  // namespace
+
+std::uint8_t* zmodem_encode(std::uint8_t c, std::uint8_t& last, std::uint8_t* out) {
+  if (needs_zdle(c, last)) {
     *out++ = ZDLE;
     c ^= 0x40;
   }
@@ -157,13 +185,17 @@ void classZmodem::SendDataFrame(const std::uint8_t* buffer, short length, short 
   std::uint16_t crc16 = 0;
   if (area) {
     std::uint8_t* p = area.get();
-    for (short i = 0; i < length; ++i) {
-      p = zmodem_encode(buffer[i], last_encoded_, p);
-      if (send_crc32_)
-        crc32 = crc32_update(crc32, buffer[i]);
-      else
-        crc16 = crc16_update(crc16, buffer[i]);
-      if (i % 30 == 29) DoChatWindow();
+    const auto count = static_cast<std::size_t>(length > 0 ? length : 0);
+    if (send_crc32_)
+      crc32 = crc32_update(crc32, buffer, count);
+    else
+      crc16 = crc16_update(crc16, buffer, count);
+    // The keyboard is looked at after every 30 bytes, in runs so that the bytes
+    // between go without a call each.
+    for (std::size_t i = 0; i < count; i += kChatPollBytes) {
+      const std::size_t run = count - i < kChatPollBytes ? count - i : kChatPollBytes;
+      p = encode_run(buffer + i, run, last_encoded_, p);
+      if (run == kChatPollBytes) DoChatWindow();
     }
     *p++ = ZDLE;
     *p++ = letter;

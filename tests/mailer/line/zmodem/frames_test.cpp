@@ -1,5 +1,6 @@
 // Headers, escaping and subpackets: golden bytes from lrzsz, and the readers' limits.
 #include <cstring>
+#include <random>
 #include <sstream>
 
 #include "fixture.h"
@@ -127,6 +128,98 @@ TEST_F(Frames, EveryByteSurvivesBothChecks) {
       EXPECT_EQ(rx.ReadDataFrame(buf, kZmodemMaxBlock), end);
       ASSERT_EQ(rx.received_length(), static_cast<short>(all.size()));
       EXPECT_EQ(0, std::memcmp(buf, all.data(), all.size()));
+    }
+  }
+}
+
+// A subpacket as the escaping rules and the check polynomials give it, one byte and
+// one bit at a time; last is the byte sent before it, and then its last byte.
+Bytes reference_subpacket(const Bytes& data, short frame_end, bool crc32, std::uint8_t& last) {
+  Bytes out;
+  auto put = [&](std::uint8_t c) {
+    const bool always = c == 0x10 || c == 0x11 || c == 0x13 || c == 0x18 || c == 0x90 ||
+                        c == 0x91 || c == 0x93;
+    const bool cr_after_at = (c == 0x0D || c == 0x8D) && (last & 0x7F) == '@';
+    if (always || cr_after_at) {
+      out.push_back(0x18);
+      c ^= 0x40;
+    }
+    out.push_back(c);
+    last = c;
+  };
+  std::uint32_t c32 = 0xFFFFFFFFu;
+  std::uint16_t c16 = 0;
+  auto check = [&](std::uint8_t b) {
+    c32 ^= b;
+    c16 = static_cast<std::uint16_t>(c16 ^ (b << 8));
+    for (int i = 0; i < 8; ++i) {
+      c32 = (c32 & 1) ? (c32 >> 1) ^ 0xEDB88320u : (c32 >> 1);
+      c16 = static_cast<std::uint16_t>((c16 & 0x8000) ? (c16 << 1) ^ 0x1021 : (c16 << 1));
+    }
+  };
+  for (std::uint8_t b : data) {
+    put(b);
+    check(b);
+  }
+  const auto letter = static_cast<std::uint8_t>(frame_end & 0xFF);
+  out.push_back(0x18);
+  out.push_back(letter);
+  last = letter;
+  check(letter);
+  if (crc32) {
+    c32 = ~c32;
+    for (int i = 0; i < 4; ++i) put(static_cast<std::uint8_t>(c32 >> (8 * i)));
+  } else {
+    put(static_cast<std::uint8_t>(c16 >> 8));
+    put(static_cast<std::uint8_t>(c16));
+  }
+  if (frame_end == ZCRCW) out.push_back(0x11);
+  return out;
+}
+
+TEST_F(Frames, SubpacketBytesEqualTheByteByByteEncoding) {
+  std::mt19937 random(2026);
+  // Every byte value after '@', after '@' with the high bit and after a plain byte.
+  Bytes every;
+  for (int v = 0; v < 256; ++v)
+    for (std::uint8_t before : {0x40, 0xC0, 0x41}) {
+      every.push_back(before);
+      every.push_back(static_cast<std::uint8_t>(v));
+    }
+  // Dense in the bytes that take an escape or change the next one's.
+  const std::uint8_t touchy[] = {0x0D, 0x8D, 0x40, 0xC0, 0x10, 0x11, 0x13, 0x18, 0x90, 0x91, 0x93};
+  auto block = [&](std::size_t n, bool dense) {
+    Bytes b(n);
+    for (auto& c : b)
+      c = static_cast<std::uint8_t>(dense && random() % 2 ? touchy[random() % sizeof touchy] : random());
+    return b;
+  };
+  std::vector<Bytes> blocks = {every, Bytes{}, Bytes{0x0D}};
+  for (std::size_t n : {1, 29, 30, 31, 59, 60, 61, 1024, 8192})
+    for (bool dense : {false, true}) blocks.push_back(block(n, dense));
+
+  for (const Bytes& data : blocks) {
+    for (bool crc32 : {true, false}) {
+      for (short end : {ZCRCE, ZCRCG, ZCRCQ, ZCRCW}) {
+        for (std::uint8_t before : {0x40, 0xC0, 0x58}) {
+          SCOPED_TRACE(testing::Message() << data.size() << " bytes, CRC-" << (crc32 ? 32 : 16)
+                                          << ", end " << end << ", after " << int(before));
+          classZmodem z(0);
+          z.set_send_crc32(crc32);
+          z.SendEncodedChar(before);
+          line.output.clear();
+          z.SendDataFrame(data.data(), static_cast<short>(data.size()), end);
+          // What follows goes on from the subpacket's last byte.
+          z.SendEncodedChar(0x0D);
+          std::uint8_t last = before;
+          Bytes want = reference_subpacket(data, end, crc32, last);
+          if ((last & 0x7F) == '@')
+            want.insert(want.end(), {0x18, 0x4D});
+          else
+            want.push_back(0x0D);
+          ASSERT_EQ(line.output, want);
+        }
+      }
     }
   }
 }

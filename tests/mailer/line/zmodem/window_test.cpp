@@ -96,6 +96,15 @@ TEST_F(Windows, ProgressBar) {
   ASSERT_NE(first, std::string::npos);
   trw_show_progress(500, 1024);
   EXPECT_EQ(at(4 + 36, bar_row), spin[(first + 1) % 4]);
+  // One cell on: the spinner's cell fills.
+  trw_show_progress(510, 1024);
+  EXPECT_EQ(filled(), 37);
+  EXPECT_NE(spin.find(static_cast<char>(at(4 + 37, bar_row))), std::string::npos);
+  // Back to an earlier position: the cells beyond it empty again.
+  trw_show_progress(100, 1024);
+  EXPECT_EQ(filled(), 7);
+  EXPECT_NE(spin.find(static_cast<char>(at(4 + 7, bar_row))), std::string::npos);
+  for (int x = 4 + 8; x < 4 + 73; ++x) EXPECT_EQ(at(x, bar_row), 176) << x;
   // Beyond the size: full, the position shown as the size, no spinner.
   trw_show_progress(2000, 0);
   EXPECT_EQ(filled(), 73);
@@ -133,6 +142,56 @@ TEST_F(Windows, FileFieldsAndLamps) {
   trw_lamp(LAMP_ER, 1);
   trw_lamp(LAMP_ER, 0);
   EXPECT_NE(row(5).find("Rx [ ]  Tx [\xFE]  Wt [ ]  Er [ ]"), std::string::npos);
+  trw_close();
+}
+
+// A screen cell overwritten behind the window's back shows whether a call drew it.
+void scribble(int col, int r) { plat::screen().write_cell(col, r, plat::Cell{'#', 0x07}); }
+
+TEST_F(Windows, WhatAlreadyShowsIsNotDrawnAgain) {
+  trw_open("t", "", 0);
+  const struct {
+    const char* what;
+    void (*call)();
+    int col, row;
+    bool status_pane;
+  } cases[] = {
+      {"lamp", [] { trw_lamp(LAMP_TX, 1); }, 41 + 8 + 4, 5, true},
+      {"time left", [] { trw_show_time_left("1:00"); }, 15, 4, true},
+      {"session clock", [] { trw_show_time_left("1:00"); }, 70, 23, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.call();
+    const unsigned char shown = at(c.col, c.row);
+    scribble(c.col, c.row);
+    c.call();
+    EXPECT_EQ(at(c.col, c.row), '#');
+    if (!c.status_pane) continue;
+    // Text written to the pane meanwhile is painted by the next call all the same.
+    trw_show_file_name("a.txt");
+    c.call();
+    EXPECT_EQ(at(c.col, c.row), shown);
+    EXPECT_NE(row(1).find("A.TXT"), std::string::npos);
+  }
+  trw_lamp(LAMP_TX, 0);
+  EXPECT_NE(row(5).find("Tx [ ]"), std::string::npos);
+  trw_close();
+}
+
+TEST_F(Windows, AReopenedWindowDrawsItsLampsAndTimesAfresh) {
+  trw_open("t", "", 0);
+  trw_lamp(LAMP_WT, 1);
+  trw_show_time_left("1:00");
+  trw_close();
+  trw_open("t", "", 0);
+  scribble(15, 4);
+  scribble(70, 23);
+  trw_lamp(LAMP_WT, 1);
+  trw_show_time_left("1:00");
+  EXPECT_NE(row(5).find("Wt [\xFE]"), std::string::npos);
+  EXPECT_EQ(at(15, 4), ' ');
+  EXPECT_EQ(at(70, 23), '0');
   trw_close();
 }
 
