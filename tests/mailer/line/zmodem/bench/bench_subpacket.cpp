@@ -1,10 +1,9 @@
 // Timing, not a test: the CPU a sender spends on each MB of data subpackets (escaping,
 // check, the keyboard looks and the window's lamp) and on the window's calls of each
 // block, over a line in memory, so that no system call is counted.
-#include <sys/resource.h>
-
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <random>
 #include <vector>
 
@@ -18,11 +17,8 @@
 
 namespace {
 
-double user_seconds() {
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  return static_cast<double>(ru.ru_utime.tv_sec) + static_cast<double>(ru.ru_utime.tv_usec) / 1e6;
-}
+// The program's CPU time: with the line in memory there are no system calls to count.
+double cpu_seconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
 }  // namespace
 
@@ -48,25 +44,25 @@ int main(int argc, char** argv) {
   // Files of 1 MB, as in the line benchmark.
   constexpr std::size_t kFile = 1 << 20;
   trw_show_size(std::to_string(kFile).c_str());
-  std::printf("%ld MB of random data, user CPU seconds a MB\n", megabytes);
+  std::printf("%ld MB of random data, CPU seconds a MB\n", megabytes);
   std::printf("check   block  subpackets  window calls\n");
   for (bool crc32 : {true, false}) {
     for (std::size_t block : {1024u, 8192u}) {
       z.set_send_crc32(crc32);
-      double start = user_seconds();
+      double start = cpu_seconds();
       for (std::size_t at = 0; at + block <= size; at += block) {
         line.output.clear();
         z.SendDataFrame(data.data() + at, static_cast<short>(block), ZCRCG);
       }
-      const double frames = (user_seconds() - start) / static_cast<double>(megabytes);
+      const double frames = (cpu_seconds() - start) / static_cast<double>(megabytes);
       // What the sender asks of the window after each block.
-      start = user_seconds();
+      start = cpu_seconds();
       for (std::size_t at = 0; at + block <= size; at += block) {
         trw_show_progress(static_cast<long>(at % kFile + block), static_cast<long>(block));
         trw_set_cps(11000);
         trw_show_time_left("1:23");
       }
-      const double window = (user_seconds() - start) / static_cast<double>(megabytes);
+      const double window = (cpu_seconds() - start) / static_cast<double>(megabytes);
       std::printf("CRC-%-2d %6zu  %10.4f  %12.4f\n", crc32 ? 32 : 16, block, frames, window);
     }
   }
