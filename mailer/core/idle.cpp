@@ -22,9 +22,10 @@ void idle_wait(std::uint32_t ms) {
   if (chat_hook) chat_hook();
   // A fast turn waits for what posts no news. A transfer sleeps like any other
   // wait: the line reader gathers flowing bytes, so news comes at most every 10 ms,
-  // and the keyboard of the chat is watched.
+  // and the keyboard of the chat is watched. A wait with a deadline sleeps up to it:
+  // its loop ends only on bytes or at the deadline, so waking sooner finds nothing.
   if (fast_turns > 0) plat::clock().sleep_ms(kFastWaitMs);
-  else plat::clock().wait_news(ms < kQuietWaitMs ? (ms > 0 ? ms : 1) : kQuietWaitMs);
+  else plat::clock().wait_news(ms > 0 ? ms : 1);
 }
 
 void idle_yield() {

@@ -9,7 +9,8 @@ extern void (*chat_hook)();
 // the line, a key is typed, or a tenth of a second passes. While a fast turn is
 // held (below) it sleeps 1 ms.
 void idle_hook();
-// The same step in a wait with a deadline ms away: it sleeps no longer than that.
+// The same step in a wait with a deadline ms away: it sleeps until bytes come, a key
+// is typed, or the deadline.
 void idle_wait(std::uint32_t ms);
 // The main cycle's step: the chat hook only. The cycle sleeps once a turn, in
 // idle_keyboard (idle_turn_end), not at each of its steps.

@@ -44,14 +44,14 @@ TEST(Idle, ATransferSleepsOnNewsNotInMillisecondSteps) {
   EXPECT_EQ(chat_polls, 1);
 }
 
-TEST(Idle, AWaitSleepsNoLongerThanItsDeadline) {
+TEST(Idle, AWaitSleepsUntilItsDeadline) {
   RecordingClock c;
   plat::ScopedClock use(c);
   InTransfer transfer;
   struct Case {
     std::uint32_t ms;
     long step;
-  } cases[] = {{30, 30}, {1, 1}, {0, 1}, {100, 100}, {5000, 100}};
+  } cases[] = {{30, 30}, {1, 1}, {0, 1}, {100, 100}, {5000, 5000}};
   for (const Case& k : cases) {
     c.steps.clear();
     idle_wait(k.ms);
