@@ -127,6 +127,11 @@ struct Driver {
   std::condition_variable taken;
   ReaderGate pause;
   std::atomic<bool> stop{false};
+  // Raised by every write: what comes after bytes of ours is the answer to them,
+  // which a reader letting a flow gather is woken to take at once.
+  std::mutex wrote_lock;
+  std::condition_variable wrote_cv;
+  bool wrote = false;
   std::atomic<bool> ended{true};
   plat::EventSem ended_sem;
   plat::EventSem started_sem;
@@ -161,9 +166,15 @@ void comm_reader_thread() {
   bool gather = false;
   while (!drv.stop.load()) {
     // Bytes that flow are taken in fewer, larger reads; a header after a quiet
-    // spell, and the tail of a flow, are taken as they come, so that the reply
-    // to them is not held up.
-    if (gather) plat::thread_sleep_ms(kGatherMs);
+    // spell, and what comes once we have written (the answer to us), are taken as
+    // they come, so that the reply to them is not held up.
+    {
+      std::unique_lock<std::mutex> lock(drv.wrote_lock);
+      if (gather)
+        drv.wrote_cv.wait_for(lock, std::chrono::milliseconds(kGatherMs),
+                              [] { return drv.wrote || drv.stop.load(); });
+      drv.wrote = false;
+    }
     {
       std::unique_lock<std::mutex> lock(drv.positions);
       drv.taken.wait(lock, [] {
@@ -204,7 +215,13 @@ bool bytes_unread() {
 }
 
 long write_some(const unsigned char* p, std::size_t n, int timeout_ms = kWriteTimeoutMs) {
-  return drv.port->write(p, n, timeout_ms);
+  const long w = drv.port->write(p, n, timeout_ms);
+  {
+    std::lock_guard<std::mutex> lock(drv.wrote_lock);
+    drv.wrote = true;
+  }
+  drv.wrote_cv.notify_one();
+  return w;
 }
 
 }  // namespace
@@ -316,6 +333,10 @@ int deinit_drv() {
       std::lock_guard<std::mutex> lock(drv.positions);
     }
     drv.taken.notify_all();
+    {
+      std::lock_guard<std::mutex> lock(drv.wrote_lock);
+    }
+    drv.wrote_cv.notify_all();
     drv.pause.stop();
     if (drv.port) drv.port->interrupt_read();
     drv.ended_sem.wait(kReaderStopMs);
