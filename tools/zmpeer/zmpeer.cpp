@@ -154,7 +154,9 @@ int main(int argc, char** argv) {
     return usage();
   }
   const double seconds = static_cast<double>(plat::clock().monotonic_ms() - start) / 1000.0;
-  std::printf("zmpeer %s: rc %d, %ld bytes, %.2f s\n", mode.c_str(), rc, bytes, seconds);
+  // To the millisecond: the benchmark sets it beside the other programs' times, which
+  // it takes as finely, and the gaps it looks for are tens of milliseconds.
+  std::printf("zmpeer %s: rc %d, %ld bytes, %.3f s\n", mode.c_str(), rc, bytes, seconds);
   std::fflush(stdout);
   m_flush();
   dtr_off();
