@@ -180,7 +180,7 @@ def main():
     for t in threads:
         t.join()
     print("1 MB (%d bytes) of random data, line paced at rate/10 bytes a second" % SIZE)
-    print("%-8s %-11s %8s %9s %9s %11s %13s %13s" % (
+    print("%-8s %-11s %9s %9s %9s %11s %13s %13s" % (
         "bps", "direction", "seconds", "cps", "of line", "efficiency", "send CPU s/MB",
         "recv CPU s/MB"))
     for r in RATES:
@@ -192,7 +192,7 @@ def main():
             cps = SIZE / took
             per_mb = [("%13.3f" % (c * (1 << 20) / SIZE)) if c is not None else "%13s" % "?"
                       for c in (cpu_send, cpu_recv)]
-            print("%-8d %-11s %8.2f %9.0f %8.1f%% %10.2f%% %s %s" % (
+            print("%-8d %-11s %9.3f %9.0f %8.1f%% %10.2f%% %s %s" % (
                 r, m, took, cps, 100.0 * cps / (r / 10), 100.0 * SIZE / wire, *per_mb))
     shutil.rmtree(tmp, ignore_errors=True)
 
