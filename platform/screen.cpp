@@ -1,5 +1,7 @@
 #include "platform/screen.h"
 
+#include "platform/clock.h"
+
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -79,7 +81,18 @@ std::string Screen::text(int row) const {
 
 bool Screen::read_key(std::uint16_t& key, bool block) {
   if (closed_) return false;
-  return backend_->read_key(key, block);
+  if (block) return backend_->read_key(key, true);
+  // A transfer looks for keys every few bytes; a terminal costs a system call a
+  // look, so one that found nothing stands for the next couple of milliseconds.
+  const std::int64_t now = clock().monotonic_ms();
+  if (looked_empty_ && now - empty_look_ms_ < kLookAgainMs && now >= empty_look_ms_) return false;
+  if (backend_->read_key(key, false)) {
+    looked_empty_ = false;
+    return true;
+  }
+  looked_empty_ = true;
+  empty_look_ms_ = now;
+  return false;
 }
 
 void Screen::end_batch() {

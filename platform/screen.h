@@ -75,11 +75,14 @@ class Screen {
     present();
   }
   // A key from the back end; none once the screen is closed for good, since
-  // reading would bring the full screen back.
+  // reading would bring the full screen back. A look without waiting that comes
+  // within 2 ms of one that found nothing finds nothing without asking.
   bool read_key(std::uint16_t& key, bool block);
   ScreenBackend& backend() { return *backend_; }
 
  private:
+  static constexpr std::int64_t kLookAgainMs = 2;
+
   void present();
 
   int cols_;
@@ -96,6 +99,8 @@ class Screen {
   friend void screen_close();
   friend void use_headless_screen(int, int);
   bool closed_ = false;
+  bool looked_empty_ = false;
+  std::int64_t empty_look_ms_ = 0;
 };
 
 // The smallest terminal the screens are laid out for.

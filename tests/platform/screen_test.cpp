@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <memory>
+
+#include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 
@@ -34,6 +38,54 @@ TEST(Screen, HeadlessSizeAndKeys) {
   plat::key_flush();
   EXPECT_FALSE(plat::key_waiting());
   EXPECT_EQ(plat::key_read(), 27);
+}
+
+// A terminal that counts how often it is asked for a key.
+class CountingBackend : public plat::ScreenBackend {
+ public:
+  explicit CountingBackend(int* asked, std::deque<std::uint16_t>* keys) : asked_(asked), keys_(keys) {}
+  bool colour() const override { return true; }
+  void draw(const std::vector<plat::Cell>&, int, int, int, int, plat::CursorShape) override {}
+  void suspend() override {}
+  bool read_key(std::uint16_t& key, bool) override {
+    ++*asked_;
+    if (keys_->empty()) return false;
+    key = keys_->front();
+    keys_->pop_front();
+    return true;
+  }
+
+ private:
+  int* asked_;
+  std::deque<std::uint16_t>* keys_;
+};
+
+TEST(Screen, AnEmptyLookStandsForTwoMilliseconds) {
+  plat::FakeClock clock(1000);
+  plat::ScopedClock use(clock);
+  int asked = 0;
+  std::deque<std::uint16_t> keys;
+  plat::Screen s(80, 25, std::make_unique<CountingBackend>(&asked, &keys));
+  std::uint16_t key = 0;
+  // A transfer's looks every few bytes ask the terminal once.
+  for (int i = 0; i < 100; ++i) EXPECT_FALSE(s.read_key(key, false));
+  EXPECT_EQ(asked, 1);
+  keys.push_back('x');
+  clock.advance_ms(1);
+  EXPECT_FALSE(s.read_key(key, false));
+  EXPECT_EQ(asked, 1);
+  clock.advance_ms(1);
+  ASSERT_TRUE(s.read_key(key, false));
+  EXPECT_EQ(key, 'x');
+  // After a key the next look asks at once, and so does a read that waits.
+  keys.push_back('y');
+  ASSERT_TRUE(s.read_key(key, false));
+  EXPECT_EQ(key, 'y');
+  EXPECT_FALSE(s.read_key(key, false));
+  keys.push_back('z');
+  ASSERT_TRUE(s.read_key(key, true));
+  EXPECT_EQ(key, 'z');
+  EXPECT_EQ(asked, 5);
 }
 
 }  // namespace
