@@ -22,6 +22,12 @@ RIG = Tmux("qzsetup", session="setup", timeout=10.0)  # s: bound of every wait f
 pane, keys, text, wait_for = RIG.pane, RIG.keys, RIG.text, RIG.wait_for
 
 
+def last_row(shown):
+    """The terminal's bottom row (empty while the pane has fewer rows)."""
+    rows = shown.splitlines()
+    return rows[H - 1] if len(rows) >= H else ""
+
+
 def modem_strings_form():
     """The modem's Strings form from the menu bar (on Paths) and back there: its
     bottom frame shows above the help line on the last row; on a short terminal
@@ -29,9 +35,12 @@ def modem_strings_form():
     keys("Right", "Right", "Right", "Enter")
     wait_for(lambda t: "Modem present" in t, "the Modem pull-down")
     keys("Down", "Down", "Down", "Down", "Enter")
-    shown = wait_for(lambda t: "Init string 1" in t and "AT&C1&D2|" in t, "the Strings form")
+    # The form and its help line are painted in turn: wait for both, so a look
+    # between the two is not taken for a missing help line.
+    shown = wait_for(lambda t: "Init string 1" in t and "AT&C1&D2|" in t
+                     and last_row(t).startswith(" First string sent to initialise the modem"),
+                     "the Strings form and its help line")
     rows = shown.splitlines() + [""] * H
-    assert rows[H - 1].startswith(" First string sent to initialise the modem"), shown
     bottom = [i for i, r in enumerate(rows) if r[1:3] == "└─" and r[77:78] == "┘"]
     assert bottom and bottom[0] < H - 1, f"the form's bottom frame is covered\n{shown}"
     keys(*["Down"] * 21)
@@ -84,7 +93,9 @@ def setup_in(work):
         modem_strings_form()
 
         keys("Right", "Enter")
-        shown = wait_for(lambda t: "System information" in t, "the General pull-down")
+        shown = wait_for(lambda t: "System information" in t
+                         and last_row(t).startswith(" Main address, further addresses"),
+                         "the General pull-down and its help line")
         # The double line above the help line of the highlighted item, on the
         # terminal's last two rows.
         rows = shown.splitlines() + [""] * H

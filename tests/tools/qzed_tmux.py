@@ -75,7 +75,10 @@ def in_folder(work):
     write(net, "2:999/2", "2:999/1", "Sysop B", "Sysop qz", "Costs ~5", "0",
           "Theirs, first line.\rSecond line.\r")
     rc_file = start(work, qz)
-    shown = wait_for(lambda t: "Going out" in t, "the list")
+    # The list and the help line are painted in turn: wait for both.
+    shown = wait_for(lambda t: "Going out" in t
+                     and (t.splitlines() + [""] * H)[H - 1].startswith(" Enter reads the message"),
+                     "the list and its help line")
     rows = shown.splitlines()
     first = next(i for i, r in enumerate(rows) if "Costs" in r)
     assert re.search(r"│ +2  Sysop B +2:999/2 +Costs -5 ", rows[first]), rows[first]
