@@ -8,6 +8,7 @@ program says what it needs and ends with 1.
 
 usage: qzsetup_tmux.py QZSETUP QZCFG READER [COLSxROWS]"""
 import os
+import re
 import stat
 import subprocess
 import sys
@@ -44,8 +45,10 @@ def modem_strings_form():
     bottom = [i for i, r in enumerate(rows) if r[1:3] == "└─" and r[77:78] == "┘"]
     assert bottom and bottom[0] < H - 1, f"the form's bottom frame is covered\n{shown}"
     keys(*["Down"] * 21)
-    shown = wait_for(lambda t: t.splitlines()[H - 1].startswith(" Third string sent to answer"),
-                     "the last row of the form")
+    # The help line of the last row is shown before the form scrolls to that
+    # row: wait for the row too.
+    shown = wait_for(lambda t: last_row(t).startswith(" Third string sent to answer")
+                     and "Answer string 3" in t, "the last row of the form and its help line")
     rows = shown.splitlines()
     assert any("Answer string 3" in r for r in rows), shown
     assert any(r[1:3] == "└─" and r[77:78] == "┘" for r in rows[:H - 1]), shown
@@ -117,7 +120,12 @@ def setup_in(work):
         keys("Left", "Left", "Enter")
         wait_for(lambda t: "Save and exit" in t, "the Exit pull-down")
         keys("Down", "Enter")
-        wait_for(lambda t: "Type EXIT to return to QZSETUP" in t, "the shell")
+        # The words are shown before the shell has the terminal, and keys typed
+        # while the program still holds it raw reach the shell without their line
+        # end: wait for the shell's prompt.
+        wait_for(lambda t: "Type EXIT to return to QZSETUP" in t and
+                 re.search(r"^[$#] ?$", t.split("Type EXIT to return to QZSETUP")[-1], re.M),
+                 "the shell's prompt")
         text("exit")
         keys("Enter")
         wait_for(lambda t: "Save and exit" in t and "Paths" in t.splitlines()[0], "the screen again")

@@ -29,7 +29,11 @@ def main():
         assert r[0].startswith(" File") and r[0].rstrip().endswith("Help"), r[0]
 
         keys("Enter")
-        pull = wait_for(lambda t: "Pick from a list" in t, "the pull-down")
+        # The pull-down shows with its items, and its help line is written after:
+        # wait for both.
+        pull = wait_for(lambda t: "Pick from a list" in t
+                        and rows(t)[24].startswith("Open the text editor"),
+                        "the pull-down and its help line")
         r = rows(pull)
         assert r[1].startswith("░┌"), r[1]
         assert r[2].startswith("░│ Edit text"), r[2]
@@ -39,14 +43,20 @@ def main():
         keys("Down")
         wait_for(lambda t: rows(t)[24].startswith("Choose an item"), "the help of item 2")
         keys("e")  # hot key of the first item
-        ed = wait_for(lambda t: " Editor " in t, "the editor")
+        # The editor shows with a single frame; its editing loop draws the double
+        # one after: wait for that.
+        ed = wait_for(lambda t: " Editor " in t and rows(t)[4][9:].startswith("╔"),
+                      "the editor, editing")
         r = rows(ed)
         assert r[4][9:].startswith("╔"), r[4]  # double frame while editing
         assert r[5][10:70] == "The quick brown fox jumps over the lazy dog; pack my box wit", r[5]
         assert " 1:1 " in r[17], r[17]
 
         keys("H", "i", "Space")
-        typed = wait_for(lambda t: "Hi The quick" in t, "the typed text")
+        # A look can fall inside a drawing, which reaches the terminal a row at a
+        # time: wait for its last row too (the position in the bottom frame).
+        typed = wait_for(lambda t: "Hi The quick" in t and " 4:1 " in rows(t)[17],
+                         "the typed text and the position")
         r = rows(typed)
         # The full first line wrapped before the insertion: "box wit" moved on.
         assert r[5][10:70].rstrip() == "Hi The quick brown fox jumps over the lazy dog; pack my", r[5]
@@ -54,7 +64,10 @@ def main():
         assert " 4:1 " in r[17] and "☼" in r[17], r[17]
 
         keys("F10")
-        back = wait_for(lambda t: "TEXT: Hi The quick" in t, "the editor's text")
+        # The text is shown before the editor's window goes: wait for both, down
+        # to the last row the editor covered.
+        back = wait_for(lambda t: "TEXT: Hi The quick" in t and "Editor" not in t
+                        and rows(t)[17] == "░" * 80, "the editor's text, the editor gone")
         r = rows(back)
         assert r[23].startswith("TEXT: Hi The quick brown fox"), r[23]
         assert "Editor" not in back

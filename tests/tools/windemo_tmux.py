@@ -25,7 +25,10 @@ def main():
         assert "▒▓█" in lines[0], lines[0]
 
         tmux("send-keys", "-t", "demo", "w")
-        shown = wait_for(lambda t: "Demo window" in t, "the window")
+        # The window is shown with its frame and title, and its text is written
+        # into it after: wait for both.
+        shown = wait_for(lambda t: "Demo window" in t and "A double frame with a shadow." in t,
+                         "the window and its text")
         rows = shown.splitlines()
         # Interior at column 20, row 8, 40 x 6: the frame from column 19 to 60,
         # rows 7 to 14; the title centred in the top line.
