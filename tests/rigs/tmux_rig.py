@@ -66,6 +66,12 @@ class Tmux:
     def pane(self, colours=False):
         return self.tmux("capture-pane", "-p", "-t", self.session, *(["-e"] if colours else []))
 
+    def cursor(self):
+        """The pane's cursor as (column, row), from 0."""
+        x, y = self.tmux("display-message", "-p", "-t", self.session,
+                         "#{cursor_x} #{cursor_y}").split()
+        return int(x), int(y)
+
     def pane_pid(self):
         return int(self.tmux("list-panes", "-t", self.session, "-F", "#{pane_pid}").split()[0])
 

@@ -74,7 +74,9 @@ def main():
         row = next(r for r in listed.splitlines() if "Test Board" in r)
         assert re.search(r"Test Board +7000 +38400 +\*{6}(\s|$)", row), row
         keys("Enter")
-        shown = wait_for(lambda t: "Welcome to the test board" in t, "the board's banner")
+        # The board writes its banner a line at a time: wait for both lines.
+        shown = wait_for(lambda t: "Welcome to the test board" in t and "after a tab" in t,
+                         "the board's banner")
         rows = shown.splitlines()
         assert rows[0].startswith("Welcome to the test board"), rows[:3]
         assert rows[1].startswith("blue        after a tab"), rows[:3]
@@ -82,6 +84,9 @@ def main():
         coloured = pane(colours=True).splitlines()
         assert "93" in sgr_before(coloured[0], "Welcome"), repr(coloured[0])
         assert "44" in sgr_before(coloured[1], "blue"), repr(coloured[1])
+        # The terminal takes a byte at a time and looks for keys between them: the
+        # banner's last line end is taken before capture goes on, not after.
+        wait_for(lambda c: c == (0, 2), "the cursor below the banner", RIG.cursor)
 
         # Capture on, a line typed and answered, capture off.
         keys("M-c")
