@@ -92,7 +92,10 @@ def in_folder(work):
     tmux("send-keys", "-t", "qz", "Escape")
     wait_for(lambda t: "Subj:" not in t and "Costs" in t, "the list again")
     tmux("send-keys", "-t", "qz", "Up", "Enter")
-    shown = wait_for(lambda t: "Theirs, first line." in t, "the other message")
+    # One drawing reaches the terminal a row at a time: wait for the text's
+    # last line too.
+    shown = wait_for(lambda t: "Theirs, first line." in t and "Second line." in t,
+                     "the other message")
     assert "Subj: Costs ~5" in shown and "Second line." in shown, shown
     tmux("send-keys", "-t", "qz", "Escape")
     wait_for(lambda t: "Subj:" not in t, "the list again")
