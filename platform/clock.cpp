@@ -121,8 +121,7 @@ void apply_time_zone() {
 }
 
 long seconds_west() {
-  tzset();
-  zone_generation.fetch_add(1, std::memory_order_acq_rel);
+  apply_time_zone();
   return static_cast<long>(timezone);
 }
 

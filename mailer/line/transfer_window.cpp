@@ -42,10 +42,12 @@ struct TransferScreen {
   int cols = 80;
   // What the status and bottom panes show, so that the calls of every block draw
   // only what changed. A pane written to and not yet painted is pending.
-  signed char lamps[4] = {-1, -1, -1, -1};  // -1: not drawn yet
-  int bar_filled = -1;
-  std::string time_left, clock;
-  bool status_pending = false, bottom_pending = false;
+  struct Shown {
+    signed char lamps[4] = {-1, -1, -1, -1};  // -1: not drawn yet
+    int bar_filled = -1;
+    std::string time_left, clock;
+    bool status_pending = false, bottom_pending = false;
+  } shown;
 };
 
 TransferScreen trw;
@@ -99,9 +101,9 @@ void draw_bar(int filled, bool spin) {
   const int cells = trw.cols - 7;
   // Only the cells from the old end to the new one change, the old spinner's among them.
   int from = 0, to = cells - 1;
-  if (trw.bar_filled >= 0) {
-    from = filled < trw.bar_filled ? filled : trw.bar_filled;
-    to = filled < trw.bar_filled ? trw.bar_filled : filled;
+  if (trw.shown.bar_filled >= 0) {
+    from = filled < trw.shown.bar_filled ? filled : trw.shown.bar_filled;
+    to = filled < trw.shown.bar_filled ? trw.shown.bar_filled : filled;
   }
   for (int x = from < 0 ? 0 : from; x <= to && x < cells; ++x) {
     if (x < filled)
@@ -109,7 +111,7 @@ void draw_bar(int filled, bool spin) {
     else
       put(s, 3 + x, 6, kShade, colour(5));
   }
-  trw.bar_filled = filled;
+  trw.shown.bar_filled = filled;
   if (spin && filled < cells) {
     static const char kSpin[] = "|/-\\";
     put(s, 3 + filled, 6, kSpin[trw.spinner], colour(6));
@@ -223,11 +225,7 @@ void trw_open(const char* title, const char* /*second*/, int receiving) {
   trw.total = 0;
   trw.cps = 0;
   trw.cps_updates = 0;
-  for (auto& l : trw.lamps) l = -1;
-  trw.bar_filled = -1;
-  trw.time_left.clear();
-  trw.clock.clear();
-  trw.status_pending = trw.bottom_pending = false;
+  trw.shown = {};
   transfer_abort = 0;
   transfer_skip = 0;
 }
@@ -256,7 +254,7 @@ void trw_show_file_name(const char* path) {
   for (char* p = text; *p; ++p) *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
   s->w_putsxy(14, 0, std::string(26, ' ').c_str());
   s->w_putsxy(14, 0, clean(text).c_str());
-  trw.status_pending = true;
+  trw.shown.status_pending = true;
 }
 
 void trw_show_file_time(long local_seconds) {
@@ -269,7 +267,7 @@ void trw_show_file_time(long local_seconds) {
   std::snprintf(text, sizeof text, "%02d/%02d/%02d, %02d:%02d ", tm.tm_mday, tm.tm_mon + 1,
                 tm.tm_year % 100, tm.tm_hour, tm.tm_min);
   s->w_putsxy(14, 4, text);
-  trw.status_pending = true;
+  trw.shown.status_pending = true;
 }
 
 void trw_show_size(const char* size_text) {
@@ -280,7 +278,7 @@ void trw_show_size(const char* size_text) {
   char text[48];
   std::snprintf(text, sizeof text, "%.30s     ", size_text);
   s->w_putsxy(14, 1, text);
-  trw.status_pending = true;
+  trw.shown.status_pending = true;
 }
 
 void trw_show_location(const char* addresses) {
@@ -290,7 +288,7 @@ void trw_show_location(const char* addresses) {
   std::snprintf(text, sizeof text, "%-.20s, %-20.20s", clean(remote.city).c_str(),
                 clean(addresses ? addresses : "").c_str());
   s->w_putsxy(40, 1, text);
-  trw.status_pending = true;
+  trw.shown.status_pending = true;
 }
 
 void trw_show_progress(long position, long block_length) {
@@ -311,7 +309,7 @@ void trw_show_progress(long position, long block_length) {
     const int filled = static_cast<int>(shown * cells / trw.total);
     draw_bar(filled, filled < cells);
   }
-  paint(s, trw.status_pending);
+  paint(s, trw.shown.status_pending);
 }
 
 void trw_show_time_left(const char* time_text) {
@@ -323,10 +321,10 @@ void trw_show_time_left(const char* time_text) {
                     static_cast<unsigned short>(trw.cps));
     else
       std::snprintf(text, sizeof text, "%24s", "");
-    if (trw.status_pending || trw.time_left != text) {
+    if (trw.shown.status_pending || trw.shown.time_left != text) {
       s->w_putsxy(14, 3, text);
-      trw.time_left = text;
-      paint(s, trw.status_pending);
+      trw.shown.time_left = text;
+      paint(s, trw.shown.status_pending);
     }
   }
   if (ventana* b = trw.bottom.get()) {
@@ -334,10 +332,10 @@ void trw_show_time_left(const char* time_text) {
     if (since < 0) since = 0;
     char text[32];
     std::snprintf(text, sizeof text, " %02ld:%02ld:%02ld ", since / 3600, since / 60 % 60, since % 60);
-    if (trw.bottom_pending || trw.clock != text) {
+    if (trw.shown.bottom_pending || trw.shown.clock != text) {
       b->w_putsxy(trw.cols - 11, 0, text, colour(3));
-      trw.clock = text;
-      paint(b, trw.bottom_pending);
+      trw.shown.clock = text;
+      paint(b, trw.shown.bottom_pending);
     }
   }
 }
@@ -363,15 +361,15 @@ void trw_lamp(TrwLamp lamp, int on) {
   ventana* s = trw.status.get();
   if (!s || lamp < LAMP_RX || lamp > LAMP_ER) return;
   const signed char state = on ? 1 : 0;
-  signed char& shown = trw.lamps[lamp];
-  if (shown == state && !trw.status_pending) return;
+  signed char& lamp_shown = trw.shown.lamps[lamp];
+  if (lamp_shown == state && !trw.shown.status_pending) return;
   static const char* const names[] = {"Rx [", "Tx [", "Wt [", "Er ["};
   char text[] = "?? [ ]";
   std::memcpy(text, names[lamp], 4);
   text[4] = static_cast<char>(on ? kLampOn : ' ');
   s->w_putsxy(40 + 8 * static_cast<int>(lamp), 4, text);
-  shown = state;
-  paint(s, trw.status_pending);
+  lamp_shown = state;
+  paint(s, trw.shown.status_pending);
 }
 
 void trw_chat_local_putc(int c) {

@@ -21,6 +21,12 @@ def texts_of(lng):
     return lambda key: text_of(lng, key)
 
 
+def rows_of(shown, height):
+    """A capture's rows, padded to height: the capture leaves out empty rows at the end."""
+    rows = shown.splitlines()
+    return rows + [""] * (height - len(rows))
+
+
 def mailer_config(qzcfg, work, *settings):
     """A mailer installation in work for a screen, its modem on port 1 at 38400, written
     by qzcfg with settings added."""

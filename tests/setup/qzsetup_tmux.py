@@ -15,7 +15,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "rigs"))
 from common import Run  # noqa: E402
-from tmux_rig import Tmux  # noqa: E402
+from tmux_rig import Tmux, rows_of  # noqa: E402
 
 QZSETUP, QZCFG, READER = sys.argv[1:4]
 W, H = map(int, (sys.argv[4] if len(sys.argv) > 4 else "80x25").split("x"))
@@ -24,9 +24,8 @@ pane, keys, text, wait_for = RIG.pane, RIG.keys, RIG.text, RIG.wait_for
 
 
 def last_row(shown):
-    """The terminal's bottom row (empty while the pane has fewer rows)."""
-    rows = shown.splitlines()
-    return rows[H - 1] if len(rows) >= H else ""
+    """The terminal's bottom row."""
+    return rows_of(shown, H)[H - 1]
 
 
 def modem_strings_form():
@@ -41,7 +40,7 @@ def modem_strings_form():
     shown = wait_for(lambda t: "Init string 1" in t and "AT&C1&D2|" in t
                      and last_row(t).startswith(" First string sent to initialise the modem"),
                      "the Strings form and its help line")
-    rows = shown.splitlines() + [""] * H
+    rows = rows_of(shown, H)
     bottom = [i for i, r in enumerate(rows) if r[1:3] == "└─" and r[77:78] == "┘"]
     assert bottom and bottom[0] < H - 1, f"the form's bottom frame is covered\n{shown}"
     keys(*["Down"] * 21)
@@ -101,7 +100,7 @@ def setup_in(work):
                          "the General pull-down and its help line")
         # The double line above the help line of the highlighted item, on the
         # terminal's last two rows.
-        rows = shown.splitlines() + [""] * H
+        rows = rows_of(shown, H)
         assert rows[H - 2].startswith("═" * 80), rows[H - 2]
         assert rows[H - 1].startswith(" Main address, further addresses"), rows[H - 1]
         keys("Down", "Enter")

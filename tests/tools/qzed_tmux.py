@@ -77,7 +77,7 @@ def in_folder(work):
     rc_file = start(work, qz)
     # The list and the help line are painted in turn: wait for both.
     shown = wait_for(lambda t: "Going out" in t
-                     and (t.splitlines() + [""] * H)[H - 1].startswith(" Enter reads the message"),
+                     and tmux_rig.rows_of(t, H)[H - 1].startswith(" Enter reads the message"),
                      "the list and its help line")
     rows = shown.splitlines()
     first = next(i for i, r in enumerate(rows) if "Costs" in r)

@@ -9,7 +9,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "rigs"))
 from common import Run  # noqa: E402
-from tmux_rig import Tmux  # noqa: E402
+from tmux_rig import Tmux, rows_of  # noqa: E402
 
 DEMO = sys.argv[1]
 RIG = Tmux("qzui", session="demo", timeout=10.0)  # s: bound of every wait for the pane
@@ -17,7 +17,7 @@ pane, keys, wait_for = RIG.pane, RIG.keys, RIG.wait_for
 
 
 def rows(text):
-    return text.splitlines() + [""] * 25
+    return rows_of(text, 25)
 
 
 def main():

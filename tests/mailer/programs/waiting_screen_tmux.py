@@ -56,9 +56,7 @@ def main():
             print(f"qzos2 on a {W}x{H} terminal: says what size it needs, ends with 1")
             return
         shown = wait_for(lambda t: text_of("WAITING") in t, "the waiting screen")
-        rows = shown.splitlines()
-        rows += [""] * (H - len(rows))
-        rows = [r.ljust(W) for r in rows]
+        rows = [r.ljust(W) for r in tmux_rig.rows_of(shown, H)]
 
         # The nine windows, laid out by the screen's size: the log and modem
         # windows take what the fixed parts leave.
