@@ -24,6 +24,30 @@ std::string dir_with_separator(const char* dir) {
   return d;
 }
 
+constexpr const char kBanner[] = "Tessaron/2 Nodelist compiler V 1.03\n";
+
+// "--help" and "--version", as Linux programs answer them: on standard output,
+// ending with 0.
+constexpr const char kHelp[] =
+    "Usage: qznc [/Q | /C]\n"
+    "  /Q         quiet: no \"Adding\" progress lines\n"
+    "  /C         ask \"Compile nodelist? (y/n)\" first; no answer in 20 s is no\n"
+    "  --help     this help\n"
+    "  --version  the version\n"
+    "Reads SETUP.QZ in the folder named by QZ (else the current folder), then QZNC.CTL\n"
+    "in its main path, and writes TSRON.NDX, QZNAMES.NDX and FILEIDX.QZX into the\n"
+    "nodelist folder. TASK=n expands $TASK$ in the paths. Esc stops the current list.\n"
+    "QZNC.CTL, one statement a line, ';' to the end of the line a comment:\n"
+    "  Nodelist FILE [zone:net/node]   a nodelist; the address's zone holds for it\n"
+    "  Pointlist FILE [zone:net/node]  a point list; the address is the boss of the\n"
+    "                                  points before its first Boss line\n"
+    "  Exclude ZONE [ZONE ...]         leaves these zones (1-255) out\n"
+    "FILE is a name in the nodelist folder; NODELIST.* takes the file whose\n"
+    "extension is the highest number. The mailer reads two more kinds of line:\n"
+    "  Phone ADDRESS NUMBER            the number to dial, listed or not\n"
+    "  DIAL LOCAL[/SUFFIX] LONG[/SUFFIX], then MATCH REPLACEMENT[/SUFFIX] lines, END\n"
+    "                                  how a listed number becomes a dial string\n";
+
 }  // namespace
 
 void fatal(const char* text) {
@@ -65,12 +89,21 @@ int qznc_main(int argc, char** argv, KeyInput keys) {
   CompileRun run;
   run.keys = keys;
   const char* option = argc > 1 ? argv[1] : "";
+  if (std::strcmp(option, "--help") == 0) {
+    plat::console_write(kHelp);
+    return 0;
+  }
+  if (std::strcmp(option, "--version") == 0) {
+    plat::console_write(kBanner);
+    return 0;
+  }
   bool confirm = false;
   if (option[0]) {
     run.quiet = strcasecmp(option + 1, "Q") == 0;
     confirm = option[1] == 'c' || option[1] == 'C';
   }
-  plat::console_write("Tessaron/2 Nodelist compiler V 1.03\n\n\n");
+  plat::console_write(kBanner);
+  plat::console_write("\n\n");
   if (confirm && !confirm_compile(keys)) return 0;
   plat::console_write("\xfe Press ESC to stop\r\n");
 

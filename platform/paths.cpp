@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <strings.h>
 
 namespace plat {
@@ -304,6 +305,22 @@ std::string program_dir() {
   std::string p(buf, static_cast<size_t>(n));
   size_t cut = p.rfind('/');
   return cut == std::string::npos ? "" : p.substr(0, cut + 1);
+}
+
+// The installed data folder as seen from the installed programs' folder; the
+// build gives it from its install folders.
+#ifndef QZ_SHARE_FROM_BIN
+#define QZ_SHARE_FROM_BIN "../share/qz"
+#endif
+
+std::string program_file(std::string_view name) {
+  const std::string dir = program_dir();
+  std::string beside = dir + std::string(name);
+  if (file_exists(beside)) return beside;
+  std::string shared =
+      (std::filesystem::path(dir + QZ_SHARE_FROM_BIN "/") / name).lexically_normal().string();
+  if (file_exists(shared)) return shared;
+  return beside;
 }
 
 }  // namespace plat

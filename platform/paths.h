@@ -91,4 +91,10 @@ std::vector<DirEntry> find_files(std::string_view pattern, bool with_dirs = fals
 // Directory of the running program, ending in '/'.
 std::string program_dir();
 
+// A file that ships with the programs: beside the running program, as in the
+// build tree, else in the data folder of an installed tree (share/qz beside the
+// bin folder). Neither holding it gives the name beside the program, so that an
+// error names the usual place.
+std::string program_file(std::string_view name);
+
 }  // namespace plat

@@ -32,6 +32,26 @@ constexpr unsigned char kLightShade = 0xB0;
   std::exit(SETUP_EXIT_SYNTAX);
 }
 
+// "--help" and "--version", as Linux programs answer them: on standard output,
+// ending with 0.
+[[noreturn]] void help_exit() {
+  plat::console_write(
+      "Usage: qzsetup [/m | /d]\n"
+      "  /m         monochrome colours\n"
+      "  /d         accepted; changes nothing\n"
+      "  --help     this help\n"
+      "  --version  the version\n"
+      "Edits SETUP.QZ in the folder named by QZ (else the current folder) and the\n"
+      "control files in its main path; TASK=n edits the files of line n. The Exit\n"
+      "menu's shell runs COMSPEC (else /bin/sh).\n");
+  std::exit(SETUP_EXIT_OK);
+}
+
+[[noreturn]] void version_exit() {
+  plat::console_write("Tessaron /2 1.03g;SETUP\n");
+  std::exit(SETUP_EXIT_OK);
+}
+
 [[noreturn]] void out_of_memory() {
   plat::screen_close();
   plat::console_write("Out of memory\n");
@@ -94,7 +114,7 @@ void remember_cursor() {
 }  // namespace
 
 void setup_main(int argc, char** argv) {
-  std::string lang = plat::program_dir() + "LANGUAGE.LNG";
+  std::string lang = plat::program_file("LANGUAGE.LNG");
   if (int r = LoadResource(lang.c_str(), kSetupFormats); r != 0) {
     char text[600];
     std::snprintf(text, sizeof text, "Error %d loading resource file %s\n", r, lang.c_str());
@@ -102,6 +122,8 @@ void setup_main(int argc, char** argv) {
     std::exit(SETUP_EXIT_START);
   }
   if (argc > 1) {
+    if (std::strcmp(argv[1], "--help") == 0) help_exit();
+    if (std::strcmp(argv[1], "--version") == 0) version_exit();
     if (std::strcmp(argv[1], "/m") == 0)
       monochrome = true;
     else if (strcasecmp(argv[1], "/d") != 0)

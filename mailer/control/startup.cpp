@@ -88,6 +88,8 @@ OptionAction read_options(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (!arg[0]) continue;
+    if (std::strcmp(arg, "--help") == 0) return OptionAction::long_help;
+    if (std::strcmp(arg, "--version") == 0) return OptionAction::long_version;
     for (const OptionName& o : option_names) {
       if (strcasecmp(arg + 1, o.name) != 0) continue;
       switch (o.id) {
@@ -213,7 +215,7 @@ void check_directory(const char* path) {
 int qz_main(int argc, char** argv) {
   install_up_calls();
   plat::ignore_sigpipe();
-  std::string lang = plat::program_dir() + "TSRON.LNG";
+  std::string lang = plat::program_file("TSRON.LNG");
   int r = LoadResource(lang.c_str(), kMailerFormats);
   if (r != 0) {
     char text[600];
@@ -243,6 +245,12 @@ int qz_main(int argc, char** argv) {
     case OptionAction::version:
       print_version();
       std::exit(21);
+    case OptionAction::long_help:
+      print_help();
+      std::exit(0);
+    case OptionAction::long_version:
+      print_version();
+      std::exit(0);
     case OptionAction::terminal:
       install_exception_handler();
       init_system();

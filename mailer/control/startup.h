@@ -5,9 +5,12 @@
 // The whole program; never returns.
 [[noreturn]] int qz_main(int argc, char** argv);
 
-// What the command line asks for before start-up goes on.
-enum class OptionAction { run, help, version, terminal };
-// Reads the options in order into the option flags; stops at "?", "Version" or "Term".
+// What the command line asks for before start-up goes on. "--help" and
+// "--version" print what "?" and "Version" print but end with 0, as Linux
+// programs do; the batch files' 21 stays with the old spellings.
+enum class OptionAction { run, help, version, terminal, long_help, long_version };
+// Reads the options in order into the option flags; stops at "?", "Version",
+// "Term", "--help" or "--version".
 OptionAction read_options(int argc, char** argv);
 
 void init_system();

@@ -26,6 +26,11 @@ TEST(Options, ComparedFromTheSecondCharacterWithoutCase) {
   EXPECT_EQ(parse({"Version"}), OptionAction::run);
   EXPECT_EQ(parse({"-?"}), OptionAction::help);
   EXPECT_EQ(parse({"/term", "-?"}), OptionAction::terminal);
+  // The Linux spellings are whole words, in lower case.
+  EXPECT_EQ(parse({"--help"}), OptionAction::long_help);
+  EXPECT_EQ(parse({"--version"}), OptionAction::long_version);
+  EXPECT_EQ(parse({"-nounpack", "--version", "-?"}), OptionAction::long_version);
+  EXPECT_EQ(parse({"--HELP"}), OptionAction::run);
   EXPECT_EQ(parse({"-nounpack", "-LOGFRAMES", "-bogus"}), OptionAction::run);
   EXPECT_TRUE(options.no_unpack);
   EXPECT_TRUE(options.log_frames);
