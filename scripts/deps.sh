@@ -27,6 +27,8 @@ if [ "${1:-}" = demo ]; then
 fi
 install cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev \
         tmux python3 lrzsz ifcico crashmail clang
+# The install test renders the manual pages with man -l.
+install man-db groff-base
 # The checked build and the fuzz targets: the sanitizer and libFuzzer runtimes of
 # the clang that is installed.
 install "libclang-rt-$(clang -dumpversion | cut -d. -f1)-dev"
