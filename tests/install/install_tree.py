@@ -52,10 +52,17 @@ def check(ok, what):
         print("FAIL:", what)
 
 
-def run(argv, env=None):
+# An empty folder for the programs to start in, with QZ naming it: a program that
+# did not answer an option would find no configuration to work on.
+scratch = None
+
+
+def run(argv):
     # No terminal: the programs must not need one to answer.
+    env = dict(os.environ, QZ=scratch)
+    env.pop("TASK", None)
     return subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, env=env, timeout=30)
+                          stderr=subprocess.PIPE, env=env, cwd=scratch, timeout=30)
 
 
 def text(p):
@@ -98,11 +105,11 @@ def check_pages(mandir):
             check(False, f"manual page {page} not installed")
             continue
         p = subprocess.run(["man", "--warnings", "-l", page], stdin=subprocess.DEVNULL,
-                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env, timeout=60)
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, timeout=60)
         out = p.stdout.decode("utf-8", "replace")
-        check(p.returncode == 0, f"man -l {prog}.1: exit {p.returncode}: {out[:400]!r}")
-        noise = [l for l in out.splitlines()
-                 if "warning" in l or l.startswith(("troff:", "man:", "groff:", "grotty:", "tbl:"))]
+        # groff's and man's warnings come on standard error; the page has none.
+        noise = p.stderr.decode("utf-8", "replace").splitlines()
+        check(p.returncode == 0, f"man -l {prog}.1: exit {p.returncode}: {noise[:5]}")
         check(not noise, f"man -l {prog}.1 warns: {noise[:5]}")
         too_wide = [l for l in out.splitlines() if len(l) > 80]
         check(not too_wide, f"{prog}.1 has lines wider than 80 columns: {too_wide[:3]}")
@@ -113,7 +120,10 @@ def check_pages(mandir):
 
 def main():
     cmake, build = sys.argv[1], sys.argv[2]
+    global scratch
     with tempfile.TemporaryDirectory(prefix="qz_install_") as tmp:
+        scratch = os.path.join(tmp, "empty")
+        os.mkdir(scratch)
         dest = os.path.join(tmp, "dest")
         env = dict(os.environ, DESTDIR=dest)
         p = subprocess.run([cmake, "--install", build, "--prefix", PREFIX], env=env,
