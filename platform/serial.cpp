@@ -1,6 +1,7 @@
 #include "platform/serial.h"
 #include "platform/clock.h"
 #include "platform/news.h"
+#include "platform/port_lock.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -56,8 +57,8 @@ SerialOpener& opener() {
 
 class PosixSerial : public SerialPort {
  public:
-  PosixSerial(int fd, int wake, std::string path, bool pty)
-      : fd_(fd), wake_(wake), path_(std::move(path)), pty_(pty) {
+  PosixSerial(int fd, int wake, std::string path, bool pty, PortLock lock)
+      : fd_(fd), wake_(wake), path_(std::move(path)), pty_(pty), lock_(std::move(lock)) {
     termios t{};
     tcgetattr(fd_, &t);
     speed_ = cfgetospeed(&t);
@@ -78,9 +79,14 @@ class PosixSerial : public SerialPort {
   std::string path() const override { return path_; }
   bool is_pty() const override { return pty_; }
   int handle() const override { return fd_; }
-  void lend() override { lent_ = tcgetattr(fd_, &lent_settings_) == 0; }
+  // A program handed the line may open the device by its name.
+  void lend() override {
+    lent_ = tcgetattr(fd_, &lent_settings_) == 0;
+    ::ioctl(fd_, TIOCNXCL);
+  }
   void take_back() override {
     if (lent_) tcsetattr(fd_, TCSANOW, &lent_settings_);
+    ::ioctl(fd_, TIOCEXCL);
     lent_ = false;
     int fl = ::fcntl(fd_, F_GETFL);
     if (fl >= 0 && !(fl & O_NONBLOCK)) ::fcntl(fd_, F_SETFL, fl | O_NONBLOCK);
@@ -253,6 +259,7 @@ class PosixSerial : public SerialPort {
   speed_t speed_ = B38400;
   bool lent_ = false;
   termios lent_settings_{};
+  PortLock lock_;
 };
 
 }  // namespace
@@ -268,7 +275,8 @@ std::string serial_device_path(const std::string& name) {
   return "/dev/ttyS" + std::to_string(n - 1);
 }
 
-std::unique_ptr<SerialPort> open_serial(const std::string& name, std::string* tried) {
+std::unique_ptr<SerialPort> open_serial(const std::string& name, std::string* tried, long* holder) {
+  if (holder) *holder = 0;
   if (opener()) return opener()(name);
   std::string path = serial_device_path(name);
   if (tried) *tried = path;
@@ -276,8 +284,26 @@ std::unique_ptr<SerialPort> open_serial(const std::string& name, std::string* tr
     errno = ENOENT;
     return nullptr;
   }
+  PortLock lock;
+  switch (lock.take(path, holder)) {
+    case PortLock::Result::taken:
+    case PortLock::Result::no_lock_folder:
+      break;
+    case PortLock::Result::held:
+      errno = EBUSY;
+      return nullptr;
+    case PortLock::Result::failed:
+      return nullptr;
+  }
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return nullptr;
+  // Programs that ignore lock files still cannot open it beside us.
+  if (ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY) {
+    int e = errno;
+    ::close(fd);
+    errno = e;
+    return nullptr;
+  }
   termios t{};
   if (tcgetattr(fd, &t) != 0) {
     int e = errno;
@@ -295,7 +321,7 @@ std::unique_ptr<SerialPort> open_serial(const std::string& name, std::string* tr
   int bits = 0;
   // A pseudo-terminal has no modem lines to read.
   bool pty = ioctl(fd, TIOCMGET, &bits) != 0;
-  return std::make_unique<PosixSerial>(fd, wake, path, pty);
+  return std::make_unique<PosixSerial>(fd, wake, path, pty, std::move(lock));
 }
 
 void set_serial_opener(SerialOpener f) { opener() = std::move(f); }

@@ -75,9 +75,12 @@ class SerialPort {
   virtual void take_back() {}
 };
 
-// Opens a port by its system name ("COM1"). nullptr with errno on failure; the
-// device path that was tried is stored in tried when given.
-std::unique_ptr<SerialPort> open_serial(const std::string& name, std::string* tried = nullptr);
+// Opens a port by its system name ("COM1") and holds it alone (platform/port_lock.h).
+// nullptr with errno on failure; the device path that was tried is stored in tried
+// when given. A port that another live program holds fails with EBUSY and its
+// process id in holder.
+std::unique_ptr<SerialPort> open_serial(const std::string& name, std::string* tried = nullptr,
+                                        long* holder = nullptr);
 
 // The device path a name stands for (QZ_COMn or /dev/ttySn-1); empty for a name
 // that is not "COM" and a number from 1.

@@ -271,6 +271,16 @@ void read_password_list() {
 
 }  // namespace
 
+std::string config_missing_text() {
+  const std::string path = config_file_path(kConfigFileName);
+  long size = 0;
+  const char* reason = "";
+  if (open_for_reading(path, size, reason)) reason = "it opens now, but did not when it was read";
+  char text[400];
+  std::snprintf(text, sizeof text, GetResource("CFGNOTFOUND"), path.c_str(), reason);
+  return text;
+}
+
 std::string config_file_path(const char* name) {
   const char* qz = std::getenv("QZ");
   std::string path = (qz && *qz) ? qz : "./";

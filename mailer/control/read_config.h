@@ -9,6 +9,10 @@
 // was. The per-line files and PASSWORD.QZ never make it fail.
 int read_config();
 
+// The text for a SETUP.QZ that cannot be opened: its path, the system's reason and
+// what to do.
+std::string config_missing_text();
+
 // Applies the password scramble to the ten user passwords of the configuration.
 void scramble_user_passwords();
 

@@ -152,7 +152,7 @@ void init_system() {
   plat::apply_time_zone();
 
   switch (read_config()) {
-    case -1: fatal_error(GetResource("CFGNOTFOUND"), 63);
+    case -1: fatal_error(config_missing_text().c_str(), 63);
     case -2: fatal_error(GetResource("BADCFGF"), 63);
   }
   // Changes from now on are seen by the change watch.

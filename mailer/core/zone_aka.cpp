@@ -28,9 +28,9 @@ void swap_with_main(int i) {
 }
 
 void log_main_address(const char* key) {
-  // A domain may fill its field to the end.
-  char domain[kDomainSize + 1];
-  std::snprintf(domain, sizeof domain, "%.*s", kDomainSize, cfg.domain[0]);
+  // A domain may fill its field to the end; without one the address ends at the point.
+  char domain[kDomainSize + 2] = "";
+  if (cfg.domain[0][0]) std::snprintf(domain, sizeof domain, "@%.*s", kDomainSize, cfg.domain[0]);
   log_fmt('-', GetResource(key), cfg.main_zone, cfg.main_net, cfg.main_node, cfg.main_point,
           domain);
 }

@@ -64,6 +64,7 @@ bool wake_remote(std::int32_t limit) {
 bool wait_silence() {
   m_clearbuffer_in();
   std::int32_t limit = timer_set(kSilenceLimit);
+  bool told = false;  // one line for the wait, not one for each byte dropped
   for (;;) {
     qz_delay(1);
     if (!m_char_ready() || !m_dcd()) return true;
@@ -74,7 +75,8 @@ bool wait_silence() {
       return false;
     }
     m_getchar();
-    session_window_message(GetResource("WAIT_SILENCE"), '-');
+    if (!told) session_window_message(GetResource("WAIT_SILENCE"), '-');
+    told = true;
   }
 }
 

@@ -255,8 +255,26 @@ void forget_port_notes() { drv.pty_logged = false; }
 short init_drv() {
   std::snprintf(drv.device_name, sizeof drv.device_name, "COM%hu",
                 static_cast<unsigned short>(drv.port_number + 1));
-  drv.port = plat::open_serial(drv.device_name);
-  if (!drv.port) fatal_error(GetResource("FOSSILNOTPRESENT"), 33);
+  std::string tried;
+  long holder = 0;
+  drv.port = plat::open_serial(drv.device_name, &tried, &holder);
+  if (!drv.port) {
+    const int err = errno;
+    // The sysop reads what was tried, why it failed and what to do about it.
+    char hint[160];
+    if (err == EBUSY && holder > 0)
+      std::snprintf(hint, sizeof hint, GetResource("PORTHINTHELD"), holder);
+    else if (err == ENOENT || err == ENXIO || err == ENODEV || tried.empty())
+      std::snprintf(hint, sizeof hint, "%s", GetResource("PORTHINTNAME"));
+    else if (err == EACCES || err == EPERM)
+      std::snprintf(hint, sizeof hint, "%s", GetResource("PORTHINTACCESS"));
+    else
+      std::snprintf(hint, sizeof hint, "%s", GetResource("PORTHINTOTHER"));
+    char text[480];
+    std::snprintf(text, sizeof text, GetResource("FOSSILNOTPRESENT"), drv.device_name,
+                  tried.empty() ? "?" : tried.c_str(), std::strerror(err), hint);
+    fatal_error(text, 33);
+  }
   if (drv.port->is_pty() && !drv.pty_logged) {
     // The modem lines of a pseudo-terminal follow a convention of the platform.
     char buf[160];

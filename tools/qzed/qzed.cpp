@@ -103,7 +103,7 @@ int main() {
   if (!plat::terminal_fits("qzed")) return 1;
   set_line_number(std::getenv("TASK"));
   switch (read_config()) {
-    case -1: return fail(GetResource("CFGNOTFOUND"));
+    case -1: return fail(config_missing_text());
     case -2: return fail(GetResource("BADCFGF"));
   }
   pick_and_read(cfg.netmail_dir);

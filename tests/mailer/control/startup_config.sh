@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The mailer's start-up exits on the configuration: no SETUP.QZ (63), a changed
 # byte (63), a missing configured directory (33); a good configuration goes on to
-# the serial port, which is missing here (33).
+# the serial port, which is missing here (33). Each fatal text names the file or
+# device tried and the system's reason.
 # usage: startup_config.sh QZOS2 QZCFG TSRON.LNG
 set -u
 qzos2=$1 qzcfg=$2 lng=$3
@@ -26,12 +27,15 @@ expect() {
 }
 
 mkdir -p "$work/cfg" "$work/net" "$work/in" "$work/pk" "$work/main" "$work/nl"
-expect "no SETUP.QZ" 63 "$(text_of CFGNOTFOUND)"
+# shellcheck disable=SC2059
+expect "no SETUP.QZ" 63 "$(printf "$(text_of CFGNOTFOUND)" "$work/cfg/SETUP.QZ" "No such file or directory")"
 
 "$qzcfg" "$work/cfg" netmail_dir="$work/net/" inbound_dir="$work/in/" packets_dir="$work/pk/" \
   main_path="$work/main/" nodelist_dir="$work/nl/" >/dev/null || { echo "FAIL qzcfg"; exit 1; }
 cp "$work/cfg/SETUP.QZ" "$work/good.qz"
-expect "good configuration, no port" 33 "$(text_of FOSSILNOTPRESENT)"
+# shellcheck disable=SC2059
+expect "good configuration, no port" 33 "$(printf "$(text_of FOSSILNOTPRESENT)" COM1 "$work/no-port" \
+  "No such file or directory" "$(text_of PORTHINTNAME)")"
 
 printf 'X' | dd of="$work/cfg/SETUP.QZ" bs=1 seek=5000 conv=notrunc status=none
 expect "one byte changed" 63 "$(text_of BADCFGF)"
@@ -43,7 +47,8 @@ expect "truncated" 63 "$(text_of BADCFGF)"
 expect "empty" 63 "$(text_of BADCFGF)"
 
 rm "$work/cfg/SETUP.QZ" && mkdir "$work/cfg/SETUP.QZ"
-expect "a directory in its place" 63 "$(text_of CFGNOTFOUND)"
+# shellcheck disable=SC2059
+expect "a directory in its place" 63 "$(printf "$(text_of CFGNOTFOUND)" "$work/cfg/SETUP.QZ" "is a directory")"
 
 rmdir "$work/cfg/SETUP.QZ" && cp "$work/good.qz" "$work/cfg/SETUP.QZ"
 rmdir "$work/net"

@@ -1,6 +1,8 @@
 // Fatal errors, the timed message box, the title line, the clock globals,
 // beeps, the configuration directory's file times and the received-files list.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "mailer/core/beeps.h"
 #include "mailer/core/day_clock.h"
@@ -51,7 +53,7 @@ class PeekClock : public plat::FakeClock {
 
 using MessageBoxTest = ScreenLog;
 
-TEST_F(MessageBoxTest, ALongTextShowsItsFirst50CharactersAndTheScreenComesBack) {
+TEST_F(MessageBoxTest, AShortTextShowsInOneRowAndTheScreenComesBack) {
   PeekClock peek;
   peek.set_local(2026, 1, 5, 9, 5, 30);
   plat::set_clock(&peek);
@@ -59,22 +61,52 @@ TEST_F(MessageBoxTest, ALongTextShowsItsFirst50CharactersAndTheScreenComesBack) 
   for (int r = 0; r < 25; ++r)
     for (int c = 0; c < 80; ++c) s.write_cell(c, r, plat::Cell{'.', 0x03});
   std::string text;
-  for (int i = 0; i < 60; ++i) text += static_cast<char>('A' + i % 26);
+  for (int i = 0; i < 50; ++i) text += static_cast<char>('A' + i % 26);
   std::int64_t start = peek.now_ms();
   message_box_timed(text.c_str(), 8);
   EXPECT_GE(peek.now_ms() - start, 8000);
   EXPECT_LE(peek.now_ms() - start, 8200);
   ASSERT_EQ(peek.rows.size(), 25u);
   // Interior 56 x 7 at column 13, row 10; the frame one cell around it.
-  EXPECT_EQ(peek.rows[13].substr(16, 50), text.substr(0, 50));
+  EXPECT_EQ(peek.rows[13].substr(16, 50), text);
   EXPECT_EQ(peek.rows[13][66], ' ');
   EXPECT_EQ(static_cast<unsigned char>(peek.rows[9][12]), 218);
   EXPECT_EQ(static_cast<unsigned char>(peek.rows[9][69]), 191);
   EXPECT_EQ(static_cast<unsigned char>(peek.rows[17][12]), 192);
   EXPECT_EQ(peek.rows[9][11], '.');
   for (int r = 0; r < 25; ++r) EXPECT_EQ(s.text(r), std::string(80, '.')) << r;
-  EXPECT_EQ(text.size(), 60u);  // the caller's text is left whole
   plat::set_clock(&clock);
+}
+
+// A fatal text names a path, a reason and what to do: all of it must show.
+TEST_F(MessageBoxTest, ALongTextShowsWholeInRowsOfAtMost50) {
+  std::string unbroken;
+  for (int i = 0; i < 60; ++i) unbroken += static_cast<char>('A' + i % 26);
+  const struct {
+    std::string text;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {unbroken, {unbroken.substr(0, 50), unbroken.substr(50)}},
+      {"Cannot open the serial port COM1, device /dev/ttyS0: Permission denied. "
+       "Join the group that owns the device (adduser <user> dialout) and log in again",
+       {"Cannot open the serial port COM1, device", "/dev/ttyS0: Permission denied. Join the group that",
+        "owns the device (adduser <user> dialout) and log", "in again"}},
+  };
+  for (const auto& c : cases) {
+    PeekClock peek;
+    plat::set_clock(&peek);
+    message_box_timed(c.text.c_str(), 1);
+    plat::set_clock(&clock);
+    ASSERT_EQ(peek.rows.size(), 25u);
+    std::size_t width = 0;
+    for (const std::string& r : c.rows) width = std::max(width, r.size());
+    const int column = 40 - (static_cast<int>(width) + 5) / 2 + 3;
+    const int first = 10 - (static_cast<int>(c.rows.size()) - 1) / 2 + 3;
+    for (std::size_t i = 0; i < c.rows.size(); ++i) {
+      const std::string& shown = peek.rows[static_cast<std::size_t>(first) + i];
+      EXPECT_EQ(shown.substr(static_cast<std::size_t>(column), c.rows[i].size()), c.rows[i]) << i;
+    }
+  }
 }
 
 TEST_F(MessageBoxTest, AKeyEndsTheWaitAndIsDropped) {

@@ -79,6 +79,13 @@ TEST_F(ZoneAka, WhenNothingIsSwapped) {
   }
 }
 
+TEST_F(ZoneAka, WithoutADomainTheAddressEndsAtThePoint) {
+  cfg.domain[0][0] = 0;
+  use_zone_aka("2:1/1");
+  EXPECT_NE(log_text().find("Using address 2:240/5.0 for this session\n"), std::string::npos)
+      << log_text();
+}
+
 TEST_F(ZoneAka, FirstAddressOfTheZoneWinsAndAFullDomainFieldIsCut) {
   std::memset(cfg.domain[3], 'd', kDomainSize);  // fills its field: no NUL
   use_zone_aka("1:1/1");

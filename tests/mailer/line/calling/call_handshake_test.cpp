@@ -217,9 +217,8 @@ TEST(CallHandshake, DropsTheBannerByteByByte) {
   peer.banner_chunk = 4;
   line.remote = &peer;
   EXPECT_EQ(call_handshake(), 1);
-  // Four bytes a millisecond: the first wakes us 100 ms later (one read), the
-  // 400 of that read go with the input, and each later one is dropped on its own.
-  EXPECT_EQ(count_of(log_text(), GetResource("WAIT_SILENCE")), 400);
+  // Four bytes a millisecond, dropped one by one: the wait is one event, one line.
+  EXPECT_EQ(count_of(log_text(), GetResource("WAIT_SILENCE")), 1);
 }
 
 }  // namespace
