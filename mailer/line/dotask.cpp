@@ -80,8 +80,8 @@ std::size_t dial_room() {
   return used < kModemCommandLine ? kModemCommandLine - used : 0;
 }
 
-// A dial string that is not a phone number is not dialled, nor one the modem
-// would cut; neither counts as a failed call.
+}  // namespace
+
 bool dial_string_refused(const char* address, const char* dial) {
   const std::size_t room = dial_room();
   switch (check_dial_string(dial, room)) {
@@ -99,8 +99,6 @@ bool dial_string_refused(const char* address, const char* dial) {
   }
   return true;
 }
-
-}  // namespace
 
 void unpack_session_netmail() { unpacked_count = options.no_unpack ? 1 : unpack_netmail(); }
 

@@ -32,6 +32,9 @@ int do_task();
 // Dials and waits for the modem's answer: SESSION_ABANDONED to SESSION_NO_ANSWER,
 // or SESSION_COMPLETED when connected (connect rate, text and start time set).
 int dial_number(const char* dial, int mode);
+// A dial string that is not a phone number is not dialled, nor one the modem
+// would cut; neither counts as a failed call. True when refused (logged).
+bool dial_string_refused(const char* address, const char* dial);
 // The rest of an answered session; 1 when everything queued for the remote and
 // everything it requested went out.
 int answer_session();

@@ -1,6 +1,7 @@
 // The phone directory: TermPhon.QZ, its list screen and its edit boxes.
 #include "mailer/line/term_phone.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -94,7 +95,14 @@ void save(Directory& d) {
   std::vector<_PhoneDirRecord> records;
   for (int i = 1; i <= d.list->Total(); ++i)
     records.push_back(*static_cast<_PhoneDirRecord*>(d.list->GetItem(i)->data));
-  write_phone_records(directory_path(), records);
+  const std::string path = directory_path();
+  if (write_phone_records(path, records)) return;
+  // The sysop must know that what he typed is not kept.
+  const int err = errno;
+  char text[400];
+  std::snprintf(text, sizeof text, GetResource("T_PHONENOTSAVED"), path.c_str(), std::strerror(err));
+  log_line(text, '?');
+  notice_box(GetResource("T_PHONENOTSAVEDBOX"));
 }
 
 // The edit box with its labels and the record's values.

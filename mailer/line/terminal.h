@@ -26,8 +26,9 @@ int terminal_menu_options();
 
 int terminal_upload();
 int terminal_download();
-// The files chosen for the typed masks, in order; false when none.
-bool ask_file_masks(std::string& list);
+// The files chosen for the typed masks, in order, each whole (a name may hold
+// blanks); false when none.
+bool ask_file_masks(std::vector<std::string>& files);
 int terminal_split_toggle();
 int terminal_hangup();
 // 5 connected, 0 abandoned; failed calls are dialled again.

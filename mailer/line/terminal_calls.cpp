@@ -128,6 +128,12 @@ int terminal_call_node() {
     show_not_found(address);
     return 0;
   }
+  // A listed number reaches the modem only as the scheduler would dial it.
+  if (dial_string_refused(address, dial)) {
+    notice_box(GetResource("T_DIALREFUSED"));
+    con::place_cursor();
+    return 0;
+  }
   confirm_and_dial(dial);
   con::place_cursor();
   return 0;

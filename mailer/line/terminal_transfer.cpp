@@ -64,8 +64,9 @@ void show_received(long from) {
 
 }  // namespace
 
-bool ask_file_masks(std::string& list) {
-  list.clear();
+bool ask_file_masks(std::vector<std::string>& files) {
+  files.clear();
+  std::size_t listed = 0;
   std::vector<std::string> masks;
   {
     ventana box(70, 5, nullptr, nullptr, colour_table[CLR_DIALOG]);
@@ -88,13 +89,13 @@ bool ask_file_masks(std::string& list) {
     if (!chosen) continue;
     for (int i = 0; i < chosen->Total(); ++i) {
       const char* path = static_cast<const char*>((*chosen)[i]);
-      if (!path || list.size() + std::strlen(path) + 1 > kListMax) continue;
-      list += path;
-      list += ' ';
+      if (!path || listed + std::strlen(path) + 1 > kListMax) continue;
+      listed += std::strlen(path) + 1;
+      files.emplace_back(path);
     }
   }
   con::place_cursor();
-  return !list.empty();
+  return !files.empty();
 }
 
 int terminal_upload() {
@@ -102,12 +103,10 @@ int terminal_upload() {
   if (!session_start) session_start = plat::clock().epoch();
   bool split = term.split;
   if (split) terminal_split_toggle();
-  std::string list;
-  if (ask_file_masks(list)) {
+  std::vector<std::string> files;
+  if (ask_file_masks(files)) {
     send_file(nullptr, '@');
-    std::istringstream names(list);
-    std::string name;
-    while (names >> name) send_file(name.c_str(), term.protocol);
+    for (const std::string& name : files) send_file(name.c_str(), term.protocol);
     send_file(nullptr, term.protocol);
     send_file(nullptr, '@');
   }

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "mailer/core/config.h"
+#include "mailer/core/log.h"
+#include "platform/clock.h"
 #include "mailer/line/term_phone.h"
 #include "platform/keyboard.h"
 #include "platform/keymap.h"
@@ -222,6 +224,33 @@ TEST_F(PhoneDirScreenTest, NewEntryEditAndDelete) {
   plat::key_push(plat::kKeyEscape);
   EXPECT_EQ(phonedir(), 3);
   EXPECT_TRUE(read_phone_records(path).empty());
+}
+
+// A directory that cannot be written is told, in the log with its path and the
+// reason and in a box, not dropped in silence.
+TEST_F(PhoneDirScreenTest, ASaveThatFailsIsTold) {
+  fs::create_directories(path);  // nothing can take the directory's name
+  const std::string log_path = (dir / "qz.log").string();
+  std::snprintf(cfg.log_file, sizeof cfg.log_file, "%s", log_path.c_str());
+  cfg.log_mask = 0x8000;
+  struct PeekClock : plat::FakeClock {
+    void sleep_ms(std::uint32_t ms) override {
+      for (int r = 0; r < 25; ++r) screen += plat::screen().text(r) + "\n";
+      plat::FakeClock::sleep_ms(ms);
+    }
+    std::string screen;
+  } clock;
+  plat::ScopedClock scoped(clock);
+  plat::key_push(plat::kKeyInsert);
+  type("Gamma BBS\r\r5550123\rpw12\r");
+  plat::key_push(plat::kKeyEscape);
+  EXPECT_EQ(phonedir(), 3);
+  log_close();
+  std::ifstream f(log_path);
+  const std::string log((std::istreambuf_iterator<char>(f)), {});
+  EXPECT_NE(log.find(path + " was not saved"), std::string::npos) << log;
+  EXPECT_NE(clock.screen.find(GetResource("T_PHONENOTSAVEDBOX")), std::string::npos) << clock.screen;
+  cfg.log_file[0] = 0;
 }
 
 }  // namespace

@@ -276,9 +276,9 @@ TEST_F(TerminalTest, CaptureAndUploadsInTheCurrentDirectory) {
   for (char c : std::string("up/*.TXT")) plat::key_push(static_cast<unsigned char>(c));
   for (std::uint16_t k : {plat::kKeyEnter, plat::kKeyEnter, plat::kKeyEnter, std::uint16_t(0x4400)})
     plat::key_push(k);
-  std::string list;
-  EXPECT_TRUE(ask_file_masks(list));
-  EXPECT_EQ(list, (dir / "up" / "A.TXT").string() + " ");
+  std::vector<std::string> files;
+  EXPECT_TRUE(ask_file_masks(files));
+  EXPECT_EQ(files, std::vector<std::string>{(dir / "up" / "A.TXT").string()});
 }
 
 TEST_F(TerminalTest, StarsAndZmodemStartReceive) {
@@ -754,6 +754,21 @@ TEST_F(CallNodeTest, GivingUpDialsNothing) {
   EXPECT_EQ(sent_after("AT&C1&D2\r"), "");
 }
 
+// A number the scheduler would refuse to dial is not dialled from here either.
+TEST_F(CallNodeTest, ANumberThatIsNoPhoneNumberIsNotDialled) {
+  std::ofstream(dir / "QZNC.CTL") << "Phone 2:240/6 01245&F1\nPhone 2:240/7 "
+                                  << std::string(60, '5') << "\n";
+  for (const char* address : {"2:240/6", "2:240/7"}) {
+    SCOPED_TRACE(address);
+    free_phone_tables();
+    state->written.clear();
+    call(address, 'c');
+    EXPECT_EQ(sent_after("AT&C1&D2\r").find("ATD"), std::string::npos) << sent_after("AT&C1&D2\r");
+    const std::string log = take_log();
+    EXPECT_NE(log.find("refused"), std::string::npos) << log;
+  }
+}
+
 TEST_F(CallNodeTest, UnknownNodeIsNotFound) {
   std::string box;
   sched->at(2000, [] {
@@ -876,6 +891,25 @@ TEST_F(NodelistCallTest, TextThatIsNoAddressDialsNothing) {
   }
 }
 
+// A chosen file whose name holds a blank goes whole: its ZFILE names it.
+TEST_F(TerminalTest, AnUploadedNameMayHoldBlanks) {
+  fs::create_directories(dir / "up");
+  std::ofstream(dir / "up" / "two words.TXT") << "content";
+  state->respond = [](const std::string& line) -> std::string {
+    if (line.find("\x18" "B00") != std::string::npos) return "**\x18" "B0100000023be50\r\x8a";
+    return "";
+  };
+  const std::string mask = (dir / "up" / "*.TXT").string();
+  for (char c : mask) plat::key_push(static_cast<unsigned char>(c));
+  plat::key_push(plat::kKeyEnter);
+  plat::key_push(plat::kKeyEnter);  // no second line
+  plat::key_push(plat::kKeyEnter);  // the one file chosen
+  plat::key_push(0x4400);           // F10
+  terminal_upload();
+  const std::string sent = state->written_text();
+  EXPECT_NE(sent.find(std::string("two words.TXT") + '\0' + "7 "), std::string::npos) << sent;
+}
+
 // Uploads: each mask opens the file picker, and only the files chosen there go.
 TEST_F(TerminalTest, UploadSendsTheFilesChosenInThePicker) {
   fs::create_directories(dir / "up");
@@ -888,9 +922,9 @@ TEST_F(TerminalTest, UploadSendsTheFilesChosenInThePicker) {
   plat::key_push(plat::kKeyDown);
   plat::key_push(plat::kKeyEnter);  // B.TXT chosen
   plat::key_push(0x4400);  // F10
-  std::string list;
-  EXPECT_TRUE(ask_file_masks(list));
-  EXPECT_EQ(list, (dir / "up" / "B.TXT").string() + " ");
+  std::vector<std::string> files;
+  EXPECT_TRUE(ask_file_masks(files));
+  EXPECT_EQ(files, std::vector<std::string>{(dir / "up" / "B.TXT").string()});
   EXPECT_FALSE(plat::key_waiting());
 }
 
