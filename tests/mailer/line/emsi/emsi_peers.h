@@ -51,6 +51,9 @@ class EmsiCaller : public Remote {
 
   bool acknowledge = true;        // acknowledges our packet
   std::int64_t heartbeat_ms = 0;  // sends EMSI_HBT this often, instead of a packet
+  // Sends its frames one byte this often, from that byte of the frame on.
+  std::int64_t drip_ms = 0;
+  std::size_t drip_from = 0;
   int frames_sent = 0;
   int acks_seen = 0;
   int naks_seen = 0;
