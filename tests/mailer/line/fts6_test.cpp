@@ -511,6 +511,28 @@ TEST_F(Fts6Test, AnsweringSideFailures) {
   }
 }
 
+// A hello sent a byte at a time, each within its own wait, is still held to the
+// exchange's limit counted from its first byte, on both sides.
+TEST_F(Fts6Test, SlowHellosKeepTheLimit) {
+  const std::string hello = Hello{}.bytes();
+  const std::uint16_t crc = crc16(hello);
+  const std::string whole =
+      "\x1F" + hello + static_cast<char>(crc >> 8) + static_cast<char>(crc & 0xFF);
+  for (const bool answering : {true, false}) {
+    SCOPED_TRACE(answering ? "answering side" : "calling side");
+    if (!answering) fresh();
+    clock->drip(whole, 9000);
+    const std::int64_t start = now();
+    EXPECT_EQ(answering ? fts6_session(2) : fts6_receive_hello(), 0);
+    std::string log = take_log();
+    EXPECT_TRUE(logged(log, '?', "Time limit excedeed")) << log;
+    // From the hello's first byte, 9 s in: its 30 s and one more byte's wait.
+    const std::int64_t end = answering ? hangup_ms() : now();
+    EXPECT_GE(end - start, 9000 + 30000);
+    EXPECT_LE(end - start, 9000 + 30000 + 10000);
+  }
+}
+
 TEST_F(Fts6Test, AnsweringSideRefusesAWrongPassword) {
   passwords({{"2:999/1.0", "OTHER", 0x3F}});
   Peer peer(*state, Peer::kCaller, Hello{}.bytes());
