@@ -157,6 +157,10 @@ int to_bbs(int) {
 int inbound_greeting(int) {
   auto& s = cfg;
   const auto& modem = modem_block;
+  // From the connect on, the call holds the line for a limited time, and a new
+  // day's bookkeeping waits until it is over.
+  DayRollOverHold hold;
+  set_session_deadline(session_start ? session_start : plat::clock().epoch());
   m_clearbuffer_out();
   session_direction = 2;
   m_clearbuffer_in();
