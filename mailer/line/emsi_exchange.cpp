@@ -300,7 +300,11 @@ int emsi_send(int role) {
     const char* packet = emsi.tx.get();
     std::size_t length = std::strlen(packet);
     m_puts("**EMSI_INQC816\r");
-    m_clearbuffer_in();
+    // Before the first sending nothing can answer our packet yet. Later, what came
+    // in may well be the answer to the sending before, an acknowledgement that a
+    // slow line or a busy machine let us see only after a NAK: it is read, not
+    // thrown away.
+    if (sending == 1) m_clearbuffer_in();
     char head[16];
     std::snprintf(head, sizeof head, "**EMSI_DAT%04X", static_cast<unsigned>(length));
     m_puts(head);

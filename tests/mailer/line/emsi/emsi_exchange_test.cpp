@@ -195,6 +195,22 @@ TEST(EmsiReceiving, PassesAndDeadlines) {
   }
 }
 
+// ifcico calling: it answers our EMSI_INQ with a NAK, and its acknowledgement of
+// our packet comes in with that NAK when the machine is busy. The NAK makes us send
+// again; the acknowledgement that came with it still counts, as ifcico has gone on
+// to its transfer and acknowledges nothing more.
+TEST(EmsiAnswering, AcknowledgementBehindANak) {
+  configure();
+  FakeLine line;
+  EmsiCaller caller({emsi_frame(kIfcicoCaller)});
+  caller.ifcico = true;
+  line.remote = &caller;
+  EXPECT_EQ(emsi_session(2), 1) << log_text();
+  EXPECT_EQ(caller.acks_sent, 1);
+  EXPECT_EQ(count_of(log_text(), "No answer to our EMSI packet"), 0) << log_text();
+  EXPECT_LT(line.now_ms(), 5000);
+}
+
 // A caller that sends a byte every few seconds is held to the same minute as one
 // that falls silent, wherever in the frame it slows down.
 TEST(EmsiReceiving, SlowCallersKeepTheMinute) {

@@ -165,10 +165,15 @@ void EmsiCaller::on_sent(const std::string& bytes) {
       send_next();
     } else if (item.kind == "ACK") {
       ++acks_seen;
+    } else if (item.kind == "INQ") {
+      if (ifcico && acks_sent == 0) the_line->deliver("**EMSI_NAKEEC3\r\x11", 10);
     } else if (item.kind == "DAT") {
       our_packets.push_back(item.packet);
-      if (item.check_ok && acknowledge)
+      if (ifcico && acks_sent > 0) continue;
+      if (item.check_ok && acknowledge) {
+        ++acks_sent;
         the_line->deliver("**EMSI_ACKA490\r\x11**EMSI_ACKA490\r\x11", 10);
+      }
     }
   }
 }
