@@ -132,6 +132,9 @@ int answering_side() {
   for (int attempt = 0; attempt < kAnswerAttempts; ++attempt) {
     show("Waiting for Hello packet", ' ');
     int c = m_getchar(kYooHooTenths);
+    // The ENQ may come in behind other bytes (the rest of a caller's wake-up, its
+    // XON): it is looked for among them, not thrown away with them.
+    while (c >= 0 && c != kEnq) c = m_getchar();
     if (c == kEnq) {
       if (fts6_send_hello()) {
         log_remote_identity();
@@ -139,7 +142,6 @@ int answering_side() {
       }
       continue;
     }
-    m_clearbuffer_in();
     m_putchar(kYooHoo);
   }
   return fail(m_dcd() ? "Retry limit excedeed" : "Carrier lost");
