@@ -133,6 +133,9 @@ TEST(Greeting, EmsiCallerIsIdentifiedAndMarked) {
   };
   EXPECT_EQ(answer_call(), 1) << log_text();
   std::filesystem::remove(scratch_dir() + "TODAY.QZ");
+  // The session's time limit counts from the connect.
+  EXPECT_EQ(line.session_start, session_start);
+  EXPECT_NE(line.session_start, 0);
   EXPECT_EQ(session_direction, 2);
   EXPECT_TRUE(log_has(": Remote, 2:999/1")) << log_text();
   EXPECT_TRUE(log_has(": AKA: 2:999/1.5@fidonet"));
