@@ -141,6 +141,8 @@ int fts1_session(int) {
 }
 
 int to_bbs(int) {
+  // A human caller is the board's, for as long as the board keeps him.
+  set_session_deadline(0);
   m_puts("\r\n\n\r");
   if (humans_now() || vip_caller) {
     count_human_caller();

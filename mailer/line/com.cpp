@@ -465,7 +465,7 @@ void m_flush() {
 }
 
 void set_session_deadline(std::time_t start) {
-  drv.session_deadline = start + kSessionLimitSeconds;
+  drv.session_deadline = start ? start + kSessionLimitSeconds : 0;
   drv.session_ended = false;
 }
 

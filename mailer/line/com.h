@@ -41,7 +41,7 @@ int cuelga();
 constexpr std::time_t kSessionLimitSeconds = 4 * 60 * 60;
 // From `start` + kSessionLimitSeconds on, the line reports no carrier, so that
 // every wait of the session ends as at a hang-up, and DTR drops; the next hang-up
-// ends the limit.
+// ends the limit, and so does a start of 0.
 void set_session_deadline(std::time_t start);
 void mensaje_modem(const char* text);
 void rts_on();

@@ -344,6 +344,11 @@ TEST_F(HangUpTest, SessionTimeLimit) {
   cfg.modem_present = 1;
   EXPECT_EQ(cuelga(), 0);  // the carrier of this modem stays
   EXPECT_NE(m_dcd(), 0);
+  // A limit ended by a start of 0 (a caller handed to the board) never comes.
+  set_session_deadline(plat::clock().epoch());
+  set_session_deadline(0);
+  clock->advance_ms(kSessionLimitSeconds * 1000 * 2);
+  EXPECT_NE(m_dcd(), 0);
 }
 
 TEST_F(HangUpTest, CarrierThatStaysGivesUpAfterThreeAttempts) {

@@ -286,6 +286,10 @@ TEST(Greeting, CallersOfEveryKind) {
       EXPECT_TRUE(log_has(c.log_part)) << log_text();
     }
     EXPECT_NE(line.sent.find(c.sent_part), std::string::npos) << line.sent;
+    // A caller handed to the board is not held to a mail session's time limit.
+    if (log_has("DOBBS.CMD")) {
+      EXPECT_EQ(line.session_start, 0);
+    }
     EXPECT_GE(line.now_ms() - start, c.min_ms);
     EXPECT_LE(line.now_ms() - start, c.max_ms);
   }
