@@ -25,6 +25,10 @@ namespace {
 
 enum class Stats { today, lastin, lastout };
 
+// Sessions under way, and a packing that one of them put off.
+int roll_over_holds = 0;
+bool packing_put_off = false;
+
 // The reading and the writing code spell the names in different cases; the
 // names are matched without regard to case, so each pair is one file.
 std::string stats_path(Stats which, bool for_reading) {
@@ -69,6 +73,10 @@ void roll_over() {
   plat::unlink_ci(std::string(cfg.flag_dir) + "$$EV$$.POL");
   plat::unlink_ci(event_out_path());
   log_line(GetResource("TODAYQZ"), '-');
+  if (roll_over_holds > 0) {
+    packing_put_off = true;
+    return;
+  }
   pack_history_files();
 }
 
@@ -110,4 +118,12 @@ void save_lastin() {
 void save_lastout() {
   lastout_record.present = lastout_present ? 1 : 0;
   if (save(Stats::lastout, lastout_record)) lastout_present = true;
+}
+
+DayRollOverHold::DayRollOverHold() { ++roll_over_holds; }
+
+DayRollOverHold::~DayRollOverHold() {
+  if (--roll_over_holds > 0 || !packing_put_off) return;
+  packing_put_off = false;
+  pack_history_files();
 }

@@ -71,6 +71,17 @@ void load_daily_stats();
 void start_daily_stats();
 // Writes the counters with today's day of the year.
 void save_today();
+
+// While a session holds the line, a day's roll-over that it meets packs no
+// history files: packing waits for the lock the other lines share, longer than a
+// caller waits for an answer. The last hold to end packs them.
+class DayRollOverHold {
+ public:
+  DayRollOverHold();
+  ~DayRollOverHold();
+  DayRollOverHold(const DayRollOverHold&) = delete;
+  DayRollOverHold& operator=(const DayRollOverHold&) = delete;
+};
 // Write the record from memory and raise its present flag.
 void save_lastin();
 void save_lastout();

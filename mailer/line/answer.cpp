@@ -141,6 +141,8 @@ int fts1_session(int) {
 }
 
 int to_bbs(int) {
+  // A human caller is the board's, for as long as the board keeps him.
+  set_session_deadline(0);
   m_puts("\r\n\n\r");
   if (humans_now() || vip_caller) {
     count_human_caller();
@@ -157,6 +159,10 @@ int to_bbs(int) {
 int inbound_greeting(int) {
   auto& s = cfg;
   const auto& modem = modem_block;
+  // From the connect on, the call holds the line for a limited time, and a new
+  // day's bookkeeping waits until it is over.
+  DayRollOverHold hold;
+  set_session_deadline(session_start ? session_start : plat::clock().epoch());
   m_clearbuffer_out();
   session_direction = 2;
   m_clearbuffer_in();

@@ -21,6 +21,7 @@
 #include "mailer/core/log.h"
 #include "mailer/core/screen_panels.h"
 #include "mailer/line/modem.h"
+#include "platform/clock.h"
 #include "platform/news.h"
 #include "platform/serial.h"
 #include "platform/thread.h"
@@ -136,6 +137,9 @@ struct Driver {
   plat::EventSem ended_sem;
   plat::EventSem started_sem;
   std::atomic<int> priority_error{0};
+  // The session's end (calendar seconds; 0: none), and whether it was reached.
+  std::time_t session_deadline = 0;
+  bool session_ended = false;
   std::thread reader;
   // The flow control that init_fossil chose, for m_xon_enable to restore.
   bool rts_cts = true;
@@ -478,7 +482,31 @@ void m_flush() {
   while (m_outfull() && !timer_expired(deadline) && m_dcd()) qz_delay(10);
 }
 
+void set_session_deadline(std::time_t start) {
+  drv.session_deadline = start ? start + kSessionLimitSeconds : 0;
+  drv.session_ended = false;
+}
+
+namespace {
+
+// The first look past the deadline logs it and drops DTR, which hangs the modem up.
+bool session_time_over() {
+  if (!drv.session_deadline || plat::clock().epoch() < drv.session_deadline) return false;
+  if (!drv.session_ended) {
+    drv.session_ended = true;
+    char text[96];
+    std::snprintf(text, sizeof text, "Session time limit of %ld minutes reached; hanging up",
+                  static_cast<long>(kSessionLimitSeconds / 60));
+    log_line(text, '?');
+    dtr_off();
+  }
+  return true;
+}
+
+}  // namespace
+
 int m_dcd() {
+  if (session_time_over()) return 0;
   if (cfg.modem_present == 0) return 1;
   if (!drv.port) return 0;
   return drv.port->carrier() == 1 ? 0x80 : 0;
@@ -515,6 +543,7 @@ int m_xon_disable() {
 }
 
 int cuelga() {
+  drv.session_deadline = 0;
   if (cfg.modem_present == 0) return 1;
   const int pause = modem_block.command_pause;
   for (int attempt = 0; attempt < 3 && m_dcd(); ++attempt) {

@@ -1,6 +1,7 @@
 // The serial line: the port, its reader thread and the 4096-byte receive buffer.
 #pragma once
 #include <cstdint>
+#include <ctime>
 
 // Called on every chunk of a long write (the transfer window's keys and chat).
 using IdleCallback = void (*)();
@@ -33,8 +34,15 @@ void dtr_off();
 void dtr_flash();
 int m_xon_enable();
 int m_xon_disable();
-// Hangs up; 1 when the line is on hook and the modem answers.
+// Hangs up; 1 when the line is on hook and the modem answers. Ends the session's
+// time limit.
 int cuelga();
+// The longest a session may hold the line, from its connect.
+constexpr std::time_t kSessionLimitSeconds = 4 * 60 * 60;
+// From `start` + kSessionLimitSeconds on, the line reports no carrier, so that
+// every wait of the session ends as at a hang-up, and DTR drops; the next hang-up
+// ends the limit, and so does a start of 0.
+void set_session_deadline(std::time_t start);
 void mensaje_modem(const char* text);
 void rts_on();
 void rts_off();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "mailer/core/daily_stats.h"
 #include "mailer/core/config.h"
 #include "mailer/core/globals.h"
 #include "mailer/core/log.h"
@@ -185,6 +186,10 @@ int do_task() {
       return SESSION_ABANDONED;
   }
 
+  // The call holds the line for a limited time, and a new day's bookkeeping waits
+  // until it is over.
+  DayRollOverHold hold;
+  set_session_deadline(session_start ? session_start : plat::clock().epoch());
   transfer_start = plat::clock().epoch();
   use_zone_aka(address);
   std::snprintf(remote.main_address, sizeof remote.main_address, "%s", address);

@@ -113,15 +113,16 @@ Frame receive_frame(std::int32_t& t20, std::int32_t t60) {
         }
         length = length * 16 + static_cast<unsigned>(v);
         ++digits;
-        continue;
+        break;
       }
     }
-    // A remote that falls silent here is waited for no longer than anywhere else.
+    // The whole receive's limit holds for a remote that sends slowly as for one
+    // that falls silent.
     if (timer_expired(t60)) {
       message(GetResource("EMSI_RCVT60"), '?');
       return Frame::fail;
     }
-    if (timer_expired(t20)) {
+    if (c < 0 && timer_expired(t20)) {
       t20 = timer_set(kShort);
       message(GetResource("EMSI_RCVT20"), '?');
       return Frame::next_pass;
@@ -143,9 +144,8 @@ Frame receive_frame(std::int32_t& t20, std::int32_t t60) {
       message(GetResource("EMSI_RCVCARRIER"), '?');
       return Frame::fail;
     }
-    if (c >= 0) {
-      packet[got++] = static_cast<char>(c);
-    } else if (timer_expired(t60)) {
+    if (c >= 0) packet[got++] = static_cast<char>(c);
+    if (timer_expired(t60)) {
       message(GetResource("EMSI_RCVT60"), '?');
       return Frame::fail;
     }
@@ -166,15 +166,14 @@ Frame receive_frame(std::int32_t& t20, std::int32_t t60) {
     switch (read_byte(c, GetResource("EMSI_RCVABORTED"), GetResource("EMSI_RCVCARRIER"))) {
       case Read::aborted:
       case Read::carrier: return Frame::fail;
-      case Read::timeout:
-        if (timer_expired(t60)) {
-          message(GetResource("EMSI_RCVT60"), '?');
-          return Frame::fail;
-        }
-        continue;
-      case Read::byte: break;
+      case Read::timeout: break;
+      case Read::byte: ++n; break;
     }
-    ++n;
+    if (timer_expired(t60)) {
+      message(GetResource("EMSI_RCVT60"), '?');
+      return Frame::fail;
+    }
+    if (c < 0) continue;
     int v = hex_value(c & 0x7F);
     if (v >= 0) received = received * 16 + static_cast<unsigned>(v);
   }
@@ -287,6 +286,11 @@ int emsi_receive(int role) {
 int emsi_send(int role) {
   std::int32_t t60 = timer_set(kLong);
   for (int sending = 1;; ++sending) {
+    // A remote that keeps asking for the packet again is held to the same minute.
+    if (sending > 1 && timer_expired(t60)) {
+      message(GetResource("EMSI_SNDT60"), '?');
+      return 0;
+    }
     emsi_build_packet();
     if (!emsi.tx) {
       message(GetResource("OUTOFMEMORY"), '!');
@@ -296,7 +300,11 @@ int emsi_send(int role) {
     const char* packet = emsi.tx.get();
     std::size_t length = std::strlen(packet);
     m_puts("**EMSI_INQC816\r");
-    m_clearbuffer_in();
+    // Before the first sending nothing can answer our packet yet. Later, what came
+    // in may well be the answer to the sending before, an acknowledgement that a
+    // slow line or a busy machine let us see only after a NAK: it is read, not
+    // thrown away.
+    if (sending == 1) m_clearbuffer_in();
     char head[16];
     std::snprintf(head, sizeof head, "**EMSI_DAT%04X", static_cast<unsigned>(length));
     m_puts(head);

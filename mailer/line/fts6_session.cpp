@@ -55,21 +55,26 @@ void send_hello_bytes(const _HelloPacket& h, std::uint16_t crc) {
   m_putchar(static_cast<unsigned short>(crc & 0xFF));
 }
 
-enum class Got { packet, no_byte, no_check, carrier, aborted };
+enum class Got { packet, no_byte, no_check, too_slow, carrier, aborted };
 
-// The 128 bytes after 0x1F into fts6.rx, and the check, high byte first.
+// The 128 bytes after 0x1F into fts6.rx, and the check, high byte first. Each
+// byte has its own wait, and the whole hello the exchange's limit from its start:
+// a remote that sends a byte just within each wait gains nothing by it.
 Got read_hello(std::uint16_t& check) {
+  const std::int32_t limit = timer_set(kExchangeSeconds);
   auto* p = reinterpret_cast<unsigned char*>(&fts6.rx);
   for (std::size_t i = 0; i < sizeof fts6.rx; ++i) {
     int c = m_getchar(kByteTenths);
     if (up_calls.esc_pressed()) return Got::aborted;
     if (c < 0) return m_dcd() ? Got::no_byte : Got::carrier;
+    if (timer_expired(limit)) return Got::too_slow;
     p[i] = static_cast<unsigned char>(c);
   }
   check = 0;
   for (int i = 0; i < 2; ++i) {
     int c = m_getchar(kCheckTenths);
     if (c < 0) return m_dcd() ? Got::no_check : Got::carrier;
+    if (timer_expired(limit)) return Got::too_slow;
     check = static_cast<std::uint16_t>((check << 8) | c);
   }
   return Got::packet;
@@ -108,6 +113,7 @@ int answering_side() {
       case Got::carrier: return fail("Carrier lost");
       case Got::no_byte:
       case Got::no_check: return fail("No character received from remote");
+      case Got::too_slow: return fail("Time limit excedeed");
     }
     write_trace();
     if (check == hello_crc(fts6.rx)) break;
@@ -126,6 +132,9 @@ int answering_side() {
   for (int attempt = 0; attempt < kAnswerAttempts; ++attempt) {
     show("Waiting for Hello packet", ' ');
     int c = m_getchar(kYooHooTenths);
+    // The ENQ may come in behind other bytes (the rest of a caller's wake-up, its
+    // XON): it is looked for among them, not thrown away with them.
+    while (c >= 0 && c != kEnq) c = m_getchar();
     if (c == kEnq) {
       if (fts6_send_hello()) {
         log_remote_identity();
@@ -133,7 +142,6 @@ int answering_side() {
       }
       continue;
     }
-    m_clearbuffer_in();
     m_putchar(kYooHoo);
   }
   return fail(m_dcd() ? "Retry limit excedeed" : "Carrier lost");
@@ -256,6 +264,7 @@ int fts6_receive_hello() {
       case Got::aborted: return 0;
       case Got::carrier: show("Carrier lost", '?'); return 0;
       case Got::no_byte: show("No character received from remote", '?'); return 0;
+      case Got::too_slow: show("Time limit excedeed", '?'); return 0;
       case Got::no_check:
         show("Short Hello packet", '?');
         m_putchar(kHelloBad);

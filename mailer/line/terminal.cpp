@@ -35,6 +35,9 @@ namespace {
 constexpr int kIdleInteractive = 120;  // seconds
 constexpr int kIdleChatFirst = 15;     // seconds, until the first byte or key
 constexpr int kIdleChat = 30;          // seconds
+// The remote's bytes alone keep a chat going no longer than this past the local
+// operator's last key: a caller who types now and then does not hold the line.
+constexpr int kChatUnattended = 120;   // seconds
 constexpr std::uint32_t kChatSettle = 500;  // ms
 constexpr int kWatchLength = 15;
 constexpr int kHelpSeconds = 5;
@@ -282,6 +285,7 @@ KeyResult extended_key(std::uint16_t key) {
 
 KeyResult key_pressed(std::uint16_t key) {
   activity();
+  term.last_key = now();
   if (key < 256 && !term.busy_box) {
     m_putchar(key);
     if (term.split) {
@@ -410,6 +414,7 @@ int terminal_mode(int mode) {
     term.idle_limit = kIdleChatFirst;
   }
   term.last_activity = now();
+  term.last_key = term.last_activity;
   con::place_cursor();
 
   std::time_t second = now();
@@ -418,7 +423,8 @@ int terminal_mode(int mode) {
       second = now();
       if (!term.busy_box) {
         terminal_status_line(term.status.get());
-        if (now() > term.last_activity + term.idle_limit) {
+        if (now() > term.last_activity + term.idle_limit ||
+            (term.mode == TERM_CHAT && now() > term.last_key + kChatUnattended)) {
           log_line(GetResource("EXITTERM1"), '+');
           return leave();
         }

@@ -32,6 +32,7 @@ struct _TerminalState {
   bool main_screen = false;       // it was shown when the terminal came up
   int idle_limit = 120;           // seconds
   std::time_t last_activity = 0;
+  std::time_t last_key = 0;       // the local operator's last key, or the start
   std::time_t connect_time = 0;
   int carrier = 0;
 

@@ -321,6 +321,36 @@ TEST_F(HangUpTest, CarrierDropsAndTheModemAnswers) {
   EXPECT_NE(sent.rfind("AT&C1&D2\r"), std::string::npos);
 }
 
+// Past the session's limit the line reports no carrier, whatever the caller
+// sends, and DTR drops once; the hang-up ends the limit for the next call.
+TEST_F(HangUpTest, SessionTimeLimit) {
+  open();
+  modem(false, "\r\nOK\r\n");
+  take_log();
+  set_session_deadline(plat::clock().epoch());
+  clock->advance_ms(kSessionLimitSeconds * 1000 - 1000);
+  state->push("more");
+  EXPECT_NE(m_dcd(), 0);
+  clock->advance_ms(1000);
+  EXPECT_EQ(m_dcd(), 0);
+  EXPECT_EQ(m_dcd(), 0);
+  std::string log = take_log();
+  EXPECT_EQ(count_logged(log, "Session time limit of 240 minutes reached; hanging up"), 1u)
+      << log;
+  EXPECT_EQ(state->dtr, (std::vector<std::pair<std::int64_t, bool>>{{now(), false}}));
+  // A direct line has no carrier to lose: the limit ends it all the same.
+  cfg.modem_present = 0;
+  EXPECT_EQ(m_dcd(), 0);
+  cfg.modem_present = 1;
+  EXPECT_EQ(cuelga(), 0);  // the carrier of this modem stays
+  EXPECT_NE(m_dcd(), 0);
+  // A limit ended by a start of 0 (a caller handed to the board) never comes.
+  set_session_deadline(plat::clock().epoch());
+  set_session_deadline(0);
+  clock->advance_ms(kSessionLimitSeconds * 1000 * 2);
+  EXPECT_NE(m_dcd(), 0);
+}
+
 TEST_F(HangUpTest, CarrierThatStaysGivesUpAfterThreeAttempts) {
   open();
   modem(false, "\r\nOK\r\n");

@@ -85,6 +85,8 @@ class Peer {
   bool acks = true;            // a good hello is acknowledged
   std::string after_ack = "\xF1";  // what an answerer sends after its ACK
   std::string on_enq;          // sent instead of the hello on ENQ (when not empty)
+  std::string before_enq;      // a caller's bytes in front of its ENQ
+  bool enq_once = false;       // a caller asks for the answerer's hello once only
 
   std::vector<std::string> got;  // hellos received, 128 bytes each
   std::vector<bool> got_ok;
@@ -130,7 +132,10 @@ class Peer {
         break;
       case 0xF1:
         ++yoohoos;
-        if (role_ == kCaller && acked_ && asks_for_hello) s_.push("\x05");
+        if (role_ == kCaller && acked_ && asks_for_hello && !(enq_once && asked_)) {
+          asked_ = true;
+          s_.push(before_enq + "\x05");
+        }
         break;
     }
   }
@@ -158,6 +163,7 @@ class Peer {
   bool collecting_ = false;
   std::string buf_;
   bool acked_ = false;       // our side acknowledged this peer's hello
+  bool asked_ = false;       // a caller sent its ENQ
   bool ours_acked_ = false;  // this peer acknowledged our hello
 };
 
@@ -450,6 +456,22 @@ TEST_F(Fts6Test, AnsweringSideTakesACaller) {
   EXPECT_EQ(trace, want);
 }
 
+// A caller's ENQ behind the rest of its wake-up (CR, XON, YOOHOO, TSYNC), as a
+// busy machine lets them arrive together: the ENQ is found among them.
+TEST_F(Fts6Test, AnsweringSideFindsTheEnqBehindOtherBytes) {
+  Peer peer(*state, Peer::kCaller, Hello{}.bytes());
+  peer.before_enq = "\r\x11\xF1\xAE";
+  peer.enq_once = true;
+  fts6_session(2);
+  std::string log = take_log();
+  EXPECT_TRUE(logged(log, ':', "sType: FTS-006/ZedZAP")) << log;
+  EXPECT_EQ(count_logged(log, "Waiting for Hello packet"), 1u) << log;
+  EXPECT_EQ(count_logged(log, "Retry limit excedeed"), 0u) << log;
+  ASSERT_EQ(peer.got.size(), 1u);
+  EXPECT_EQ(peer.hellos_sent, 1);
+  EXPECT_EQ(peer.acks_seen, 1);
+}
+
 TEST_F(Fts6Test, AnsweringSideAnswersYooHoosWhileWaiting) {
   state->push("\xF1\xF1");
   Peer peer(*state, Peer::kCaller, Hello{}.bytes());
@@ -508,6 +530,28 @@ TEST_F(Fts6Test, AnsweringSideFailures) {
       EXPECT_EQ(count_logged(log, "Waiting for Hello packet"), 5u);
       EXPECT_EQ(peer->yoohoos, 6);  // after the ACK, then once for each wait
     }
+  }
+}
+
+// A hello sent a byte at a time, each within its own wait, is still held to the
+// exchange's limit counted from its first byte, on both sides.
+TEST_F(Fts6Test, SlowHellosKeepTheLimit) {
+  const std::string hello = Hello{}.bytes();
+  const std::uint16_t crc = crc16(hello);
+  const std::string whole =
+      "\x1F" + hello + static_cast<char>(crc >> 8) + static_cast<char>(crc & 0xFF);
+  for (const bool answering : {true, false}) {
+    SCOPED_TRACE(answering ? "answering side" : "calling side");
+    if (!answering) fresh();
+    clock->drip(whole, 9000);
+    const std::int64_t start = now();
+    EXPECT_EQ(answering ? fts6_session(2) : fts6_receive_hello(), 0);
+    std::string log = take_log();
+    EXPECT_TRUE(logged(log, '?', "Time limit excedeed")) << log;
+    // From the hello's first byte, 9 s in: its 30 s and one more byte's wait.
+    const std::int64_t end = answering ? hangup_ms() : now();
+    EXPECT_GE(end - start, 9000 + 30000);
+    EXPECT_LE(end - start, 9000 + 30000 + 10000);
   }
 }
 

@@ -209,10 +209,26 @@ class SettlingClock : public plat::FakeClock {
     auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!s_->quiet() && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
     FakeClock::sleep_ms(ms);
+    while (dripped_ < drip_.size() && now_ms() >= next_drip_ms_) {
+      s_->push(drip_.substr(dripped_++, 1));
+      next_drip_ms_ += drip_every_ms_;
+    }
+  }
+  // A remote that sends these bytes one at a time, the first after the pause and
+  // each of the others the pause after the one before.
+  void drip(std::string bytes, std::int64_t every_ms) {
+    drip_ = std::move(bytes);
+    dripped_ = 0;
+    drip_every_ms_ = every_ms;
+    next_drip_ms_ = now_ms() + every_ms;
   }
 
  private:
   std::shared_ptr<ScriptState> s_;
+  std::string drip_;
+  std::size_t dripped_ = 0;
+  std::int64_t drip_every_ms_ = 0;
+  std::int64_t next_drip_ms_ = 0;
 };
 
 // The driver opened on a scripted device, on the settling clock, with a new

@@ -167,6 +167,24 @@ TEST_F(TerminalTest, ChatWaits30SecondsAfterTheFirstByte) {
   EXPECT_LE(sched->since_start(), 37000);
 }
 
+// A caller who types a little every 20 s keeps the chat no longer than two
+// minutes past our operator's last key; our operator's keys keep it going.
+TEST_F(TerminalTest, ChatThatOnlyTheCallerKeepsGoingEnds) {
+  for (std::int64_t ms = 5000; ms < 600000; ms += 20000) bytes_at(ms, "x");
+  EXPECT_EQ(terminal_mode(TERM_CHAT), 1);
+  EXPECT_GE(sched->since_start(), 120000);
+  EXPECT_LE(sched->since_start(), 122000);
+  EXPECT_TRUE(logged(take_log(), '+', GetResource("EXITTERM1")));
+}
+
+TEST_F(TerminalTest, ChatGoesOnWhileOurOperatorTypes) {
+  for (std::int64_t ms = 5000; ms < 600000; ms += 20000) bytes_at(ms, "x");
+  key_at(100000, 'y');
+  EXPECT_EQ(terminal_mode(TERM_CHAT), 1);
+  EXPECT_GE(sched->since_start(), 220000);
+  EXPECT_LE(sched->since_start(), 222000);
+}
+
 TEST_F(TerminalTest, InteractiveLimitIs120Seconds) {
   key_at(60000, 'x');
   EXPECT_EQ(terminal_mode(TERM_INTERACTIVE), 1);

@@ -10,6 +10,7 @@
 #include "mailer/core/config.h"
 #include "mailer/core/daily_stats.h"
 #include "mailer/core/globals.h"
+#include "mailer/core/history.h"
 #include "mailer/control/main_screen.h"
 #include "mailer/core/line_state.h"
 #include "mailer/line/remote_info.h"
@@ -132,6 +133,9 @@ TEST(Greeting, EmsiCallerIsIdentifiedAndMarked) {
   };
   EXPECT_EQ(answer_call(), 1) << log_text();
   std::filesystem::remove(scratch_dir() + "TODAY.QZ");
+  // The session's time limit counts from the connect.
+  EXPECT_EQ(line.session_start, session_start);
+  EXPECT_NE(line.session_start, 0);
   EXPECT_EQ(session_direction, 2);
   EXPECT_TRUE(log_has(": Remote, 2:999/1")) << log_text();
   EXPECT_TRUE(log_has(": AKA: 2:999/1.5@fidonet"));
@@ -143,6 +147,58 @@ TEST(Greeting, EmsiCallerIsIdentifiedAndMarked) {
   EXPECT_EQ(during[2], "QZINSESS.NOW");
   EXPECT_TRUE(plat::find_files(scratch_dir() + "*").empty());
   EXPECT_EQ(line.hangups, 1);
+}
+
+// A caller whose EMSI_INQ is the day's first count: the histories are packed once
+// the session is over, not while the caller waits for our answer, and a lock
+// that names no owner does not hold up the handshake.
+TEST(Greeting, NewDayWaitsForTheSessionsEnd) {
+  setup_line();
+  FakeLine line;
+  const std::string flags = scratch_dir();
+  {
+    _TodayRecord yesterday{};
+    yesterday.day_of_year = static_cast<std::uint16_t>(line.clock.local().yday - 1);
+    yesterday.mail_sessions = 7;
+    std::FILE* f = std::fopen((flags + "TODAY.QZ").c_str(), "wb");
+    ASSERT_TRUE(f);
+    ASSERT_EQ(std::fwrite(&yesterday, sizeof yesterday, 1, f), 1u);
+    ASSERT_EQ(std::fclose(f), 0);
+  }
+  {
+    // A history last packed a year ago, and a lock left by an older program.
+    _HistRecord header{};
+    header.year = 2025;
+    header.month = 3;
+    header.day = 9;
+    std::FILE* f = std::fopen((flags + "INBOUND.HIS").c_str(), "wb");
+    ASSERT_TRUE(f);
+    ASSERT_EQ(std::fwrite(&header, sizeof header, 1, f), 1u);
+    ASSERT_EQ(std::fclose(f), 0);
+    f = std::fopen((flags + "$$SM$$.SEM").c_str(), "wb");
+    ASSERT_TRUE(f);
+    ASSERT_EQ(std::fclose(f), 0);
+  }
+  today_record = _TodayRecord{};
+  EmsiCaller caller({emsi_frame(emsi_packet("2:999/1", ""))});
+  line.remote = &caller;
+  line.deliver("RING\r\nCONNECT 33600\r\n\r", 500);
+  std::int64_t identified_ms = -1;
+  int hangups_at_packing = -1;
+  on_log = [&](const LogEntry& e) {
+    if (e.text.find("sType: EMSI") != std::string::npos) identified_ms = line.now_ms();
+    const bool history = e.text.find("Packing the history file") != std::string::npos ||
+                         e.text.find("Cannot take the lock") != std::string::npos;
+    if (history && hangups_at_packing < 0) hangups_at_packing = line.hangups;
+  };
+  EXPECT_EQ(answer_call(), 1) << log_text();
+  on_log = nullptr;
+  EXPECT_TRUE(log_has("A new day: today's counters start again from zero")) << log_text();
+  ASSERT_GE(identified_ms, 0) << log_text();
+  EXPECT_LT(identified_ms, 5000) << log_text();
+  EXPECT_EQ(hangups_at_packing, 1) << log_text();
+  EXPECT_EQ(today_record.mail_sessions, 1);
+  std::filesystem::remove(flags + "$$SM$$.SEM");
 }
 
 TEST(Greeting, HostileEmsiCallers) {
@@ -230,6 +286,10 @@ TEST(Greeting, CallersOfEveryKind) {
       EXPECT_TRUE(log_has(c.log_part)) << log_text();
     }
     EXPECT_NE(line.sent.find(c.sent_part), std::string::npos) << line.sent;
+    // A caller handed to the board is not held to a mail session's time limit.
+    if (log_has("DOBBS.CMD")) {
+      EXPECT_EQ(line.session_start, 0);
+    }
     EXPECT_GE(line.now_ms() - start, c.min_ms);
     EXPECT_LE(line.now_ms() - start, c.max_ms);
   }

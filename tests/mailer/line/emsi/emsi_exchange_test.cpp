@@ -195,6 +195,51 @@ TEST(EmsiReceiving, PassesAndDeadlines) {
   }
 }
 
+// ifcico calling: it answers our EMSI_INQ with a NAK, and its acknowledgement of
+// our packet comes in with that NAK when the machine is busy. The NAK makes us send
+// again; the acknowledgement that came with it still counts, as ifcico has gone on
+// to its transfer and acknowledges nothing more.
+TEST(EmsiAnswering, AcknowledgementBehindANak) {
+  configure();
+  FakeLine line;
+  EmsiCaller caller({emsi_frame(kIfcicoCaller)});
+  caller.ifcico = true;
+  line.remote = &caller;
+  EXPECT_EQ(emsi_session(2), 1) << log_text();
+  EXPECT_EQ(caller.acks_sent, 1);
+  EXPECT_EQ(count_of(log_text(), "No answer to our EMSI packet"), 0) << log_text();
+  EXPECT_LT(line.now_ms(), 5000);
+}
+
+// A caller that sends a byte every few seconds is held to the same minute as one
+// that falls silent, wherever in the frame it slows down.
+TEST(EmsiReceiving, SlowCallersKeepTheMinute) {
+  const std::string frame = emsi_frame(emsi_packet("2:999/5", ""));
+  const std::size_t inq = std::string("**EMSI_INQC816\r\x11").size();
+  const std::size_t head = inq + std::string("**EMSI_DAT").size();
+  const struct {
+    const char* name;
+    std::size_t drip_from;
+    std::int64_t every_ms;
+  } cases[] = {
+      {"the whole frame, a byte every 5 s", 0, 5000},
+      {"the length and the packet, a byte every 5 s", head, 5000},
+      {"the packet, a byte every 7 s", head + 4, 7000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    configure();
+    FakeLine line;
+    EmsiCaller caller({frame});
+    caller.drip_ms = c.every_ms;
+    caller.drip_from = c.drip_from;
+    line.remote = &caller;
+    EXPECT_EQ(emsi_session(2), 0) << log_text();
+    EXPECT_TRUE(log_has("No EMSI packet within 60 seconds")) << log_text();
+    EXPECT_LE(line.now_ms(), 60000 + 8100);
+  }
+}
+
 TEST(EmsiReceiving, CarrierLostInThePacket) {
   configure();
   FakeLine line;

@@ -146,7 +146,14 @@ void EmsiCaller::send_next() {
   std::size_t i = static_cast<std::size_t>(frames_sent);
   if (i >= frames_.size()) i = frames_.size() - 1;
   ++frames_sent;
-  the_line->deliver("**EMSI_INQC816\r\x11" + frames_[i], 10);
+  const std::string frame = "**EMSI_INQC816\r\x11" + frames_[i];
+  if (drip_ms <= 0 || frame.size() <= drip_from) {
+    the_line->deliver(frame, 10);
+    return;
+  }
+  the_line->deliver(frame.substr(0, drip_from), 10);
+  for (std::size_t k = drip_from; k < frame.size(); ++k)
+    the_line->deliver(frame.substr(k, 1), drip_ms * static_cast<std::int64_t>(k - drip_from + 1));
 }
 
 void EmsiCaller::on_sent(const std::string& bytes) {
@@ -158,10 +165,15 @@ void EmsiCaller::on_sent(const std::string& bytes) {
       send_next();
     } else if (item.kind == "ACK") {
       ++acks_seen;
+    } else if (item.kind == "INQ") {
+      if (ifcico && acks_sent == 0) the_line->deliver("**EMSI_NAKEEC3\r\x11", 10);
     } else if (item.kind == "DAT") {
       our_packets.push_back(item.packet);
-      if (item.check_ok && acknowledge)
+      if (ifcico && acks_sent > 0) continue;
+      if (item.check_ok && acknowledge) {
+        ++acks_sent;
         the_line->deliver("**EMSI_ACKA490\r\x11**EMSI_ACKA490\r\x11", 10);
+      }
     }
   }
 }

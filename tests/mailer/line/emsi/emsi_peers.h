@@ -50,10 +50,17 @@ class EmsiCaller : public Remote {
   void on_idle() override;
 
   bool acknowledge = true;        // acknowledges our packet
+  // As ifcico: answers our EMSI_INQ with a NAK while it waits for our packet, and
+  // once it has acknowledged one packet goes on to its transfer, deaf to EMSI.
+  bool ifcico = false;
   std::int64_t heartbeat_ms = 0;  // sends EMSI_HBT this often, instead of a packet
+  // Sends its frames one byte this often, from that byte of the frame on.
+  std::int64_t drip_ms = 0;
+  std::size_t drip_from = 0;
   int frames_sent = 0;
   int acks_seen = 0;
   int naks_seen = 0;
+  int acks_sent = 0;
   std::vector<std::string> our_packets;
 
  private:

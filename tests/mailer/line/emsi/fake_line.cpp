@@ -158,6 +158,7 @@ int cuelga() {
   the_line->pending.clear();
   return 1;
 }
+void set_session_deadline(std::time_t start) { the_line->session_start = start; }
 void mensaje_modem(const char* text) { the_line->status = text; }
 void rts_on() {}
 void rts_off() {}

@@ -3,6 +3,7 @@
 // a capture of the log.
 #pragma once
 #include <cstdint>
+#include <ctime>
 #include <deque>
 #include <functional>
 #include <string>
@@ -44,6 +45,7 @@ class FakeLine {
   std::int64_t carrier_drop_at = -1;
   int hangups = 0;
   std::string status;      // the modem status line
+  std::time_t session_start = 0;  // from which the session's time limit counts
 
   // Moves what has arrived by now into rx.
   void arrive();

@@ -97,6 +97,7 @@ int cuelga() {
   fake_line->carrier = false;
   return 1;
 }
+void set_session_deadline(std::time_t) {}
 void mensaje_modem(const char*) {}
 void rts_on() {}
 void rts_off() {}
