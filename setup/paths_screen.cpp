@@ -42,6 +42,7 @@ const PathRow kRows[] = {
 };
 constexpr int kRowCount = sizeof kRows / sizeof kRows[0];
 constexpr int kValueColumn = 35;
+constexpr int kMainRow = 0;
 constexpr int kPacketsRow = 6;
 constexpr int kPasswordRow = 12;
 constexpr int kNameRow = 13;
@@ -77,8 +78,12 @@ void edit_row(menu& m, int row, const KeyItems& items) {
     std::string mask = char_range(32, 255);
     m.setmask(mask.c_str());
     m.edits(kValueColumn, row, r.width, field, row == kPasswordRow);
-    if (r.check) check_path_field(field, kDirFieldSize);
-    if (row != kNameRow)
+    // The main path is the base of the other folders, and must itself be whole.
+    if (r.check)
+      check_path_field(field, kDirFieldSize, row == kMainRow ? nullptr : config_text(kRows[kMainRow].offset));
+    // Paths and file names keep the case they were typed in; the password is
+    // compared without regard to case and kept upper-cased.
+    if (row == kPasswordRow)
       for (char* p = field; *p; ++p) *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
     if (!packets_conflict(row)) break;
     hidec();

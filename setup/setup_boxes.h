@@ -17,8 +17,8 @@ int question_box(const char* text);
 // The information box of the Exit pull-down.
 void information_box();
 
-// The line under the banner: the line number and the configuration path
-// (upper-cased in place).
+// The line under the banner: the line number and the configuration path as it
+// is spelled.
 void show_status_line(ventana* window, char* path);
 
 // Creates every directory of the path in turn; a failure on the last is shown.

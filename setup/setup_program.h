@@ -43,8 +43,9 @@ void alarm_beeps();
 
 // 1 when a file can be made in the directory of the field (after "$TASK$");
 // otherwise offers to create it and gives 0. May rewrite the field: trailing
-// separator, a relative path taken from the root.
-int check_path_field(char* field, std::size_t size);
+// separator, a relative path taken from base (the main path). A relative path
+// with no absolute base is refused with a message, and the field is left as typed.
+int check_path_field(char* field, std::size_t size, const char* base = nullptr);
 // Replaces the first "$TASK$" in the text (size bytes) by the line number, or
 // removes it on the line without a number.
 void expand_task_macro(char* path, std::size_t size);

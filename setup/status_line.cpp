@@ -7,7 +7,6 @@
 #include "ventanas/ventana.h"
 
 void show_status_line(ventana* window, char* path) {
-  for (char* p = path; *p; ++p) *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
   if (!window) return;
   char task[32] = "";
   if (line_number != 0) std::snprintf(task, sizeof task, "TASK %ld; ", line_number);

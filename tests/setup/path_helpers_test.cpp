@@ -65,12 +65,49 @@ TEST_F(PathHelpersTest, MissingDirectoryIsOfferedAndCreated) {
   EXPECT_EQ(check_path_field(field, sizeof field), 1);
 }
 
-TEST_F(PathHelpersTest, RelativePathIsTakenFromTheRoot) {
-  char field[50] = "qzsetup-no-such-dir";
-  keys({'n'});
-  EXPECT_EQ(check_path_field(field, sizeof field), 0);
-  EXPECT_STREQ(field, "\\QZSETUP-NO-SUCH-DIR\\");
-  EXPECT_FALSE(std::filesystem::exists("/QZSETUP-NO-SUCH-DIR"));
+// Names keep their case; a relative one is a folder of the main path, and
+// without a main path that begins with / it is refused, never put at the root.
+TEST_F(PathHelpersTest, RelativePathsBelongToTheMainPath) {
+  std::filesystem::create_directory(path("Mail"));
+  const std::string main = dir + "/";
+  const struct {
+    const char* typed;
+    const char* base;
+    int result;
+    std::string field;
+  } cases[] = {
+      {"Mail", main.c_str(), 1, dir + "/Mail/"},
+      {"Mail/", main.c_str(), 1, dir + "/Mail/"},
+      {"Mail", dir.c_str(), 1, dir + "/Mail/"},  // a base without its separator
+      {"Mail", "relative/", 0, "Mail"},
+      {"Mail", nullptr, 0, "Mail"},
+      {"Mail", "", 0, "Mail"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + " from " + (c.base ? c.base : "(none)"));
+    char field[80];
+    std::snprintf(field, sizeof field, "%s", c.typed);
+    if (c.result == 0)
+      clock.then([&] {
+        EXPECT_TRUE(on_screen("A relative path needs a main path that begins with /")) << screen_text();
+        keys({' '});
+      });
+    EXPECT_EQ(check_path_field(field, sizeof field, c.base), c.result);
+    EXPECT_EQ(std::string(field), c.field);
+  }
+  EXPECT_FALSE(std::filesystem::exists("/Mail"));
+  EXPECT_FALSE(std::filesystem::exists("/MAIL"));
+}
+
+TEST_F(PathHelpersTest, TheOfferToCreateNamesTheRealFolder) {
+  char field[80] = "New Folder";
+  const std::string main = dir + "/";
+  clock.then([&] {
+    EXPECT_TRUE(on_screen("Not found " + dir + "/New")) << screen_text();
+    keys({'y'});
+  });
+  EXPECT_EQ(check_path_field(field, sizeof field, main.c_str()), 0);
+  EXPECT_TRUE(std::filesystem::is_directory(path("New")));
 }
 
 TEST_F(PathHelpersTest, ChainCreatesEachLevelAndReportsTheLast) {

@@ -45,10 +45,9 @@ TEST_F(ScreensTest, PathsRowsAreCheckedAndUpperCasedButTheName) {
   type("My Board");
   keys({kKeyEnter, kKeyEscape});
   EXPECT_EQ(paths_screen(), 4);
-  std::string upper = dir + "/NET/";
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  EXPECT_EQ(std::string(setup_cfg.netmail_dir), upper);
-  EXPECT_STREQ(setup_cfg.log_file, "QZ.LOG");
+  // Paths and names keep their case.
+  EXPECT_EQ(std::string(setup_cfg.netmail_dir), dir + "/net/");
+  EXPECT_STREQ(setup_cfg.log_file, "qz.log");
   EXPECT_STREQ(setup_cfg.vip_password, "VIP");
   EXPECT_STREQ(setup_cfg.bbs_name, "My Board");
 }
@@ -96,7 +95,7 @@ TEST_F(ScreensTest, ConflictReadFromDiskDoesNotTrapOtherRows) {
   type("hello.txt");
   keys({kKeyEnter, kKeyEscape});
   EXPECT_EQ(paths_screen(), 4);
-  EXPECT_STREQ(setup_cfg.human_text, "HELLO.TXT");
+  EXPECT_STREQ(setup_cfg.human_text, "hello.txt");
 }
 
 TEST_F(ScreensTest, AddressesCompleteAkasFromTheMainAddress) {

@@ -79,8 +79,7 @@ TEST_F(StartTest, ScreenAndStatusLine) {
     if (banner.find(" Tessaron /2 1.03g;SETUP ") != std::string::npos)
       std::fputs("[banner]\n", stderr);
     std::string status = row_text(15);
-    std::string path = dir + "/SETUP.QZ";
-    for (char& ch : path) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    const std::string path = dir + "/SETUP.QZ";  // as spelled
     if (status.find(" TASK 3; Using " + path + " ") != std::string::npos)
       std::fputs("[status]\n", stderr);
     if (row_text(1) == std::string(80, '\xCD')) std::fputs("[lines]\n", stderr);
