@@ -14,6 +14,7 @@
 #include "mailer/line/emsi_exchange.h"
 #include "mailer/line/procesfr.h"
 #include "mailer/line/remote_info.h"
+#include "mailer/line/zmodem_internal.h"
 #include "mailer/core/address.h"
 #include "mailer/core/log_fmt.h"
 #include "platform/file_ptr.h"
@@ -48,15 +49,29 @@ bool plain_request_name(const char* name) {
   return true;
 }
 
+// The mailer's own working files, in whatever folder a request directory names:
+// the partial markers and the uploads they mark, packets being unpacked, the
+// in-session markers and the history's scratch file.
+bool work_file(const std::string& path) {
+  const std::size_t cut = path.find_last_of('/');
+  const char* name = path.c_str() + (cut == std::string::npos ? 0 : cut + 1);
+  if (zmodem_is_marker_name(name) || zmodem_is_partial(path.c_str())) return true;
+  const char* dot = std::strrchr(name, '.');
+  return (dot && strcasecmp(dot, ".UNP") == 0) || strncasecmp(name, "QZINSESS.", 9) == 0 ||
+         strcasecmp(name, "XXBOUND.TMP") == 0;
+}
+
 // What a request may be served from: a file whose real path lies inside the real
-// path of the directory searched (a wildcard never finds dot-files to begin with).
+// path of the directory searched, and none of the mailer's working files (a
+// wildcard never finds dot-files, nor the listing anything but regular files).
 bool servable(const plat::DirEntry& file, const std::string& directory) {
   std::string real_dir, real_file;
   if (!plat::real_path(directory.empty() ? "." : directory, real_dir) ||
       !plat::real_path(file.path, real_file))
     return false;
   if (real_dir.back() != '/') real_dir += '/';
-  return real_file.compare(0, real_dir.size(), real_dir) == 0;
+  return real_file.compare(0, real_dir.size(), real_dir) == 0 && !work_file(file.path) &&
+         !work_file(real_file);
 }
 
 // The directory part of a pattern, up to and including its last separator.

@@ -2,6 +2,8 @@
 // limits, what never leaves the request directories, and the failure reply.
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "mailer/line/procesfr.h"
 #include "mailer/outbound/task_list.h"
 #include "session_fixture.h"
@@ -284,6 +286,55 @@ TEST_F(Freq, DotFilesAndLinksOutOfTheDirectories) {
       {"DOTS", {}},
       {"OUT", {}},
       {".netrc.TXT", {pub(".netrc.TXT")}},  // asked for by its whole name
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    free_requested_files();
+    free_failure_replies();
+    _FreqTotals totals;
+    process_request_line(c.request, "", remote.addresses, totals);
+    EXPECT_EQ(queued(), c.queued);
+    if (c.queued.empty()) {
+      EXPECT_EQ(refusals(), (std::vector<std::pair<std::string, std::string>>{
+                                {c.request, "File not found"}}));
+    }
+  }
+}
+
+// No wildcard finds a dot-file; the mailer's own working files (the partial
+// markers, an upload still unfinished, a packet being unpacked) and anything but a
+// regular file are never served, whatever names them.
+TEST_F(Freq, DotFilesWorkFilesAndFifosAreNotServed) {
+  write_text(root / "pub" / ".htpasswd", "admin:secret");
+  write_text(root / "pub" / ".netrc", "machine x password y");
+  write_text(root / "pub" / ".qz-partial.UPLOAD.ZIP", "");
+  write_text(root / "pub" / "UPLOAD.ZIP", "half of it");
+  write_text(root / "pub" / "0000FFFF.UNP", "packet");
+  ASSERT_EQ(::mkfifo(pub("PIPE.ZIP").c_str(), 0600), 0);
+  write_text(root / "magic.ctl", "MARK " + pub(".qz-partial.UPLOAD.ZIP") + "\r\nPIPE " +
+                                     pub("PIPE.ZIP") + "\r\nHALF " + pub("UPLOAD.ZIP") +
+                                     "\r\nDOT " + pub(".netrc") + "\r\n");
+  struct Case {
+    const char* request;
+    std::vector<std::string> queued;
+  } const cases[] = {
+      {".*", {}},
+      {".?*", {}},
+      {".h*", {}},
+      {"?htpasswd", {}},
+      {"*", {pub("FILES.TXT"), pub("OTHER.TXT")}},
+      {"*.ZIP", {}},
+      {".qz-partial.UPLOAD.ZIP", {}},
+      {".QZ-PARTIAL.upload.zip", {}},
+      {"UPLOAD.ZIP", {}},
+      {"0000FFFF.UNP", {}},
+      {"PIPE.ZIP", {}},
+      {"MARK", {}},
+      {"PIPE", {}},
+      {"HALF", {}},
+      // The operator's own dot-files, asked for by their whole name.
+      {".htpasswd", {pub(".htpasswd")}},
+      {"DOT", {pub(".netrc")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request);
