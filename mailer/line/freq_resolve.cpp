@@ -80,14 +80,9 @@ std::string directory_of(const std::string& pattern) {
   return cut == std::string::npos ? std::string() : pattern.substr(0, cut + 1);
 }
 
-// Reads one line of at most size characters; the rest of a longer line is dropped.
+// Reads one line of at most size - 1 characters, without its comment.
 bool read_line(std::FILE* f, char* line, std::size_t size) {
-  if (!std::fgets(line, static_cast<int>(size), f)) return false;
-  if (!std::strchr(line, '\n')) {
-    int c;
-    while ((c = std::fgetc(f)) != EOF && c != '\n') {
-    }
-  }
+  if (!read_text_line(f, line, size)) return false;
   line[std::strcspn(line, ";\r\n")] = '\0';
   return true;
 }

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <string>
 #include <unordered_set>
@@ -46,6 +47,12 @@ constexpr long kRequestSeconds = 300;
 
 // True once the request's deadline has passed or the carrier has gone.
 bool freq_must_stop(const _FreqTotals& totals);
+
+// One line of a request file or of a control list, into line (at most size - 1
+// characters, NUL-ended): a NUL byte ends the line's text, and the rest of a
+// longer line is dropped, neither ever reaching into the next line. False at the
+// end of the file.
+bool read_text_line(std::FILE* f, char* line, std::size_t size);
 
 // Serves the remote's request; 0.
 int process_file_requests();

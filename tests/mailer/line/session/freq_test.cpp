@@ -453,6 +453,37 @@ TEST_F(Freq, RequestLinesAndPasswords) {
   EXPECT_TRUE(replies().empty());
 }
 
+// A NUL byte ends its own line only: the next line is still a request, as is the
+// line after one too long to be a name.
+TEST_F(Freq, NulBytesAndLongLinesEndOnlyTheirLine) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    std::string lines;
+    std::vector<std::string> queued;
+  } const cases[] = {
+      {"a NUL after the name", "FILES.TXT\0junk\r\nOTHER.TXT\r\n"s, {pub("FILES.TXT"), pub("OTHER.TXT")}},
+      {"a NUL alone", "\0\r\nOTHER.TXT\r\n"s, {pub("OTHER.TXT")}},
+      {"a NUL in a line without its end", "FILES.TXT\0\nOTHER.TXT"s, {pub("FILES.TXT"), pub("OTHER.TXT")}},
+      {"a NUL past a long line's cut", std::string(200, 'x') + "\0\r\nOTHER.TXT\r\n"s, {pub("OTHER.TXT")}},
+      {"a long line", std::string(300, 'x') + "\r\nFILES.TXT\r\n"s, {pub("FILES.TXT")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    free_requested_files();
+    request(c.lines);
+    process_file_requests();
+    EXPECT_EQ(queued(), c.queued);
+  }
+  // The operator's lists are read the same way.
+  write_text(root / "dirs.ctl", "; a comment\0\r\n"s + (root / "pub").string() + "\r\n");
+  write_text(root / "magic.ctl", "NEWS " + pub("FILES.TXT") + "\0 trailer\r\nMORE "s + pub("OTHER.TXT") + "\r\n");
+  free_requested_files();
+  request("OTHER.TXT\r\nNEWS\r\nMORE\r\n");
+  process_file_requests();
+  EXPECT_EQ(queued(), (std::vector<std::string>{pub("OTHER.TXT"), pub("FILES.TXT")})) << log();
+}
+
 // The request file of any of our addresses is served, the main one first.
 TEST_F(Freq, TheRequestFileOfAnAka) {
   std::snprintf(cfg.aka[19], sizeof cfg.aka[19], "2:999/77");
