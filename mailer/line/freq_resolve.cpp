@@ -99,6 +99,26 @@ std::string field(const char*& p) {
 struct Limits {
   _FreqTotals& totals;
   long block_seconds;  // until the next event that refuses this remote's requests
+  // What the line's password did for the protected files it reached.
+  mutable bool password_wrong = false;
+  mutable bool password_right = false;
+
+  // True when the file's password refuses it: a wrong one, or any once the caller
+  // has guessed wrong too often in this session.
+  bool password_refused(const std::string& wanted, const char* given, const char* file) const {
+    if (wanted.empty()) return false;
+    if (totals.wrong_passwords >= kWrongPasswordsMost) {
+      log_fmt('?', "Protected file refused after wrong passwords: %s", file);
+      return true;
+    }
+    if (strcasecmp(wanted.c_str(), given) == 0) {
+      password_right = true;
+      return false;
+    }
+    log_fmt('?', GetResource("FREQBADPASWD"), file, kPasswordMask, kPasswordMask);
+    password_wrong = true;
+    return true;
+  }
 
   // The size limit: a file that would take the session past it is refused.
   bool size_refused(const char* name, const char* path, long size) const {
@@ -136,12 +156,6 @@ struct Limits {
   }
 };
 
-bool wrong_password(const std::string& wanted, const char* given, const char* file) {
-  if (wanted.empty() || strcasecmp(wanted.c_str(), given) == 0) return false;
-  log_fmt('?', GetResource("FREQBADPASWD"), file, kPasswordMask, kPasswordMask);
-  return true;
-}
-
 enum class Magic { none, served, refused };
 
 // The first magic line of the name whose path names a file decides: the file is
@@ -165,7 +179,7 @@ Magic resolve_magic(std::FILE* f, const char* name, const char* password, const 
     });
     if (first == found.end()) continue;
     const plat::DirEntry& file = *first;
-    if (wrong_password(field(p), password, file.path.c_str())) {
+    if (limits.password_refused(field(p), password, file.path.c_str())) {
       add_failure_reply(name, "Password error");
       return Magic::refused;
     }
@@ -197,7 +211,7 @@ bool resolve_directories(std::FILE* f, const char* name, const char* password,
       freq_keep_alive(1);
       const long size = static_cast<long>(file.size);
       if (limits.totals.queued.count(file.path)) continue;
-      if (wrong_password(directory_password, password, file.path.c_str())) continue;
+      if (limits.password_refused(directory_password, password, file.path.c_str())) continue;
       if (limits.size_refused(name, file.path.c_str(), size)) continue;
       if (limits.time_refused(name, file.path.c_str(), size, true)) continue;
       if (cfg.request_max_files && limits.totals.count >= cfg.request_max_files) {
@@ -250,4 +264,10 @@ void process_request_line(const char* name, const char* password, const char* ad
   if (by_magic == Magic::none && directories)
     found = resolve_directories(directories.get(), name, password, limits);
   if (!found) add_failure_reply(name, GetResource("NotFoundMsg"));
+  // A password that opened nothing it was tried on is a guess; a line without one
+  // is none.
+  if (password[0] && limits.password_wrong && !limits.password_right &&
+      ++totals.wrong_passwords == kWrongPasswordsMost)
+    log_line("Too many wrong request passwords: protected files refused for the rest of the session",
+             '?');
 }

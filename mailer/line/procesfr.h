@@ -35,7 +35,11 @@ struct _FreqTotals {
   int count = 0;
   std::time_t deadline = 0;                 // processing stops here (0: no deadline)
   std::unordered_set<std::string> queued;  // paths queued, each sent once
+  int wrong_passwords = 0;                  // request lines that guessed wrong
 };
+
+// Lines with a wrong password after which no protected file is served in the session.
+constexpr int kWrongPasswordsMost = 3;
 
 // Names served from one request at least, and at most (a higher file limit raises it).
 constexpr int kRequestNames = 100;

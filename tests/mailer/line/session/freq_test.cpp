@@ -484,6 +484,54 @@ TEST_F(Freq, NulBytesAndLongLinesEndOnlyTheirLine) {
   EXPECT_EQ(queued(), (std::vector<std::string>{pub("OTHER.TXT"), pub("FILES.TXT")})) << log();
 }
 
+// Password guessing: after three lines whose password was wrong, no protected file
+// is served in the session, not even for the right password; lines without a
+// password, or with one that is right for some file, are no guesses.
+TEST_F(Freq, WrongPasswordsEndTheGuessing) {
+  fs::create_directories(root / "members");
+  write_text(root / "members" / "MEMBERS.ZIP", "m");
+  write_text(root / "dirs.ctl", (root / "pub").string() + " Door\r\n" + (root / "members").string() + " Club\r\n");
+  const std::string club = (root / "members" / "MEMBERS.ZIP").string();
+  struct Case {
+    const char* name;
+    std::string lines;
+    std::vector<std::string> queued;
+    int wrong_logged;  // "Wrong request password" lines
+    bool locked;
+  } const cases[] = {
+      {"two guesses, then the right one", "FILES.TXT !a\r\nFILES.TXT !b\r\nFILES.TXT !door\r\n",
+       {pub("FILES.TXT")}, 2, false},
+      {"three guesses, then the right one",
+       "FILES.TXT !a\r\nSECRET !b\r\nMEMBERS.ZIP !c\r\nNEWS !d\r\nFILES.TXT !door\r\nSECRET !Sesame\r\nMEMBERS.ZIP !club\r\n",
+       {(root / "magic" / "news-1.txt").string()}, 3, true},
+      {"many guesses", [] {
+         std::string l;
+         for (int i = 0; i < 99; ++i) l += "FILES.TXT !guess" + std::to_string(i) + "\r\n";
+         return l + "FILES.TXT !Door\r\n";
+       }(), {}, 3, true},
+      {"no password given is no guess", "FILES.TXT\r\nFILES.TXT\r\nFILES.TXT\r\nSECRET\r\nMEMBERS.ZIP !club\r\n",
+       {club}, 4, false},
+      {"right for one directory, wrong for the other", "* !club\r\n* !club\r\n* !club\r\nFILES.TXT !door\r\n",
+       {club, pub("FILES.TXT")}, 6, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    free_requested_files();
+    fs::remove(root / "QZ.LOG");
+    request(c.lines);
+    process_file_requests();
+    EXPECT_EQ(queued(), c.queued);
+    const std::string l = log();
+    int wrong = 0;
+    for (std::size_t at = 0; (at = l.find("? Wrong request password for ", at)) != std::string::npos; ++at) ++wrong;
+    EXPECT_EQ(wrong, c.wrong_logged) << l;
+    EXPECT_EQ(logged("? Too many wrong request passwords: protected files refused for the rest of the session"),
+              c.locked) << l;
+    for (const char* secret : {"guess", "Door", "door", "club", "Club", "esame"})
+      EXPECT_EQ(l.find(secret), std::string::npos) << secret;
+  }
+}
+
 // The request file of any of our addresses is served, the main one first.
 TEST_F(Freq, TheRequestFileOfAnAka) {
   std::snprintf(cfg.aka[19], sizeof cfg.aka[19], "2:999/77");
