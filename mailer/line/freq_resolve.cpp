@@ -255,8 +255,8 @@ void process_request_line(const char* name, const char* password, const char* ad
 
   const char* magic_path = control_file(MAGIC_LIST, MAGIC_LIST_PROTECTED);
   const char* directory_path = control_file(DIRECTORY_LIST, DIRECTORY_LIST_PROTECTED);
-  plat::FilePtr magic(magic_path[0] ? plat::fopen_ci(magic_path, "r") : nullptr);
-  plat::FilePtr directories(directory_path[0] ? plat::fopen_ci(directory_path, "r") : nullptr);
+  plat::FilePtr magic(magic_path[0] ? plat::fopen_regular_ci(magic_path) : nullptr);
+  plat::FilePtr directories(directory_path[0] ? plat::fopen_regular_ci(directory_path) : nullptr);
   if (!magic && !directories) log_line("Unable to open Directory file", '?');
 
   const Magic by_magic = magic ? resolve_magic(magic.get(), name, password, limits) : Magic::none;

@@ -214,7 +214,7 @@ void free_requested_files() { free_list(requested_files); }
 void free_failure_replies() { free_list(failure_replies); }
 
 int vip_freq_allowed() {
-  plat::FilePtr f(cfg.vip_request_list[0] ? plat::fopen_ci(cfg.vip_request_list, "r") : nullptr);
+  plat::FilePtr f(cfg.vip_request_list[0] ? plat::fopen_regular_ci(cfg.vip_request_list) : nullptr);
   if (!f) {
     log_fmt('?', "Unable to open VIP-FREQ file:'%s'", cfg.vip_request_list);
     return 0;
@@ -290,7 +290,7 @@ int process_file_requests() {
     return 0;
   }
 
-  plat::FilePtr f(plat::fopen_ci(request, "r"));
+  plat::FilePtr f(plat::fopen_regular_ci(request));
   if (!f) {
     log_line(GetResource("UNABLEOPENREQ"), '?');
     return 0;

@@ -350,6 +350,20 @@ TEST_F(Freq, DotFilesWorkFilesAndFifosAreNotServed) {
   }
 }
 
+// A FIFO where the request file or the reply's appendix should be is not waited on.
+TEST_F(Freq, AFifoForTheRequestFileIsNotWaitedOn) {
+  ASSERT_EQ(::mkfifo(request_path().c_str(), 0600), 0);
+  process_file_requests();
+  EXPECT_TRUE(logged("? Cannot read the request file")) << log();
+  EXPECT_TRUE(queued().empty());
+
+  ASSERT_EQ(::mkfifo((root / "sorry.txt").c_str(), 0600), 0);
+  std::snprintf(cfg.request_file[4], 50, "%s", (root / "sorry.txt").string().c_str());
+  add_failure_reply("NOPE.ZIP", "File not found");
+  write_failure_reply(remote.addresses);
+  EXPECT_EQ(replies().size(), 1u);
+}
+
 // A wildcard that made the matcher backtrack without end is simply not found.
 TEST_F(Freq, AWildcardOfManyStarsIsNotFound) {
   write_text(root / "pub" / "A-RATHER-LONG-FILE-NAME-FOR-MATCHING.TXT", "x");
