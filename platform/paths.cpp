@@ -182,6 +182,27 @@ int open_ci(std::string_view path, int flags, int mode) {
   return ::open(real.c_str(), flags | O_CLOEXEC, mode);
 }
 
+FILE* fopen_regular_ci(std::string_view path) {
+  // Without O_NONBLOCK the open of a FIFO waits for a writer, for good.
+  const int fd = open_ci(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  int error = 0;
+  if (::fstat(fd, &st) != 0)
+    error = errno;
+  else if (!S_ISREG(st.st_mode))
+    error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+    error = errno;
+  FILE* f = error ? nullptr : ::fdopen(fd, "rb");
+  if (!f) {
+    if (!error) error = errno;
+    ::close(fd);
+    errno = error;
+  }
+  return f;
+}
+
 bool file_info(std::string_view path, FileInfo& out) {
   std::string real;
   struct stat st;
@@ -273,13 +294,16 @@ std::vector<DirEntry> find_files(std::string_view pattern, bool with_dirs) {
   size_t cut = s.rfind('/');
   std::string dir = (cut == std::string::npos) ? "" : s.substr(0, cut + 1);
   std::string mask = (cut == std::string::npos) ? s : s.substr(cut + 1);
+  const bool wildcards = mask.empty() || mask.find_first_of("*?") != std::string::npos;
   std::string real_dir;
   if (!resolve(dir, real_dir)) return out;
   DIR* d = opendir(real_dir.empty() ? "." : real_dir.c_str());
   if (!d) return out;
   while (dirent* e = readdir(d)) {
     // A wildcard never matches a dot-file: those are the system's own (or hidden).
-    if (e->d_name[0] == '.' && (mask.empty() || mask[0] != '.')) continue;
+    if (e->d_name[0] == '.' && (wildcards || std::strcmp(e->d_name, ".") == 0 ||
+                                std::strcmp(e->d_name, "..") == 0))
+      continue;
     if (!wild_match(mask, e->d_name)) continue;
     DirEntry de;
     de.name = e->d_name;
@@ -287,7 +311,8 @@ std::vector<DirEntry> find_files(std::string_view pattern, bool with_dirs) {
     struct stat st;
     if (::stat(de.path.c_str(), &st) != 0) continue;
     de.is_dir = S_ISDIR(st.st_mode);
-    if (de.is_dir && !with_dirs) continue;
+    // A FIFO or a device is no file to read: opening one may wait for good.
+    if (de.is_dir ? !with_dirs : !S_ISREG(st.st_mode)) continue;
     de.size = st.st_size;
     de.mtime = st.st_mtime;
     out.push_back(std::move(de));

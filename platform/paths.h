@@ -39,6 +39,9 @@ int touch_nofollow_ci(std::string_view path);
 bool plain_file_exists(std::string_view path);
 // open(2) on the resolved name; -1 with errno on failure.
 int open_ci(std::string_view path, int flags, int mode = 0644);
+// Opens a regular file for binary reading and nothing else: a FIFO or a device is
+// never waited on (null with errno EINVAL), nor a directory (EISDIR).
+FILE* fopen_regular_ci(std::string_view path);
 
 struct FileInfo {
   bool is_dir = false;
@@ -83,9 +86,10 @@ struct DirEntry {
   std::int64_t size = 0;
   std::time_t mtime = 0;
 };
-// Entries of the pattern's directory whose names match its last part. A name
-// starting with '.' is found only by a pattern that starts with '.' too ("." and
-// ".." never). Sorted by name, so scans are repeatable.
+// The regular files (and with_dirs the directories) of the pattern's directory
+// whose names match its last part. A name starting with '.' is found only by a
+// pattern without wildcards that names it ("." and ".." never). Sorted by name,
+// so scans are repeatable.
 std::vector<DirEntry> find_files(std::string_view pattern, bool with_dirs = false);
 
 // Directory of the running program, ending in '/'.

@@ -72,6 +72,30 @@ struct Line {
 
 const char* own_banner_notice = "FidoNet-technology mailer";
 
+// Wrong VIP passwords after which the password is no longer taken in the call.
+constexpr int kVipTries = 3;
+
+// The VIP password as a caller types it. Each line he ends or that is dropped
+// without having been the password is a wrong try: logged without its text, and
+// after a few no line is taken for the password any more.
+class VipTries {
+ public:
+  // Whether the password is asked for now at all.
+  static bool asked() { return event_table[current_event()].humans == 2 && cfg.vip_password[0]; }
+  bool matches(const Line& line) const {
+    return wrong_ < kVipTries && asked() && line.used &&
+           strcasecmp(line.text, cfg.vip_password) == 0;
+  }
+  void dropped(const Line& line) {
+    if (!line.used || !asked() || wrong_ >= kVipTries) return;
+    log_line("Wrong VIP password", '?');
+    if (++wrong_ == kVipTries) log_line("Too many wrong VIP passwords: no more tries in this call", '?');
+  }
+
+ private:
+  int wrong_ = 0;
+};
+
 // Each change of a counter is read, changed and written at once: another copy of
 // the mailer may share the file.
 void count_human_caller() {
@@ -186,6 +210,11 @@ int inbound_greeting(int) {
   skip_blanks();
 
   Line line;
+  VipTries vip;
+  const auto drop_line = [&] {
+    vip.dropped(line);
+    line.clear();
+  };
   int escapes = 0, tsyncs = 0, yoohoos = 0;
   while (m_dcd()) {
     if (up_calls.esc_pressed() || !m_dcd()) {
@@ -211,12 +240,12 @@ int inbound_greeting(int) {
       m_putchar('\r');
       send_prompt(false);
       skip_blanks();
-      line.clear();
+      drop_line();
     } else if (c == kEsc) {
-      line.clear();
+      drop_line();
       if (++escapes >= 2) return to_bbs();
     } else if (c == 0xAE) {
-      line.clear();
+      drop_line();
       if (++tsyncs >= 2 && s.fts0001) {
         count_mail_session();
         return fts1_session(2);
@@ -231,8 +260,9 @@ int inbound_greeting(int) {
       }
     } else if (c == '*' || c == 0xFF || c < 0) {
     } else if (c < 32) {
-      line.clear();
+      drop_line();
     } else if (line.used < kLineSize) {
+      if (line.used > kLineRestart) drop_line();
       line.add(c);
     }
     if (!m_dcd()) {
@@ -247,8 +277,7 @@ int inbound_greeting(int) {
       count_mail_session();
       return emsi_session(2);
     }
-    if (event_now().humans == 2 && line.used && s.vip_password[0] &&
-        strcasecmp(line.text, s.vip_password) == 0) {
+    if (vip.matches(line)) {
       log_line(GetResource("VIP_HUMAN"), '-');
       vip_caller = true;
       return to_bbs();

@@ -55,7 +55,7 @@ std::string reply_text() {
   text += "\r\n ----------------------------------------------------------------------\r\n";
   const char* appendix = cfg.request_file[4];
   if (appendix[0]) {
-    if (plat::FilePtr f{plat::fopen_ci(appendix, "rb")}) {
+    if (plat::FilePtr f{plat::fopen_regular_ci(appendix)}) {
       std::size_t n;
       while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) text.append(buf, n);
     }

@@ -14,6 +14,7 @@
 #include "mailer/line/emsi_exchange.h"
 #include "mailer/line/procesfr.h"
 #include "mailer/line/remote_info.h"
+#include "mailer/line/zmodem_internal.h"
 #include "mailer/core/address.h"
 #include "mailer/core/log_fmt.h"
 #include "platform/file_ptr.h"
@@ -48,15 +49,29 @@ bool plain_request_name(const char* name) {
   return true;
 }
 
+// The mailer's own working files, in whatever folder a request directory names:
+// the partial markers and the uploads they mark, packets being unpacked, the
+// in-session markers and the history's scratch file.
+bool work_file(const std::string& path) {
+  const std::size_t cut = path.find_last_of('/');
+  const char* name = path.c_str() + (cut == std::string::npos ? 0 : cut + 1);
+  if (zmodem_is_marker_name(name) || zmodem_is_partial(path.c_str())) return true;
+  const char* dot = std::strrchr(name, '.');
+  return (dot && strcasecmp(dot, ".UNP") == 0) || strncasecmp(name, "QZINSESS.", 9) == 0 ||
+         strcasecmp(name, "XXBOUND.TMP") == 0;
+}
+
 // What a request may be served from: a file whose real path lies inside the real
-// path of the directory searched (a wildcard never finds dot-files to begin with).
+// path of the directory searched, and none of the mailer's working files (a
+// wildcard never finds dot-files, nor the listing anything but regular files).
 bool servable(const plat::DirEntry& file, const std::string& directory) {
   std::string real_dir, real_file;
   if (!plat::real_path(directory.empty() ? "." : directory, real_dir) ||
       !plat::real_path(file.path, real_file))
     return false;
   if (real_dir.back() != '/') real_dir += '/';
-  return real_file.compare(0, real_dir.size(), real_dir) == 0;
+  return real_file.compare(0, real_dir.size(), real_dir) == 0 && !work_file(file.path) &&
+         !work_file(real_file);
 }
 
 // The directory part of a pattern, up to and including its last separator.
@@ -65,14 +80,9 @@ std::string directory_of(const std::string& pattern) {
   return cut == std::string::npos ? std::string() : pattern.substr(0, cut + 1);
 }
 
-// Reads one line of at most size characters; the rest of a longer line is dropped.
+// Reads one line of at most size - 1 characters, without its comment.
 bool read_line(std::FILE* f, char* line, std::size_t size) {
-  if (!std::fgets(line, static_cast<int>(size), f)) return false;
-  if (!std::strchr(line, '\n')) {
-    int c;
-    while ((c = std::fgetc(f)) != EOF && c != '\n') {
-    }
-  }
+  if (!read_text_line(f, line, size)) return false;
   line[std::strcspn(line, ";\r\n")] = '\0';
   return true;
 }
@@ -89,6 +99,26 @@ std::string field(const char*& p) {
 struct Limits {
   _FreqTotals& totals;
   long block_seconds;  // until the next event that refuses this remote's requests
+  // What the line's password did for the protected files it reached.
+  mutable bool password_wrong = false;
+  mutable bool password_right = false;
+
+  // True when the file's password refuses it: a wrong one, or any once the caller
+  // has guessed wrong too often in this session.
+  bool password_refused(const std::string& wanted, const char* given, const char* file) const {
+    if (wanted.empty()) return false;
+    if (totals.wrong_passwords >= kWrongPasswordsMost) {
+      log_fmt('?', "Protected file refused after wrong passwords: %s", file);
+      return true;
+    }
+    if (strcasecmp(wanted.c_str(), given) == 0) {
+      password_right = true;
+      return false;
+    }
+    log_fmt('?', GetResource("FREQBADPASWD"), file, kPasswordMask, kPasswordMask);
+    password_wrong = true;
+    return true;
+  }
 
   // The size limit: a file that would take the session past it is refused.
   bool size_refused(const char* name, const char* path, long size) const {
@@ -126,12 +156,6 @@ struct Limits {
   }
 };
 
-bool wrong_password(const std::string& wanted, const char* given, const char* file) {
-  if (wanted.empty() || strcasecmp(wanted.c_str(), given) == 0) return false;
-  log_fmt('?', GetResource("FREQBADPASWD"), file, kPasswordMask, kPasswordMask);
-  return true;
-}
-
 enum class Magic { none, served, refused };
 
 // The first magic line of the name whose path names a file decides: the file is
@@ -155,7 +179,7 @@ Magic resolve_magic(std::FILE* f, const char* name, const char* password, const 
     });
     if (first == found.end()) continue;
     const plat::DirEntry& file = *first;
-    if (wrong_password(field(p), password, file.path.c_str())) {
+    if (limits.password_refused(field(p), password, file.path.c_str())) {
       add_failure_reply(name, "Password error");
       return Magic::refused;
     }
@@ -187,7 +211,7 @@ bool resolve_directories(std::FILE* f, const char* name, const char* password,
       freq_keep_alive(1);
       const long size = static_cast<long>(file.size);
       if (limits.totals.queued.count(file.path)) continue;
-      if (wrong_password(directory_password, password, file.path.c_str())) continue;
+      if (limits.password_refused(directory_password, password, file.path.c_str())) continue;
       if (limits.size_refused(name, file.path.c_str(), size)) continue;
       if (limits.time_refused(name, file.path.c_str(), size, true)) continue;
       if (cfg.request_max_files && limits.totals.count >= cfg.request_max_files) {
@@ -231,8 +255,8 @@ void process_request_line(const char* name, const char* password, const char* ad
 
   const char* magic_path = control_file(MAGIC_LIST, MAGIC_LIST_PROTECTED);
   const char* directory_path = control_file(DIRECTORY_LIST, DIRECTORY_LIST_PROTECTED);
-  plat::FilePtr magic(magic_path[0] ? plat::fopen_ci(magic_path, "r") : nullptr);
-  plat::FilePtr directories(directory_path[0] ? plat::fopen_ci(directory_path, "r") : nullptr);
+  plat::FilePtr magic(magic_path[0] ? plat::fopen_regular_ci(magic_path) : nullptr);
+  plat::FilePtr directories(directory_path[0] ? plat::fopen_regular_ci(directory_path) : nullptr);
   if (!magic && !directories) log_line("Unable to open Directory file", '?');
 
   const Magic by_magic = magic ? resolve_magic(magic.get(), name, password, limits) : Magic::none;
@@ -240,4 +264,10 @@ void process_request_line(const char* name, const char* password, const char* ad
   if (by_magic == Magic::none && directories)
     found = resolve_directories(directories.get(), name, password, limits);
   if (!found) add_failure_reply(name, GetResource("NotFoundMsg"));
+  // A password that opened nothing it was tried on is a guess; a line without one
+  // is none.
+  if (password[0] && limits.password_wrong && !limits.password_right &&
+      ++totals.wrong_passwords == kWrongPasswordsMost)
+    log_line("Too many wrong request passwords: protected files refused for the rest of the session",
+             '?');
 }

@@ -158,18 +158,25 @@ bool parse_request_line(char* line, std::string& name, std::string& password) {
 // The next line of the request file that names something.
 bool next_request_line(std::FILE* f, std::string& name, std::string& password) {
   char raw[kRequestLine + 2];
-  while (std::fgets(raw, sizeof raw, f)) {
-    if (!std::strchr(raw, '\n')) {  // the rest of a longer line is not a request
-      int c;
-      while ((c = std::fgetc(f)) != EOF && c != '\n') {
-      }
-    }
+  while (read_text_line(f, raw, sizeof raw))
     if (parse_request_line(raw, name, password)) return true;
-  }
   return false;
 }
 
 }  // namespace
+
+bool read_text_line(std::FILE* f, char* line, std::size_t size) {
+  std::size_t used = 0;
+  bool ended = false;  // by a NUL: the rest of the line is no text
+  int c = std::fgetc(f);
+  if (c == EOF) return false;
+  for (; c != EOF && c != '\n'; c = std::fgetc(f)) {
+    if (c == '\0') ended = true;
+    if (!ended && used + 1 < size) line[used++] = static_cast<char>(c);
+  }
+  if (size) line[used] = '\0';
+  return true;
+}
 
 const char* find_request_file(const char* own_address) {
   static char path[kZmodemPathSize + 16];
@@ -207,13 +214,13 @@ void free_requested_files() { free_list(requested_files); }
 void free_failure_replies() { free_list(failure_replies); }
 
 int vip_freq_allowed() {
-  plat::FilePtr f(cfg.vip_request_list[0] ? plat::fopen_ci(cfg.vip_request_list, "r") : nullptr);
+  plat::FilePtr f(cfg.vip_request_list[0] ? plat::fopen_regular_ci(cfg.vip_request_list) : nullptr);
   if (!f) {
     log_fmt('?', "Unable to open VIP-FREQ file:'%s'", cfg.vip_request_list);
     return 0;
   }
   char line[kVipLine + 2];
-  while (std::fgets(line, sizeof line, f.get())) {
+  while (read_text_line(f.get(), line, sizeof line)) {
     line[std::strcspn(line, ";\r\n")] = '\0';
     const char* word = line + std::strspn(line, " \t");
     const std::string entry(word, std::strcspn(word, " \t"));
@@ -283,7 +290,7 @@ int process_file_requests() {
     return 0;
   }
 
-  plat::FilePtr f(plat::fopen_ci(request, "r"));
+  plat::FilePtr f(plat::fopen_regular_ci(request));
   if (!f) {
     log_line(GetResource("UNABLEOPENREQ"), '?');
     return 0;

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <string>
 #include <unordered_set>
@@ -34,7 +35,11 @@ struct _FreqTotals {
   int count = 0;
   std::time_t deadline = 0;                 // processing stops here (0: no deadline)
   std::unordered_set<std::string> queued;  // paths queued, each sent once
+  int wrong_passwords = 0;                  // request lines that guessed wrong
 };
+
+// Lines with a wrong password after which no protected file is served in the session.
+constexpr int kWrongPasswordsMost = 3;
 
 // Names served from one request at least, and at most (a higher file limit raises it).
 constexpr int kRequestNames = 100;
@@ -46,6 +51,12 @@ constexpr long kRequestSeconds = 300;
 
 // True once the request's deadline has passed or the carrier has gone.
 bool freq_must_stop(const _FreqTotals& totals);
+
+// One line of a request file or of a control list, into line (at most size - 1
+// characters, NUL-ended): a NUL byte ends the line's text, and the rest of a
+// longer line is dropped, neither ever reaching into the next line. False at the
+// end of the file.
+bool read_text_line(std::FILE* f, char* line, std::size_t size);
 
 // Serves the remote's request; 0.
 int process_file_requests();

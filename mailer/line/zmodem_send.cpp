@@ -141,17 +141,15 @@ short classZmodem::SendSingleFile(const char* path) {
   m_cts_enable();
   std::snprintf(file_path_.get(), kZmodemPathSize, "%s", path);
 
-  file_.reset(plat::fopen_ci(path, "rb"));
+  file_.reset(plat::fopen_regular_ci(path));
   if (!file_) {
     const int e = errno;
+    if (e == EINVAL || e == EISDIR) {
+      zlog(GetResource("ISATTY"), path);
+      return 1;
+    }
     zlog(GetResource("ZOPENERROR"), e, path, plat::path_error(path).c_str());
     return 3;
-  }
-  plat::FileInfo info;
-  if (!plat::file_info(path, info) || info.is_device || info.is_dir) {
-    zlog(GetResource("ISATTY"), path);
-    close_file();
-    return 1;
   }
   eof_ = false;
   std::fseek(file_.get(), 0, SEEK_END);

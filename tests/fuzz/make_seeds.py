@@ -191,6 +191,8 @@ def line_seeds():
         "names": "FILES.TXT\r\nother.txt !secret\r\nNEWS\r\nSECRET !Sesame\r\n*.TXT\r\n",
         "refused": "missing.zip\r\n../secret.txt\r\n/etc/passwd\r\n;comment\r\n\r\nSECRET !wrong\r\n",
         "long_line": "F" * 300 + "\nSHORT\n?????.TXT\n",
+        "dot_files": ".*\r\n.?*\r\n.h*\r\n.htpasswd\r\n.qz-partial.UPLOAD.ZIP\r\nUPLOAD.ZIP\r\nPIPE\r\n*\r\n",
+        "nul": "FILES.TXT\0junk\r\nOTHER.TXT\r\n\0\r\nNEWS\r\n",
     })
 
 

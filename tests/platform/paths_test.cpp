@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/file_ptr.h"
 
 namespace fs = std::filesystem;
 
@@ -152,12 +157,66 @@ TEST_F(PathsTest, FindFilesByPattern) {
   EXPECT_EQ(v[1].path, r("/Mail/2.msg"));
   EXPECT_EQ(plat::find_files(r("/mail/*.*")).size(), 3u);  // the folder itself is left out
   EXPECT_EQ(plat::find_files(r("/mail/*.*"), true).size(), 4u);
-  // Dot-files only for a pattern that asks for them.
+}
+
+// Dot-files only by their whole name, never through a wildcard; only regular
+// files (and directories when asked for), never a FIFO or a device.
+TEST_F(PathsTest, FindFilesLeavesOutDotFilesAndSpecialFiles) {
+  std::ofstream(root / "Mail" / "1.msg") << "1";
   std::ofstream(root / "Mail" / ".3.msg") << "3";
-  EXPECT_EQ(plat::find_files(r("/mail/*.msg")).size(), 2u);
-  EXPECT_EQ(plat::find_files(r("/mail/?3.msg")).size(), 0u);
-  EXPECT_EQ(plat::find_files(r("/mail/.3.MSG")).size(), 1u);
-  EXPECT_EQ(plat::find_files(r("/mail/.*.msg")).size(), 1u);
+  std::ofstream(root / "Mail" / ".htpasswd") << "h";
+  ASSERT_EQ(::mkfifo(r("/Mail/PIPE.msg").c_str(), 0600), 0);
+  fs::create_symlink("/dev/null", root / "Mail" / "NULL.msg");
+  const struct {
+    const char* pattern;
+    bool with_dirs;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"/mail/*.msg", false, {"1.msg"}},
+      {"/mail/?3.msg", false, {}},
+      {"/mail/.3.MSG", false, {".3.msg"}},
+      {"/mail/.*.msg", false, {}},
+      {"/mail/.*", false, {}},
+      {"/mail/.?*", false, {}},
+      {"/mail/.h*", false, {}},
+      {"/mail/*", true, {"1.msg", "InBound", "readme"}},
+      {"/mail/.", true, {}},
+      {"/mail/..", true, {}},
+      {"/mail/pipe.msg", false, {}},
+      {"/mail/null.msg", false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    std::vector<std::string> names;
+    for (const plat::DirEntry& e : plat::find_files(r(c.pattern), c.with_dirs)) names.push_back(e.name);
+    EXPECT_EQ(names, c.names);
+  }
+}
+
+// A FIFO without a writer is refused at once instead of being waited on.
+TEST_F(PathsTest, OpeningOnlyRegularFiles) {
+  ASSERT_EQ(::mkfifo(r("/Mail/PIPE").c_str(), 0600), 0);
+  fs::create_symlink("/dev/null", root / "Mail" / "NULL");
+  const struct {
+    const char* path;
+    int error;  // 0: opened
+  } cases[] = {
+      {"/mail/README", 0}, {"/mail/pipe", EINVAL}, {"/mail/null", EINVAL},
+      {"/mail/inbound", EISDIR}, {"/mail/none", ENOENT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    errno = 0;
+    plat::FilePtr f(plat::fopen_regular_ci(r(c.path)));
+    if (c.error) {
+      EXPECT_EQ(f, nullptr);
+      EXPECT_EQ(errno, c.error);
+      continue;
+    }
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(std::fgetc(f.get()), 'r');
+    EXPECT_EQ(std::fgetc(f.get()), EOF);  // read as a blocking stream to its end
+  }
 }
 
 }  // namespace

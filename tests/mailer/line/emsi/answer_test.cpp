@@ -295,6 +295,51 @@ TEST(Greeting, CallersOfEveryKind) {
   }
 }
 
+// Guessing the VIP password: each line the caller ends or drops that was not it is
+// a wrong try, logged without its text; after three the password is no longer
+// taken in this call.
+TEST(Greeting, VipPasswordGuesses) {
+  std::string many;
+  for (int i = 0; i < 1000; ++i) many += "Guess" + std::to_string(i) + "\r";
+  const struct {
+    const char* name;
+    std::string caller;
+    int result;
+    int wrong;  // wrong tries logged
+  } cases[] = {
+      {"right at once", "oPeN", 1, 0},
+      {"two wrong, then right", "Guess1\r Guess2 oPeN", 1, 2},
+      {"three wrong, then right", "Guess1\rGuess2\nGuess3\roPeN", 2, 3},
+      {"lines dropped by control bytes", "Guess1\x01Guess2\x1bGuess3\xae" "oPeN", 2, 3},
+      {"a line too long to hold", std::string(420, 'G') + "H\ra\roPeN", 2, 3},
+      {"a thousand wrong, then right", many + "oPeN", 2, 3},
+      {"empty lines are no tries", "\r\r\n\r   \r\noPeN", 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setup_line();
+    cfg.human_callers = 1;
+    event_table[0].humans = 2;
+    std::snprintf(cfg.vip_password, sizeof cfg.vip_password, "%s", "Open");
+    FakeLine line;
+    Quiet quiet;
+    line.remote = &quiet;
+    line.deliver("CONNECT 2400\r\n", 100);
+    line.deliver(c.caller, 1000);
+    EXPECT_EQ(answer_call(), c.result) << log_text();
+    const std::string log = log_text();
+    int wrong = 0;
+    for (std::size_t at = 0; (at = log.find("? Wrong VIP password\n", at)) != std::string::npos; ++at)
+      ++wrong;
+    EXPECT_EQ(wrong, c.wrong) << log;
+    EXPECT_EQ(log_has("? Too many wrong VIP passwords: no more tries in this call"), c.wrong >= 3)
+        << log;
+    EXPECT_EQ(log_has("- VIP caller"), c.result == 1) << log;
+    EXPECT_EQ(log.find("Guess"), std::string::npos);
+    EXPECT_EQ(log.find("GGG"), std::string::npos);
+  }
+}
+
 TEST(Greeting, SettingsThatChangeIt) {
   // A greeting time below 12 seconds is raised, with a warning.
   setup_line();

@@ -2,6 +2,8 @@
 // limits, what never leaves the request directories, and the failure reply.
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "mailer/line/procesfr.h"
 #include "mailer/outbound/task_list.h"
 #include "session_fixture.h"
@@ -299,6 +301,69 @@ TEST_F(Freq, DotFilesAndLinksOutOfTheDirectories) {
   }
 }
 
+// No wildcard finds a dot-file; the mailer's own working files (the partial
+// markers, an upload still unfinished, a packet being unpacked) and anything but a
+// regular file are never served, whatever names them.
+TEST_F(Freq, DotFilesWorkFilesAndFifosAreNotServed) {
+  write_text(root / "pub" / ".htpasswd", "admin:secret");
+  write_text(root / "pub" / ".netrc", "machine x password y");
+  write_text(root / "pub" / ".qz-partial.UPLOAD.ZIP", "");
+  write_text(root / "pub" / "UPLOAD.ZIP", "half of it");
+  write_text(root / "pub" / "0000FFFF.UNP", "packet");
+  ASSERT_EQ(::mkfifo(pub("PIPE.ZIP").c_str(), 0600), 0);
+  write_text(root / "magic.ctl", "MARK " + pub(".qz-partial.UPLOAD.ZIP") + "\r\nPIPE " +
+                                     pub("PIPE.ZIP") + "\r\nHALF " + pub("UPLOAD.ZIP") +
+                                     "\r\nDOT " + pub(".netrc") + "\r\n");
+  struct Case {
+    const char* request;
+    std::vector<std::string> queued;
+  } const cases[] = {
+      {".*", {}},
+      {".?*", {}},
+      {".h*", {}},
+      {"?htpasswd", {}},
+      {"*", {pub("FILES.TXT"), pub("OTHER.TXT")}},
+      {"*.ZIP", {}},
+      {".qz-partial.UPLOAD.ZIP", {}},
+      {".QZ-PARTIAL.upload.zip", {}},
+      {"UPLOAD.ZIP", {}},
+      {"0000FFFF.UNP", {}},
+      {"PIPE.ZIP", {}},
+      {"MARK", {}},
+      {"PIPE", {}},
+      {"HALF", {}},
+      // The operator's own dot-files, asked for by their whole name.
+      {".htpasswd", {pub(".htpasswd")}},
+      {"DOT", {pub(".netrc")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    free_requested_files();
+    free_failure_replies();
+    _FreqTotals totals;
+    process_request_line(c.request, "", remote.addresses, totals);
+    EXPECT_EQ(queued(), c.queued);
+    if (c.queued.empty()) {
+      EXPECT_EQ(refusals(), (std::vector<std::pair<std::string, std::string>>{
+                                {c.request, "File not found"}}));
+    }
+  }
+}
+
+// A FIFO where the request file or the reply's appendix should be is not waited on.
+TEST_F(Freq, AFifoForTheRequestFileIsNotWaitedOn) {
+  ASSERT_EQ(::mkfifo(request_path().c_str(), 0600), 0);
+  process_file_requests();
+  EXPECT_TRUE(logged("? Cannot read the request file")) << log();
+  EXPECT_TRUE(queued().empty());
+
+  ASSERT_EQ(::mkfifo((root / "sorry.txt").c_str(), 0600), 0);
+  std::snprintf(cfg.request_file[4], 50, "%s", (root / "sorry.txt").string().c_str());
+  add_failure_reply("NOPE.ZIP", "File not found");
+  write_failure_reply(remote.addresses);
+  EXPECT_EQ(replies().size(), 1u);
+}
+
 // A wildcard that made the matcher backtrack without end is simply not found.
 TEST_F(Freq, AWildcardOfManyStarsIsNotFound) {
   write_text(root / "pub" / "A-RATHER-LONG-FILE-NAME-FOR-MATCHING.TXT", "x");
@@ -400,6 +465,85 @@ TEST_F(Freq, RequestLinesAndPasswords) {
   for (const char* secret : {"dOOR", "Door", "wrong"}) EXPECT_EQ(l.find(secret), std::string::npos);
   // A directory password refusal skips the file without a reply entry.
   EXPECT_TRUE(replies().empty());
+}
+
+// A NUL byte ends its own line only: the next line is still a request, as is the
+// line after one too long to be a name.
+TEST_F(Freq, NulBytesAndLongLinesEndOnlyTheirLine) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    std::string lines;
+    std::vector<std::string> queued;
+  } const cases[] = {
+      {"a NUL after the name", "FILES.TXT\0junk\r\nOTHER.TXT\r\n"s, {pub("FILES.TXT"), pub("OTHER.TXT")}},
+      {"a NUL alone", "\0\r\nOTHER.TXT\r\n"s, {pub("OTHER.TXT")}},
+      {"a NUL in a line without its end", "FILES.TXT\0\nOTHER.TXT"s, {pub("FILES.TXT"), pub("OTHER.TXT")}},
+      {"a NUL past a long line's cut", std::string(200, 'x') + "\0\r\nOTHER.TXT\r\n"s, {pub("OTHER.TXT")}},
+      {"a long line", std::string(300, 'x') + "\r\nFILES.TXT\r\n"s, {pub("FILES.TXT")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    free_requested_files();
+    request(c.lines);
+    process_file_requests();
+    EXPECT_EQ(queued(), c.queued);
+  }
+  // The operator's lists are read the same way.
+  write_text(root / "dirs.ctl", "; a comment\0\r\n"s + (root / "pub").string() + "\r\n");
+  write_text(root / "magic.ctl", "NEWS " + pub("FILES.TXT") + "\0 trailer\r\nMORE "s + pub("OTHER.TXT") + "\r\n");
+  free_requested_files();
+  request("OTHER.TXT\r\nNEWS\r\nMORE\r\n");
+  process_file_requests();
+  EXPECT_EQ(queued(), (std::vector<std::string>{pub("OTHER.TXT"), pub("FILES.TXT")})) << log();
+}
+
+// Password guessing: after three lines whose password was wrong, no protected file
+// is served in the session, not even for the right password; lines without a
+// password, or with one that is right for some file, are no guesses.
+TEST_F(Freq, WrongPasswordsEndTheGuessing) {
+  fs::create_directories(root / "members");
+  write_text(root / "members" / "MEMBERS.ZIP", "m");
+  write_text(root / "dirs.ctl", (root / "pub").string() + " Door\r\n" + (root / "members").string() + " Club\r\n");
+  const std::string club = (root / "members" / "MEMBERS.ZIP").string();
+  struct Case {
+    const char* name;
+    std::string lines;
+    std::vector<std::string> queued;
+    int wrong_logged;  // "Wrong request password" lines
+    bool locked;
+  } const cases[] = {
+      {"two guesses, then the right one", "FILES.TXT !a\r\nFILES.TXT !b\r\nFILES.TXT !door\r\n",
+       {pub("FILES.TXT")}, 2, false},
+      {"three guesses, then the right one",
+       "FILES.TXT !a\r\nSECRET !b\r\nMEMBERS.ZIP !c\r\nNEWS !d\r\nFILES.TXT !door\r\nSECRET !Sesame\r\nMEMBERS.ZIP !club\r\n",
+       {(root / "magic" / "news-1.txt").string()}, 3, true},
+      {"many guesses", [] {
+         std::string l;
+         for (int i = 0; i < 99; ++i) l += "FILES.TXT !guess" + std::to_string(i) + "\r\n";
+         return l + "FILES.TXT !Door\r\n";
+       }(), {}, 3, true},
+      {"no password given is no guess", "FILES.TXT\r\nFILES.TXT\r\nFILES.TXT\r\nSECRET\r\nMEMBERS.ZIP !club\r\n",
+       {club}, 4, false},
+      {"right for one directory, wrong for the other", "* !club\r\n* !club\r\n* !club\r\nFILES.TXT !door\r\n",
+       {club, pub("FILES.TXT")}, 6, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    free_requested_files();
+    fs::remove(root / "QZ.LOG");
+    request(c.lines);
+    process_file_requests();
+    EXPECT_EQ(queued(), c.queued);
+    const std::string l = log();
+    int wrong = 0;
+    for (std::size_t at = 0; (at = l.find("? Wrong request password for ", at)) != std::string::npos; ++at) ++wrong;
+    EXPECT_EQ(wrong, c.wrong_logged) << l;
+    EXPECT_EQ(logged("? Too many wrong request passwords: protected files refused for the rest of the session"),
+              c.locked) << l;
+    for (const char* secret : {"guess", "Door", "door", "club", "Club", "esame"})
+      EXPECT_EQ(l.find(secret), std::string::npos) << secret;
+  }
 }
 
 // The request file of any of our addresses is served, the main one first.

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <functional>
 
+#include <sys/stat.h>
+
 #include "fixture.h"
 #include "platform/keyboard.h"
 #include "support/crc.h"
@@ -330,6 +332,8 @@ TEST_F(Send, FilesThatCannotGo) {
   ASSERT_EQ(z.Send("", 1, 0), 0);  // opens the batch only
   EXPECT_EQ(z.Send((dir / "missing").c_str(), 0, 0), 3);
   EXPECT_EQ(z.Send("/dev/null", 0, 0), 1);
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  EXPECT_EQ(z.Send((dir / "fifo").c_str(), 0, 0), 1);  // not waited on for a writer
   EXPECT_EQ(z.files_sent(), 0);
   EXPECT_EQ(rx.count(ZFILE), 0);
 }

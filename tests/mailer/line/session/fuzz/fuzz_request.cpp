@@ -1,12 +1,17 @@
 // Any bytes as the request file (.REQ) of a caller, served from a request
 // directory and a magic-name file: what is queued lies in the request directory
-// or is the magic file.
+// or is the magic file, is never one of the mailer's working files nor a FIFO,
+// and a dot-file only when the request spells its whole name.
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <strings.h>
+#include <sys/stat.h>
 
 #include "fake_line.h"
 #include "mailer/core/config.h"
@@ -57,6 +62,10 @@ void setup() {
   fuzz::write_file(root + "pub/FILES.TXT", std::string(1000, 'f'));
   fuzz::write_file(root + "pub/OTHER.TXT", std::string(500, 'o'));
   fuzz::write_file(root + "secret.txt", "private");
+  fuzz::write_file(root + "pub/.htpasswd", "admin:secret");
+  fuzz::write_file(root + "pub/.qz-partial.UPLOAD.ZIP", "");
+  fuzz::write_file(root + "pub/UPLOAD.ZIP", "half");
+  ::mkfifo((root + "pub/PIPE").c_str(), 0600);
   fuzz::write_file(root + "dirs.ctl", "; directories\r\n" + root + "pub\r\n");
   fuzz::write_file(root + "magic.ctl", "NEWS " + root + "pub/FILES.TXT\r\nSECRET " + root +
                                            "pub/OTHER.TXT Sesame\r\nSHORT\r\n");
@@ -81,8 +90,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::write_file(std::string(cfg.inbound_dir) + "03E70002.REQ", fuzz::as_text(data, size));
   process_file_requests();
   const std::string pub = fuzz::scratch() + "pub/";
-  for (const _SendQueueEntry* e = requested_files; e; e = e->next)
+  const std::string_view text = fuzz::as_text(data, size);
+  const auto spelled = [&](const char* name) {
+    const std::string_view n(name);
+    return std::search(text.begin(), text.end(), n.begin(), n.end(), [](char a, char b) {
+             return std::tolower(static_cast<unsigned char>(a)) ==
+                    std::tolower(static_cast<unsigned char>(b));
+           }) != text.end();
+  };
+  for (const _SendQueueEntry* e = requested_files; e; e = e->next) {
     if (std::strncmp(e->path, pub.c_str(), pub.size()) != 0) std::abort();
+    const char* name = e->path + pub.size();
+    if (strcasecmp(name, "UPLOAD.ZIP") == 0 || strcasecmp(name, "PIPE") == 0 ||
+        strncasecmp(name, ".qz-partial.", 12) == 0)
+      std::abort();
+    if (name[0] == '.' && !spelled(name)) std::abort();
+  }
   free_requested_files();
   free_failure_replies();
   for (const auto& e : fs::directory_iterator(cfg.netmail_dir)) fs::remove(e.path());
