@@ -40,4 +40,28 @@ bool save_file_whole(std::string_view path, const void* data, std::size_t size, 
   return ok;
 }
 
+bool replace_with_file(std::string_view finished, std::string_view target) {
+  std::string from, to;
+  if (!resolve(finished, from) || !resolve(target, to)) return false;
+  const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fsync(fd) == 0;
+  const int e = errno;
+  ::close(fd);
+  if (!ok) {
+    errno = e;
+    return false;
+  }
+  if (::rename(from.c_str(), to.c_str()) != 0) return false;
+  const std::size_t slash = to.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : to.substr(0, slash);
+  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    // The rename is made; a directory that cannot be synced changes nothing of that.
+    static_cast<void>(::fsync(dfd));
+    ::close(dfd);
+  }
+  return true;
+}
+
 }  // namespace plat

@@ -11,4 +11,10 @@ namespace plat {
 // it was then stays.
 bool save_file_whole(std::string_view path, const void* data, std::size_t size, int mode);
 
+// Puts a finished file in the place of another (names found without regard to
+// case): its bytes reach the disk first, then it takes the name in one step, and
+// the directory's change is made to last. False with errno when it fails; the
+// target as it was then stays.
+bool replace_with_file(std::string_view finished, std::string_view target);
+
 }  // namespace plat

@@ -46,6 +46,21 @@ TEST_F(FileSaveTest, FailureLeavesTheOldFile) {
   EXPECT_FALSE(plat::save_file_whole("C:\\A.QZ", "abc", 3, 0600));
 }
 
+TEST_F(FileSaveTest, AFinishedFileTakesTheOthersPlace) {
+  {
+    std::ofstream(dir + "/tsron.ndx") << "old";
+    std::ofstream(dir + "/TSRON.NDX.new") << "new";
+  }
+  ASSERT_TRUE(plat::replace_with_file(dir + "/TSRON.NDX.new", dir + "/TSRON.NDX"));
+  EXPECT_EQ(read("tsron.ndx"), "new");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+  // Nothing to put in place: the target stays.
+  errno = 0;
+  EXPECT_FALSE(plat::replace_with_file(dir + "/TSRON.NDX.new", dir + "/TSRON.NDX"));
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(read("tsron.ndx"), "new");
+}
+
 TEST(RunAndWait, ExitCodesAndPrograms) {
   EXPECT_EQ(plat::run_program_and_wait("/bin/true"), 0);
   EXPECT_EQ(plat::run_program_and_wait("/bin/false"), 1);
