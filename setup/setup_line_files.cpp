@@ -141,16 +141,24 @@ void switch_line_files(long save_line, long load_line) {
   if (load_line != -1) load_line_files(load_line);
 }
 
+// The file is replaced whole, as the other line files are: a kill never leaves
+// a slot half written.
 bool write_event_command(char letter, const char* command) {
   if (letter < 'A' || letter > 'Z') return false;
   std::string name = setup_line_file(LineFile::commands, line_number);
-  plat::FilePtr f(plat::fopen_ci(name, plat::file_exists(name) ? "r+b" : "wb"));
-  if (!f) return false;
+  std::string bytes;
+  if (plat::FilePtr f{plat::fopen_ci(name, "rb")}) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) bytes.append(buf, n);
+    if (std::ferror(f.get())) return false;
+  }
   _CmdEvtSlot slot{};
   std::snprintf(slot.command, sizeof slot.command, "%s", command ? command : "");
-  bool ok = std::fseek(f.get(), static_cast<long>(letter - 'A') * kSlotSize, SEEK_SET) == 0 &&
-            std::fwrite(&slot, sizeof slot, 1, f.get()) == 1;
-  return std::fclose(f.release()) == 0 && ok;
+  const std::size_t at = static_cast<std::size_t>(letter - 'A') * kSlotSize;
+  if (bytes.size() < at + kSlotSize) bytes.resize(at + kSlotSize);
+  bytes.replace(at, kSlotSize, reinterpret_cast<const char*>(&slot), kSlotSize);
+  return plat::save_file_set(setup_save_journal(config_path), {{name, bytes, kLineFileMode}});
 }
 
 void move_event_command(char from, char to) {
