@@ -25,9 +25,6 @@ std::string dir_with_separator(const char* dir) {
   return d;
 }
 
-// The name an output has while it is built.
-std::string being_built(const std::string& path) { return path + ".qz-new"; }
-
 }  // namespace
 
 void fatal(const char* text) {
@@ -107,6 +104,7 @@ int qznc_main(int argc, char** argv, KeyInput keys) {
   // outputs are built beside the old ones, which the mailers go on using until
   // the new ones are whole: a compile that is stopped leaves them as they were.
   const std::string& dir = run.settings.nodelist_dir;
+  auto being_built = [](const std::string& path) { return path + plat::kBeingSaved; };
   const std::string node_path = dir + "TSRON.NDX";
   const std::string name_path = dir + "QZNAMES.NDX";
   const std::string map_path = expand_task(dir + "FILEIDX.QZX", run.task_number);
