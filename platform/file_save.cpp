@@ -65,11 +65,14 @@ bool write_journal(const std::string& journal, const std::string& text) {
   return true;
 }
 
-// Removes the files written so far and the journal that named them.
+// Removes the files written so far, then the journal that named them; a file
+// that stays keeps the journal, and the next settle tries again.
 void undo(const std::string& journal, const std::vector<std::string>& targets) {
   const int e = errno;
-  for (const std::string& t : targets) ::unlink((t + kBeingSaved).c_str());
-  ::unlink(journal.c_str());
+  bool removed = true;
+  for (const std::string& t : targets)
+    if (::unlink((t + kBeingSaved).c_str()) != 0 && errno != ENOENT) removed = false;
+  if (removed) static_cast<void>(::unlink(journal.c_str()));
   errno = e;
 }
 
