@@ -21,3 +21,5 @@ std::string line_file_name(LineFile kind, const char* main_path, int line) {
     return std::string();
   return buf;
 }
+
+std::string setup_save_journal(const std::string& setup_path) { return setup_path + ".qz-journal"; }

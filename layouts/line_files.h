@@ -9,3 +9,8 @@ enum class LineFile { modem_block, events, commands, passwords };
 // (below 1) the shared name: EVENTS.QZ, CMDEVT.QZ, and "" for the modem block,
 // which then lies inside SETUP.QZ. PASSWORD.QZ is the same for every line.
 std::string line_file_name(LineFile kind, const char* main_path, int line);
+
+// The journal of a save of SETUP.QZ with its line files (see plat::save_file_set),
+// beside SETUP.QZ: the setup program writes it, and it and the mailer settle
+// it before they read the files.
+std::string setup_save_journal(const std::string& setup_path);

@@ -8,6 +8,7 @@
 #include "nodecomp/compiler.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/file_save.h"
 #include "platform/paths.h"
 #include "support/task_macro.h"
 #include "support/timers.h"
@@ -132,15 +133,20 @@ int qznc_main(int argc, char** argv, KeyInput keys) {
     fatal(msg);
   }
 
-  // One node index serves every line, so its name keeps no line number.
+  // One node index serves every line, so its name keeps no line number. The
+  // outputs are built beside the old ones, which the mailers go on using until
+  // the new ones are whole: a compile that is stopped leaves them as they were.
   const std::string& dir = run.settings.nodelist_dir;
-  idx_create_tree((dir + "TSRON.NDX").c_str(), &run.node_index, 1);
-  idx_create_tree((dir + "QZNAMES.NDX").c_str(), &run.name_index, 1);
-  std::string map_path = expand_task(dir + "FILEIDX.QZX", run.task_number);
-  run.file_map.reset(plat::fopen_ci(map_path, "w"));
+  auto being_built = [](const std::string& path) { return path + plat::kBeingSaved; };
+  const std::string node_path = dir + "TSRON.NDX";
+  const std::string name_path = dir + "QZNAMES.NDX";
+  const std::string map_path = expand_task(dir + "FILEIDX.QZX", run.task_number);
+  idx_create_tree(being_built(node_path).c_str(), &run.node_index, 1);
+  idx_create_tree(being_built(name_path).c_str(), &run.name_index, 1);
+  run.file_map.reset(plat::fopen_ci(being_built(map_path), "w"));
   if (!run.file_map) {
     // Without the map the keys' file numbers would point nowhere.
-    std::snprintf(msg, sizeof msg, "Unable to open '%s'", map_path.c_str());
+    std::snprintf(msg, sizeof msg, "Unable to open '%s'", being_built(map_path).c_str());
     fatal(msg);
   }
 
@@ -153,11 +159,18 @@ int qznc_main(int argc, char** argv, KeyInput keys) {
     if (!run_pass(run, control.get())) fatal("Error reading file");
   }
 
-  idx_close_tree(&run.node_index);
-  idx_close_tree(&run.name_index);
+  if (idx_close_tree(&run.node_index) != 1 || idx_close_tree(&run.name_index) != 1)
+    fatal("Error escribiendo en el fichero NDX");
   // A map that did not reach the disk whole is as bad as a failed key.
   if (std::fclose(run.file_map.release()) != 0) fatal("error escribiendo en el fichero QZX");
   control.reset();
+  // The node index last: it is what the mailers open.
+  for (const std::string* path : {&map_path, &name_path, &node_path}) {
+    if (!plat::replace_with_file(being_built(*path), *path)) {
+      std::snprintf(msg, sizeof msg, "Unable to replace '%s'", path->c_str());
+      fatal(msg);
+    }
+  }
 
   long seconds = static_cast<long>((plat::clock().monotonic_ms() - started) / 1000);
   std::snprintf(msg, sizeof msg, "\xfe Completed; compile time %02d:%02d\n",

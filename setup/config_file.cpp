@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "layouts/scramble.h"
 #include "platform/file_ptr.h"
@@ -94,6 +95,7 @@ void create_default_config() {
 }
 
 void load_configuration() {
+  settle_setup_files();
   plat::FilePtr f(plat::fopen_ci(config_path, "rb"));
   if (!f) {
     create_default_config();
@@ -140,15 +142,22 @@ void save_and_exit() {
   bool saved = true;
   if (key == 'y') {
     w.w_hidew();
+    std::vector<plat::FileToSave> files;
     if (record_changed) {
       stamp_config_checksum(setup_cfg);
-      if (!plat::save_file_whole(config_path, &setup_cfg, sizeof setup_cfg, kSecretFileMode)) {
+      files.push_back({config_path,
+                       std::string(reinterpret_cast<const char*>(&setup_cfg), sizeof setup_cfg),
+                       kSecretFileMode});
+    }
+    add_changed_line_files(line_number, files);
+    std::string failed;
+    if (!files.empty() && !save_setup_files(files, failed)) {
+      if (failed == config_path) {
         fatal_error_line(config_path);
         exit_notice_box("Unable to save configuration file");
-        saved = false;
       }
+      saved = false;
     }
-    if (!save_line_files(line_number)) saved = false;
   }
   toggle_password_scramble();
   w.w_hidew();

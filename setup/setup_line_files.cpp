@@ -1,5 +1,7 @@
 #include "setup/setup_line_files.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -21,10 +23,8 @@ void write_error(const std::string& name) {
   notice_box(text);
 }
 
-bool write_whole(const std::string& name, const void* data, std::size_t size) {
-  if (plat::save_file_whole(name, data, size, kLineFileMode)) return true;
-  write_error(name);
-  return false;
+plat::FileToSave file_to_save(const std::string& name, const void* data, std::size_t size) {
+  return {name, std::string(static_cast<const char*>(data), size), kLineFileMode};
 }
 
 // A short or damaged file leaves the rest as the defaults were.
@@ -90,18 +90,43 @@ bool line_files_changed(long line) {
 
 // why: a file that holds what loading gives is left alone, so that a line without
 // files of its own goes on following the main line's as the mailer does.
-bool save_line_files(long line) {
+void add_changed_line_files(long line, std::vector<plat::FileToSave>& files) {
   modem_block_into_record(line);
   LineTables loaded;
   loaded_tables(line, loaded);
-  bool ok = true;
-  if (events_changed(loaded) &&
-      !write_whole(setup_line_file(LineFile::events, line), setup_events, sizeof setup_events))
-    ok = false;
-  if (modem_changed(line, loaded) &&
-      !write_whole(setup_line_file(LineFile::modem_block, line), &work_modem, sizeof work_modem))
-    ok = false;
-  return ok;
+  if (events_changed(loaded))
+    files.push_back(file_to_save(setup_line_file(LineFile::events, line), setup_events,
+                                 sizeof setup_events));
+  if (modem_changed(line, loaded))
+    files.push_back(file_to_save(setup_line_file(LineFile::modem_block, line), &work_modem,
+                                 sizeof work_modem));
+}
+
+bool save_line_files(long line) {
+  std::vector<plat::FileToSave> files;
+  add_changed_line_files(line, files);
+  std::string failed;
+  return files.empty() || save_setup_files(files, failed);
+}
+
+bool save_setup_files(const std::vector<plat::FileToSave>& files, std::string& failed) {
+  if (plat::save_file_set(setup_save_journal(config_path), files, &failed)) return true;
+  if (failed != config_path) write_error(failed);
+  return false;
+}
+
+void settle_setup_files() {
+  plat::settle_file_set(setup_save_journal(config_path));
+  // Saves of older versions wrote SETUP.QZ beside itself under a name of six
+  // random characters after it, and a kill could leave that file behind.
+  const std::string name = plat::slashes(config_path);
+  const std::string base = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
+  for (const plat::DirEntry& e : plat::find_files(std::string(config_path) + ".??????")) {
+    if (e.is_dir || e.name.size() != base.size() + 7) continue;
+    const std::string tail = e.name.substr(base.size() + 1);
+    if (std::all_of(tail.begin(), tail.end(), [](unsigned char c) { return std::isalnum(c); }))
+      plat::unlink_ci(e.path);
+  }
 }
 
 void load_line_files(long line) {
@@ -116,16 +141,24 @@ void switch_line_files(long save_line, long load_line) {
   if (load_line != -1) load_line_files(load_line);
 }
 
+// The file is replaced whole, as the other line files are: a kill never leaves
+// a slot half written.
 bool write_event_command(char letter, const char* command) {
   if (letter < 'A' || letter > 'Z') return false;
   std::string name = setup_line_file(LineFile::commands, line_number);
-  plat::FilePtr f(plat::fopen_ci(name, plat::file_exists(name) ? "r+b" : "wb"));
-  if (!f) return false;
+  std::string bytes;
+  if (plat::FilePtr f{plat::fopen_ci(name, "rb")}) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) bytes.append(buf, n);
+    if (std::ferror(f.get())) return false;
+  }
   _CmdEvtSlot slot{};
   std::snprintf(slot.command, sizeof slot.command, "%s", command ? command : "");
-  bool ok = std::fseek(f.get(), static_cast<long>(letter - 'A') * kSlotSize, SEEK_SET) == 0 &&
-            std::fwrite(&slot, sizeof slot, 1, f.get()) == 1;
-  return std::fclose(f.release()) == 0 && ok;
+  const std::size_t at = static_cast<std::size_t>(letter - 'A') * kSlotSize;
+  if (bytes.size() < at + kSlotSize) bytes.resize(at + kSlotSize);
+  bytes.replace(at, kSlotSize, reinterpret_cast<const char*>(&slot), kSlotSize);
+  return plat::save_file_set(setup_save_journal(config_path), {{name, bytes, kLineFileMode}});
 }
 
 void move_event_command(char from, char to) {

@@ -2,8 +2,10 @@
 // table and modem block, and the event commands written one by one.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "layouts/line_files.h"
+#include "platform/file_save.h"
 
 // Writes the files of line save_line from memory, then reads those of
 // load_line; -1 skips either step.
@@ -12,10 +14,19 @@ void switch_line_files(long save_line, long load_line);
 // True when the event table or modem block in memory differs from what loading
 // the line gives (the modem block of line 0 belongs to the record).
 bool line_files_changed(long line);
-// Writes those files of the line whose contents changed, each beside the old one
-// and renamed over it. False when one could not be written (shown in a box; the
-// old file stays).
+// Writes those files of the line whose contents changed, as one change (see
+// save_setup_files). False when one could not be written (shown in a box; the
+// old files stay).
 bool save_line_files(long line);
+// Adds those files of the line whose contents changed to a save.
+void add_changed_line_files(long line, std::vector<plat::FileToSave>& files);
+// Saves SETUP.QZ and line files as one change: a kill at any moment leaves the
+// old files or the new ones, never some of each. False when one could not be
+// written, its name in failed; a line file's is shown in a box.
+bool save_setup_files(const std::vector<plat::FileToSave>& files, std::string& failed);
+// Finishes a save that a kill cut short after its files were whole, or removes
+// what one cut short before left; also what saves of older versions left.
+void settle_setup_files();
 // Reads the line's event table and modem block into memory. A line without an
 // event table of its own starts from the main line's.
 void load_line_files(long line);

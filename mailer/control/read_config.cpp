@@ -14,6 +14,7 @@
 #include "layouts/scramble.h"
 #include "mailer/control/startup.h"
 #include "mailer/core/address.h"
+#include "platform/file_save.h"
 #include "platform/paths.h"
 #include "support/lang.h"
 #include "support/timers.h"
@@ -112,6 +113,9 @@ void terminate_texts(_SetupConfig& c) {
 // Steps that can refuse the file; on success the scratch record holds it.
 int read_setup_file(_SetupConfig& scratch) {
   std::string path = config_file_path(kConfigFileName);
+  // A save of the setup program that a kill cut short: SETUP.QZ and the line
+  // files are read as one of its sets, the old or the new, never a mix.
+  plat::settle_file_set(setup_save_journal(path));
   char buf[300];
   long size = 0;
   const char* reason = "";

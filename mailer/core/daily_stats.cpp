@@ -12,6 +12,7 @@
 #include "mailer/core/log_fmt.h"
 #include "platform/clock.h"
 #include "platform/file_ptr.h"
+#include "platform/file_save.h"
 #include "platform/paths.h"
 #include "support/lang.h"
 
@@ -43,13 +44,14 @@ std::string stats_path(Stats which, bool for_reading) {
   return path;
 }
 
-// False, logged, when the file cannot be written.
+constexpr int kStatsMode = 0644;
+
+// False, logged, when the file cannot be written. Written beside and renamed:
+// a TODAY cut short by a kill would stop the day's roll-over.
 template <typename Record>
 bool save(Stats which, const Record& record) {
   const std::string path = stats_path(which, false);
-  plat::FilePtr f{plat::fopen_ci(path, "wb")};
-  if (f && std::fwrite(&record, sizeof record, 1, f.get()) == 1 && std::fclose(f.release()) == 0)
-    return true;
+  if (plat::save_file_whole(path, &record, sizeof record, kStatsMode)) return true;
   log_fmt('?', GetResource("UNABLETOCREATEF"), path.c_str());
   return false;
 }
@@ -63,21 +65,24 @@ bool load(std::FILE* f, Record& record) {
   return true;
 }
 
+// TODAY with today's date is written last: a kill before it leaves the old day
+// in the file, and the next load runs the whole roll-over again.
 void roll_over() {
   today_record.humans = 0;
   today_record.mail_sessions = 0;
   today_record.reserved_6 = 0;
   today_record.reserved_10 = 0;
   today_record.request_bytes = 0;
-  save_today();
   plat::unlink_ci(std::string(cfg.flag_dir) + "$$EV$$.POL");
   plat::unlink_ci(event_out_path());
-  log_line(GetResource("TODAYQZ"), '-');
-  if (roll_over_holds > 0) {
+  // A session under way puts the packing off until its end (it waits for a lock
+  // the other lines share).
+  if (roll_over_holds > 0)
     packing_put_off = true;
-    return;
-  }
-  pack_history_files();
+  else
+    pack_history_files();
+  save_today();
+  log_line(GetResource("TODAYQZ"), '-');
 }
 
 }  // namespace
@@ -92,8 +97,9 @@ void load_daily_stats() {
     const bool read = load(today_file.get(), today_record);
     today_file.reset();
     // The day of the year alone does not tell the year: a file last written
-    // before today is of a past day even when it bears today's day.
-    if (read && (today_record.day_of_year != today || changed_before_today(today_path)))
+    // before today is of a past day even when it bears today's day. A damaged
+    // file tells no day at all: the roll-over rebuilds it.
+    if (!read || today_record.day_of_year != today || changed_before_today(today_path))
       roll_over();
   }
   if (load(lastin_file.get(), lastin_record)) lastin_present = true;

@@ -6,6 +6,7 @@
 
 #include "mailer/core/config.h"
 #include "mailer/core/globals.h"
+#include "mailer/core/log.h"
 #include "mailer/core/short_address.h"
 #include "mailer/outbound/getphone.h"
 #include "mailer/outbound/phone_tables.h"
@@ -71,10 +72,17 @@ std::FILE* open_list_file(_ListFile& lf) {
 // Reads the listed entry of the key into the node record; false when it is not
 // listed or its line cannot be read.
 bool read_listed(_PhoneTables& t, const char* key) {
-  if (!node_index || !node_index->handle) return false;
+  // Without its index the mailer calls no listed node: the log says why.
+  auto index_fault = [&t] {
+    if (!t.index_fault_logged) log_line(GetResource("NONODELISTIDX"), '?');
+    t.index_fault_logged = true;
+    return false;
+  };
+  if (!node_index || !node_index->handle) return index_fault();
   _IndexEntry entry;
   std::snprintf(entry.key, sizeof entry.key, "%s", key);
-  if (idx_seek(&entry, node_index) < 0) return false;
+  if (idx_seek(&entry, node_index) < 0) return idx_error_flag() ? index_fault() : false;
+  t.index_fault_logged = false;
   char found[sizeof entry.key] = "";
   unsigned short number = 0, hub = 0;
   char status[sizeof entry.key] = "";

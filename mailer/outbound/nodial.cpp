@@ -10,7 +10,7 @@
 #include "support/crc.h"
 #include "mailer/core/log_fmt.h"
 #include "mailer/outbound/outbound_ui.h"
-#include "platform/file_io.h"
+#include "platform/exclusive_file.h"
 #include "platform/file_ptr.h"
 #include "platform/file_save.h"
 #include "platform/keymap.h"
@@ -57,6 +57,33 @@ long find_record(std::FILE* f, const _NodialRecord& key, _NodialRecord& found) {
   return -1;
 }
 
+// All lines share the list: each change reads it, changes it and writes it
+// beside under a name of its own, renamed over it in one step, all in one turn
+// on the flag directory, so that no line's change is lost to another's. The
+// change returns false when the list stays as it is.
+template <typename Change>
+void change_list(const std::string& path, Change change) {
+  plat::DirectoryTurn turn(cfg.flag_dir);
+  if (!turn.held()) {
+    log_fmt('?', "Unable to create %s", path.c_str());
+    return;
+  }
+  std::string records;
+  if (plat::FilePtr in{plat::fopen_ci(path, "rb")}) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, in.get())) > 0) records.append(buf, n);
+    if (std::ferror(in.get())) {
+      log_fmt('?', "Unable to create %s", path.c_str());
+      return;
+    }
+  }
+  records.resize(records.size() - records.size() % sizeof(_NodialRecord));
+  if (!change(records)) return;
+  if (!plat::save_file_whole(path, records.data(), records.size(), kListMode))
+    log_fmt('?', "Unable to create %s", path.c_str());
+}
+
 std::string list_line(const _NodialRecord& r) {
   char text[64];
   if (r.point)
@@ -98,27 +125,23 @@ std::uint32_t nodial_phone_hash(const char* phone) {
 void nodial_add(const char* address, const char* phone) {
   if (!address || !*address || !phone || !*phone) return;
   const std::string path = list_path();
-  plat::FilePtr f(plat::fopen_ci(path, "a+b"));
-  if (!f) {
-    log_fmt('?', "Unable to create %s", path.c_str());
-    return;
-  }
   const _NodialRecord key = key_of(address, phone);
-  _NodialRecord found{};
-  const long pos = find_record(f.get(), key, found);
-  if (pos < 0) {
+  change_list(path, [&](std::string& records) {
+    for (std::size_t pos = 0; pos + sizeof(_NodialRecord) <= records.size();
+         pos += sizeof(_NodialRecord)) {
+      _NodialRecord r;
+      std::memcpy(&r, records.data() + pos, sizeof r);
+      if (!same_key(r, key)) continue;
+      if (r.count >= kNodialMaxCount) return false;
+      ++r.count;
+      std::memcpy(records.data() + pos, &r, sizeof r);
+      return true;
+    }
     _NodialRecord r = key;
     r.count = 1;
-    // The stream was read last: it must be positioned before it is written.
-    if (std::fseek(f.get(), 0, SEEK_END) != 0 || std::fwrite(&r, sizeof r, 1, f.get()) != 1 || std::fflush(f.get()) != 0)
-      log_fmt('?', "Unable to create %s", path.c_str());
-    return;
-  }
-  if (found.count >= kNodialMaxCount) return;
-  ++found.count;
-  f.reset(plat::fopen_ci(path, "r+b"));
-  if (!f || !plat::write_at(f.get(), pos, &found, sizeof found))
-    log_fmt('?', "Unable to create %s", path.c_str());
+    records.append(reinterpret_cast<const char*>(&r), sizeof r);
+    return true;
+  });
 }
 
 int nodial_count(const char* address, const char* phone) {
@@ -131,24 +154,21 @@ int nodial_count(const char* address, const char* phone) {
 
 void nodial_delete(const char* address) {
   if (!address || !*address) return;
-  const std::string path = list_path();
-  std::string kept;
-  {
-    plat::FilePtr in(plat::fopen_ci(path, "rb"));
-    if (!in) return;
-    const _NodialRecord key = key_of(address, "");
-    _NodialRecord r{};
-    while (std::fread(&r, sizeof r, 1, in.get()) == 1) {
+  const _NodialRecord key = key_of(address, "");
+  change_list(list_path(), [&](std::string& records) {
+    std::string kept;
+    for (std::size_t pos = 0; pos + sizeof(_NodialRecord) <= records.size();
+         pos += sizeof(_NodialRecord)) {
+      _NodialRecord r;
+      std::memcpy(&r, records.data() + pos, sizeof r);
       if (r.zone == key.zone && r.net == key.net && r.node == key.node && r.point == key.point)
         continue;
       kept.append(reinterpret_cast<const char*>(&r), sizeof r);
     }
-  }
-  // All lines share the list: the new one is written beside it under a name of
-  // this process's own and takes the list's name in one step, so that the list
-  // is never missing and no line writes over another's copy.
-  if (!plat::save_file_whole(path, kept.data(), kept.size(), kListMode))
-    log_fmt('?', "Unable to create %s", path.c_str());
+    if (kept.size() == records.size()) return false;
+    records.swap(kept);
+    return true;
+  });
 }
 
 const _NodialRecord* nodial_next() {

@@ -21,6 +21,9 @@ struct _ManualPhone {
 struct _PhoneTables {
   std::vector<_ListFile> files;
   std::vector<_ManualPhone> manual;   // in file order
+  // A node index that cannot be used was logged: the scheduler looks the same
+  // nodes up over and over, and once is enough until a look-up works again.
+  bool index_fault_logged = false;
 };
 
 // The loaded tables, loading them when missing; null when they cannot be made.

@@ -199,7 +199,8 @@ def missing_files(tmp):
     # A list-file map that cannot be written whole.
     full = os.path.join(tmp, "full")
     nodelist_gen.write_set(full, 200)
-    os.symlink("/dev/full", os.path.join(full, "nl", "FILEIDX.QZX"))
+    # (the map is written under a name of its own until it is whole)
+    os.symlink("/dev/full", os.path.join(full, "nl", "FILEIDX.QZX.qz-new"))
     code, out = run(full)
     want = FE + b" Fatal error: error escribiendo en el fichero QZX\n\n"
     check(code == 3 and out.endswith(want), "map not written: %d %r" % (code, out[-200:]))

@@ -171,6 +171,81 @@ TEST_F(ConfigFileTest, AFailedSaveIsReportedAndEndsWithSeven) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
 }
 
+// SETUP.QZ and the line files are saved as one change: a line file that cannot
+// be written keeps the record as it was too.
+TEST_F(ConfigFileTest, ALineFileThatCannotBeWrittenKeepsTheRecordAsItWas) {
+  _SetupConfig c = stored_config(dir, "pw");
+  write_file("SETUP.QZ", &c, sizeof c);
+  load_configuration();
+  toggle_password_scramble();
+  switch_line_files(-1, 0);
+  set_text(setup_cfg.main_path, dir + "/missing/");
+  setup_events[3].letter = 'D';
+  EXPECT_EXIT(
+      {
+        clock.then([] { keys({'y'}); });
+        clock.then([&] {
+          if (on_screen("Error al abrir " + dir + "/missing/EVENTS.QZ para escritura"))
+            std::fputs("[told]\n", stderr);
+          keys({13});
+        });
+        save_and_exit();
+      },
+      ExitedWithCode(SETUP_EXIT_SAVE_FAILED), "told");
+  EXPECT_EQ(read_file("SETUP.QZ"), std::string(reinterpret_cast<const char*>(&c), sizeof c));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+}
+
+// A save cut short by a kill is settled at the next start, before SETUP.QZ is
+// read: finished when its files were whole, else undone, and nothing is left
+// beside the files, nor what saves of older versions left.
+TEST_F(ConfigFileTest, ASaveCutShortIsSettledAtTheNextStart) {
+  _SetupConfig old_record = stored_config(dir, "old");
+  _SetupConfig new_record = stored_config(dir, "new");
+  const std::string old_bytes(reinterpret_cast<const char*>(&old_record), sizeof old_record);
+  const std::string new_bytes(reinterpret_cast<const char*>(&new_record), sizeof new_record);
+  const std::string journal = "SETUP.QZ.qz-journal";
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> left;  // files a kill left
+    bool finished;
+  } cases[] = {
+      {"an older version's temporary file", {{"SETUP.QZ.a1B2c3", new_bytes}}, false},
+      {"a journal cut short", {{journal + ".qz-new", "pen"}}, false},
+      {"files not yet whole",
+       {{journal, "pending\n" + dir + "/SETUP.QZ\n" + dir + "/EVENTS.QZ\n"},
+        {"SETUP.QZ.qz-new", new_bytes}},
+       false},
+      {"files whole, the journal's commit cut short",
+       {{journal, "pending\n" + dir + "/SETUP.QZ\n" + dir + "/EVENTS.QZ\n"},
+        {journal + ".qz-new", "commit\n" + dir + "/SETUP.QZ\n"},
+        {"SETUP.QZ.qz-new", new_bytes},
+        {"EVENTS.QZ.qz-new", "new events"}},
+       false},
+      {"files whole, none in place",
+       {{journal, "commit\n" + dir + "/SETUP.QZ\n" + dir + "/EVENTS.QZ\n"},
+        {"SETUP.QZ.qz-new", new_bytes},
+        {"EVENTS.QZ.qz-new", "new events"}},
+       true},
+      {"files whole, one in place",
+       {{journal, "commit\n" + dir + "/SETUP.QZ\n" + dir + "/EVENTS.QZ\n"},
+        {"SETUP.QZ", new_bytes},
+        {"EVENTS.QZ.qz-new", "new events"}},
+       true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    for (const auto& e : std::filesystem::directory_iterator(dir)) std::filesystem::remove_all(e);
+    write_file("SETUP.QZ", old_bytes.data(), old_bytes.size());
+    write_file("EVENTS.QZ", "old events", 10);
+    for (const auto& [name, bytes] : k.left) write_file(name, bytes.data(), bytes.size());
+    load_configuration();
+    EXPECT_EQ(read_file("SETUP.QZ"), k.finished ? new_bytes : old_bytes);
+    EXPECT_EQ(read_file("EVENTS.QZ"), k.finished ? "new events" : "old events");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 2);
+  }
+}
+
 TEST_F(ConfigFileTest, ChangedConfigurationAsks) {
   const AnswerCase cases[] = {{"y saves", 'Y', true}, {"n leaves it", 'n', false}};
   for (const AnswerCase& a : cases) {

@@ -153,12 +153,14 @@ TEST_F(LineFilesTest, EventCommandsLiveInTheirSlots) {
   EXPECT_STREQ(read_event_command('A'), "");
   EXPECT_STREQ(read_event_command('Z'), "");  // beyond the end of the file
   write_event_command('A', "first");
-  EXPECT_EQ(size_of("CMDEVT.QZ"), 384u);       // written in place
+  EXPECT_EQ(size_of("CMDEVT.QZ"), 384u);       // the other slots kept
   EXPECT_STREQ(read_event_command('C'), "run.cmd");
   line_number = 4;
   EXPECT_STREQ(read_event_command('C'), "");  // CMDEVT04.QZ does not exist
   write_event_command('B', "four");
   EXPECT_EQ(size_of("CMDEVT04.QZ"), 256u);
+  // Each file replaced whole, with nothing left beside.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 2);
 }
 
 TEST_F(LineFilesTest, FreeAndNewEvents) {

@@ -337,6 +337,33 @@ TEST_F(ReadConfig, PerLineFileChoice) {
   }
 }
 
+// A save of the setup program cut short after its files were whole: the mailer
+// finishes it before it reads them, so that SETUP.QZ and the line files it reads
+// are of one save.
+TEST_F(ReadConfig, ASetupSaveCutShortIsFinishedBeforeTheRead) {
+  _SetupConfig old_record = good_config();
+  old_record.rings = 2;
+  stamp_config_checksum(old_record);
+  write_config(old_record);
+  _EventRecord table[kEventCount] = {};
+  table[0].letter = 'A';
+  table[0].call_delay = 11;
+  write("EVENTS.QZ", table, sizeof table);
+  _SetupConfig new_record = good_config();
+  new_record.rings = 5;
+  stamp_config_checksum(new_record);
+  write("SETUP.QZ.qz-new", &new_record, sizeof new_record);
+  table[0].call_delay = 55;
+  write("EVENTS.QZ.qz-new", table, sizeof table);
+  const std::string journal = "commit\n" + dir + "/SETUP.QZ\n" + dir + "/EVENTS.QZ\n";
+  write("SETUP.QZ.qz-journal", journal.data(), journal.size());
+  set_line_number(nullptr);
+  ASSERT_EQ(read_config(), 0);
+  EXPECT_EQ(+cfg.rings, 5);
+  EXPECT_EQ(+event_table[0].call_delay, 55);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 2);
+}
+
 TEST_F(ReadConfig, DefaultEventKeepsTheOtherRecords) {
   write_config(good_config());
   event_table[0].letter = 'A';

@@ -159,14 +159,31 @@ TEST_F(StatsTest, StartCreatesTodaySoThatEveryLineRollsOver) {
   EXPECT_EQ(read("TODAY.004"), today_bytes(62, 0, 9, 0, 0));
 }
 
-TEST_F(StatsTest, ShortFilesLeaveTheValuesInMemory) {
-  write("TODAY.QZ", today_bytes(60, 2, 5, 0, 0).substr(0, 10));
+TEST_F(StatsTest, AShortLastSessionFileLeavesTheValuesInMemory) {
   write("LASTIN.QZ", std::string(100, 'x'));
-  today_record.mail_sessions = 3;
   at(3, 3, 10, 0);
   load_daily_stats();
-  EXPECT_EQ(+today_record.mail_sessions, 3);
   EXPECT_FALSE(lastin_present);
+}
+
+// A TODAY cut short (a kill between truncating and writing) tells no day: the
+// start of a line that counts nothing rebuilds it with the day's roll-over.
+TEST_F(StatsTest, ADamagedTodayIsRebuiltWithTheRollOver) {
+  set_line_number("4");
+  for (std::size_t size : {0u, 1u, 10u, 17u}) {
+    SCOPED_TRACE(size);
+    write("TODAY.004", today_bytes(61, 2, 5, 0, 0).substr(0, size));
+    write("$$EV04.OUT", "061040");
+    write("$$EV$$.POL", "x");
+    today_record = _TodayRecord{};
+    today_record.mail_sessions = 3;
+    at(3, 3, 10, 0);
+    start_daily_stats();
+    EXPECT_EQ(read("TODAY.004"), today_bytes(61, 0, 0, 0, 0));
+    EXPECT_FALSE(exists("$$EV04.OUT"));
+    EXPECT_FALSE(exists("$$EV$$.POL"));
+    EXPECT_EQ(+today_record.mail_sessions, 0);
+  }
 }
 
 TEST_F(StatsTest, LastSessionRecords) {

@@ -251,6 +251,33 @@ TEST_F(GetPhoneTest, MissingIndexLeavesOnlyManualNumbers) {
   EXPECT_EQ(connect_rate, kUntouched);
 }
 
+// An index that cannot be used (as a compile that was stopped used to leave
+// it) is logged once, not at every look-up; the manual numbers still serve.
+TEST_F(GetPhoneTest, AnIndexThatCannotBeUsedIsLoggedOnce) {
+  const std::string index_path = (root / "nl" / "TSRON.NDX").string();
+  const std::string whole = read_file(index_path);
+  for (std::size_t size : {std::size_t{0}, std::size_t{100}}) {
+    SCOPED_TRACE(size);
+    write_file(index_path, whole.substr(0, size));
+    free_phone_tables();
+    EXPECT_NE(idx_open_tree(index_path.c_str(), node_index, 1), 1);
+    capture_log();
+    EXPECT_EQ(look_up("2:250/5"), 0);
+    EXPECT_EQ(look_up("2:250/10"), 0);
+    EXPECT_EQ(look_up("2:250/77"), 1);
+    const std::string log = captured_log();
+    const std::string line = GetResource("NONODELISTIDX");
+    ASSERT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(log.find(line, log.find(line) + 1), std::string::npos) << log;
+  }
+  // A whole index again: its look-ups work and say nothing.
+  write_file(index_path, whole);
+  ASSERT_EQ(idx_open_tree(index_path.c_str(), node_index, 1), 1);
+  capture_log();
+  EXPECT_EQ(look_up("2:250/5"), 1);
+  EXPECT_EQ(captured_log().find(GetResource("NONODELISTIDX")), std::string::npos);
+}
+
 TEST_F(GetPhoneTest, ListFileThatCannotBeReadIsNotListed) {
   fs::remove(root / "nl" / "NODELIST.130");
   EXPECT_EQ(look_up("2:250/5"), 0);

@@ -1,6 +1,8 @@
 #include "mailer/outbound/nodial.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -61,7 +63,7 @@ TEST_F(NodialTest, PhoneHashIsOneTableStepPerByte) {
   EXPECT_EQ(nodial_phone_hash(""), 0u);
 }
 
-TEST_F(NodialTest, CountStopsAtThreeAndTheRecordIsWrittenInPlace) {
+TEST_F(NodialTest, CountStopsAtThree) {
   for (int i = 1; i <= 4; ++i) {
     nodial_add("2:999/5", "49-30-1234");
     EXPECT_EQ(nodial_count("2:999/5.0", "49-30-1234"), i < 3 ? i : 3) << i;
@@ -135,6 +137,37 @@ TEST_F(NodialTest, AFlagDirectoryThatCannotBeWrittenIsLogged) {
   EXPECT_NE(captured_log().find("? "), std::string::npos);
   EXPECT_NE(captured_log().find("Unable to create " + (root / "missing").string()),
             std::string::npos);
+}
+
+// Two lines change the list at once: one deletes an address over and over
+// while the other counts failed calls to new addresses. No count is lost.
+TEST_F(NodialTest, ChangesOfTwoLinesAtOnceLoseNothing) {
+  constexpr int kDeletions = 40;
+  constexpr int kMostAdded = 5000;
+  const pid_t deleter = fork();
+  ASSERT_GE(deleter, 0);
+  if (deleter == 0) {
+    for (int i = 0; i < kDeletions; ++i) {
+      nodial_add("2:998/1", "1");
+      nodial_delete("2:998/1");
+    }
+    _exit(0);
+  }
+  int added = 0;
+  int status = 0;
+  pid_t done = 0;
+  while (done == 0 && added < kMostAdded) {
+    ++added;
+    nodial_add(("2:999/" + std::to_string(added)).c_str(), "1");
+    done = waitpid(deleter, &status, WNOHANG);
+  }
+  if (done == 0) done = waitpid(deleter, &status, 0);
+  ASSERT_EQ(done, deleter);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  int lost = 0;
+  for (int node = 1; node <= added; ++node)
+    lost += nodial_count(("2:999/" + std::to_string(node)).c_str(), "1") != 1;
+  EXPECT_EQ(lost, 0) << "of " << added;
 }
 
 class UndialableScreenTest : public NodialTest {
