@@ -24,6 +24,9 @@ namespace {
 
 // Names tried for one file before it is given up.
 constexpr int kMaxNameTries = 1000;
+// The longest name kept: its partial file's name adds 12 characters before and up
+// to 21 after, and the file system takes 255.
+constexpr std::size_t kLongestName = 200;
 
 const char* packet_ext() { return task_ext[EXT_PKT][0] ? task_ext[EXT_PKT] : "PKT"; }
 const char* request_ext() { return task_ext[EXT_REQ][0] ? task_ext[EXT_REQ] : "REQ"; }
@@ -307,7 +310,8 @@ short classZmodem::OpenInputFile(const std::uint8_t* information) {
       return 5;
     }
   }
-  // A name that would make the path too long is cut to fit.
+  // A name that would make the path, or its partial file's name, too long is cut to fit.
+  if (own.size() > kLongestName) own.resize(kLongestName);
   std::string full = std::string(receive_directory, strnlen(receive_directory, kZmodemPathSize)) + own;
   full.resize(std::min<std::size_t>(full.size(), kZmodemPathSize - 1));
   std::memcpy(path, full.c_str(), full.size() + 1);

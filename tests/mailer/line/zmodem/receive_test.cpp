@@ -164,6 +164,8 @@ TEST_F(Receive, HostileNamesLandInsideOrAreRefused) {
       {"\x85", ""},
       {"espa\xa4ol.txt", "ESPA\xa4OL.TXT"},  // a letter of the code page stays
       {".qz-partial.x", ""},
+      // Cut so that the name of its partial file fits the file system too.
+      {std::string(250, 'n'), std::string(200, 'n')},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.offered);
