@@ -274,6 +274,11 @@ bool classZmodem::finish_received_file() {
     error("Unable to rename %.80s: %.50s", partial_path_.c_str(), std::strerror(e));
     return false;
   }
+  // A marker of the older kind under the new name stands for nothing now; left, it
+  // would take the file with it when it grows old.
+  const std::string marker = zmodem_marker_path(target);
+  if (plat::plain_file_exists(marker) && plat::unlink_ci(marker) != 0)
+    log_fmt('?', "Unable to delete %.80s: %.50s", marker.c_str(), std::strerror(errno));
   if (std::strcmp(target, path) != 0 && kind != Kind::packet) zlog("%s --> %s", path, target);
   std::snprintf(path, kZmodemPathSize, "%s", target);
   partial_path_.clear();

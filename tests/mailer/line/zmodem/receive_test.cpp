@@ -549,6 +549,21 @@ TEST_F(Receive, PartialsNotResumedForAWeekAreRemoved) {
   for (const File& f : files) EXPECT_EQ(fs::exists(in(f.name)), f.stays) << f.name;
 }
 
+// A marker of the older kind whose file is gone never takes a file that later comes
+// in whole under that name.
+TEST_F(Receive, AnOrphanMarkerOfTheOlderKindTakesNoNewFile) {
+  write_file(in(".qz-partial.NEW.ZIP"), {});
+  ASSERT_EQ(plat::set_mtime_ci(in(".qz-partial.NEW.ZIP").string(), clock_.epoch() - 6 * 86400), 0);
+  const Bytes data = letters(700);
+  EXPECT_EQ(run({wire::zfile("new.zip", 700, kTime), wire::file_stream(data, 1024), close_batch(),
+                 wire::text("OO")}),
+            1);
+  clock_.set_ms(clock_.now_ms() + 2 * 86400 * 1000LL);
+  EXPECT_EQ(run({close_batch(), wire::text("OO")}), 15);
+  EXPECT_EQ(read_file(in("NEW.ZIP")), data);
+  EXPECT_EQ(names_in_inbound(), std::vector<std::string>{"NEW.ZIP"});
+}
+
 // A file never comes in under a name the mailer gives its own work files.
 TEST_F(Receive, NamesOfTheMailersOwnWorkAreNotTaken) {
   struct Case {
