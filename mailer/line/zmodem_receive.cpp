@@ -295,7 +295,9 @@ short classZmodem::ReceiveSingleFile() {
           }
           return 11;
         case ZCHDATA:
+          // Chat between the data is welcome; chat instead of it holds the line.
           read_chat_frame();
+          if (++errors >= limit) return -1;
           break;
         case ZDATA:
           if (header_pos_ != position_) {

@@ -675,6 +675,8 @@ TEST_F(Receive, RepeatsCountTowardTheRetryLimit) {
       {"ZEOF at a wrong offset", wire::bin_header(ZEOF, 999)},
       {"the same offer", wire::zfile("f.dat", 6000, kTime)},
       {"empty data subpackets", wire::cat({wire::bin_header(ZDATA, 0), wire::subpacket({}, 'h')})},
+      {"chat instead of data",
+       wire::cat({wire::hex_header(ZCHDATA, 0), wire::subpacket(wire::text("hi"), 'h')})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
