@@ -321,10 +321,22 @@ short classZmodem::SendFileContents() {
     }
   };
 
+  // Chat while the receiver owes us an answer is welcome; chat instead of it holds
+  // the line, and counts toward the retry limit.
+  auto too_much_chat = [&](int& chats) {
+    if (++chats <= static_cast<int>(cfg.zmodem_retries)) return false;
+    log_line(GetResource("ZTOOMUCHRETRYS"), '*');
+    close_file();
+    trw_lamp(LAMP_WT, 0);
+    return true;
+  };
+
   // Waits for the receiver's word and acts on it.
   auto sync = [&]() -> short {
     short h = SyncWithReceiver(1);
+    int chats = 0;
     while (h == ZCHDATA) {
+      if (too_much_chat(chats)) return 1;
       read_chat_frame();
       h = SyncWithReceiver(1);
     }
@@ -477,10 +489,13 @@ short classZmodem::SendFileContents() {
           last_frame_sent_ = ZEOF;
           end_pos_ = position_;
           short t;
+          int chats = 0;
           do {
             t = ReadHeader(rx_hdr_);
-            if (t == ZCHDATA) read_chat_frame();
-          } while (t == ZCHDATA);
+            if (t != ZCHDATA) break;
+            if (too_much_chat(chats)) return 1;
+            read_chat_frame();
+          } while (true);
           t = ProcessBack(t);
           if (t == ZRINIT) {
             trw_lamp(LAMP_WT, 0);

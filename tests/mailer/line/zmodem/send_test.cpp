@@ -118,6 +118,11 @@ struct SimReceiver {
   }
 };
 
+// A line of chat from the receiver.
+Bytes chat_frame() {
+  return wire::cat({wire::hex_header(ZCHDATA, 0), wire::subpacket(wire::text("hi"), 'h')});
+}
+
 class Send : public ZmodemTest {
  protected:
   std::string make(const std::string& name, const Bytes& data) {
@@ -467,6 +472,23 @@ TEST_F(Send, HostileReceiversGetNoFile) {
            rx.pos = static_cast<std::uint32_t>(frames % 2);
            rx.say(wire::hex_header(ZRPOS, rx.pos));
            return true;
+         };
+       }},
+      {"chat instead of the answer to ZEOF",
+       [](SimReceiver& rx) {
+         rx.on_eof = [&rx](const wire::Event&) {
+           if (rx.count(ZEOF) > 1) return false;
+           for (int i = 0; i < 200; ++i) rx.say(chat_frame());
+           return false;
+         };
+       }},
+      {"chat instead of the answer to ZCRCW",
+       [](SimReceiver& rx) {
+         rx.buffer_length = 4096;
+         rx.on_block = [&rx](const wire::Event& e) {
+           if (e.end == 'k' && rx.blocks.size() < 10)
+             for (int i = 0; i < 200; ++i) rx.say(chat_frame());
+           return false;
          };
        }},
       {"ZACK at the end after every ZEOF",
