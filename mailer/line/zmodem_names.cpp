@@ -323,6 +323,8 @@ short classZmodem::OpenInputFile(const std::uint8_t* information) {
 
   const char* numbers = info + std::strlen(info) + 1;
   const char* rest = numbers;
+  // The size is a limit: one the sender did not declare for this file is unknown.
+  file_size_ = -1;
   if (declared_size(rest, file_size_)) {
     unsigned long time = 0;
     if (std::sscanf(rest, "%lo", &time) == 1) file_time_ = static_cast<long>(time);

@@ -525,6 +525,17 @@ TEST_F(Receive, DataPastTheDeclaredSizeFailsTheFile) {
   EXPECT_TRUE(listed.empty());
   EXPECT_FALSE(fs::exists(in("SMALL.DAT")));
   for (const std::string& n : names_in_inbound()) EXPECT_LE(fs::file_size(in(n)), 100u) << n;
+
+  // A file offered without a size has no limit from the one before it.
+  line.output.clear();
+  Bytes bare = wire::text("bare.dat");
+  bare.push_back(0);
+  const Bytes first = letters(100), second = letters(5000);
+  EXPECT_EQ(run({wire::zfile("first.dat", 100, kTime), wire::file_stream(first, 1024),
+                 wire::cat({wire::bin_header(ZFILE, 0), wire::subpacket(bare, 'k')}),
+                 wire::file_stream(second, 1024), close_batch(), wire::text("OO")}),
+            1);
+  EXPECT_EQ(read_file(in("BARE.DAT")), second);
 }
 
 // Partial files that nobody resumed go after a week; younger ones and other files stay.
