@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <string>
 
 // Frame types of the published protocol, and three of our own for chat.
 enum : short {
@@ -191,14 +192,19 @@ class classZmodem final : public classProtocol {
   void local_abort_end(int cancels);
   short offer_drain();
   short back_to_zrpos();
+  bool position_in_file();
   bool back_channel_step();
   short settle_header(short type, bool back, bool at_once, int& errors);
   bool good_file_name(const char* name);
+  short open_partial();
+  bool finish_received_file();
 
   std::unique_ptr<FILE, FileCloser> file_;
   long file_size_ = -1;
   long file_time_ = 0;
   std::unique_ptr<char[]> file_path_;
+  // Where the file being received is written until it is whole; empty otherwise.
+  std::string partial_path_;
   char cancel_[260] = {};
   char attn_[33] = {};
   bool send_crc32_ = false;
@@ -218,6 +224,9 @@ class classZmodem final : public classProtocol {
   long end_pos_ = 0;
   long last_sent_pos_ = -1;
   long last_zrpos_ = -1;
+  // The furthest position the receiver asked for in this file; a ZRPOS not past it
+  // gains nothing and counts as a repeat.
+  long furthest_zrpos_ = -1;
   short zrpos_repeats_ = 0;
   short rx_len_ = 0;
   short last_header_type_ = 0;
@@ -250,3 +259,7 @@ int utime_local(const char* path, long access, long modification);
 std::time_t last_chat_activity();
 // Free bytes where received files go.
 std::int64_t inbound_free_bytes();
+// Days after its last write that a partial file nobody resumed is removed.
+constexpr int kPartialKeepDays = 7;
+// Removes the partial files of the folder (ending in '/') not written for that long.
+void zmodem_remove_stale_partials(const char* folder);

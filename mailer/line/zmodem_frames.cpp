@@ -459,7 +459,7 @@ short classZmodem::ReadHeader(std::uint8_t* header) {
         }
         if (step == DONE) {
           if (result == GOTCAN) result = ZCAN;
-          if (result == ZRPOS || result == ZDATA || result == ZEOF)
+          if (result == ZRPOS || result == ZDATA || result == ZEOF || result == ZACK)
             header_pos_ = UnpackHeaderIntoLong(header);
           if (result == ZCHDATA) read_crc32_ = true;
           if (result >= 0 && result <= ZCHDATA && header != rx_hdr_) std::memcpy(rx_hdr_, header, 4);

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <ctime>
+#include <string>
 
 // The trace name of a frame type ("" for the private ones).
 const char* zmodem_frame_name(short type);
@@ -26,13 +27,13 @@ constexpr int kKeyEscape = 27;
 constexpr int kKeyAltF2 = 0x6900;
 constexpr int kKeyF3 = 0x3D00;
 
-// Gives a completed packet received under the line's packet extension its ".PKT" name,
-// never replacing a file; the path follows the rename.
-void zmodem_finish_packet(char* path);
-
-// A received file the receiver left unfinished carries a marker beside it; only
-// such a file is ever resumed. on sets or clears it.
-void zmodem_mark_partial(const char* path, bool on);
-bool zmodem_is_partial(const char* path);
-// True for a name that is one of those markers.
+// A file being received is written under a name of its own (the marker prefix, the
+// name it will have and ":" with the size its sender declared, ":-1" when none) and
+// takes its name only when whole. An earlier version wrote it under its own name
+// with an empty marker beside it; such a pair is taken over on the next offer.
+std::string zmodem_partial_path(const char* path, long declared_size);
+std::string zmodem_marker_path(const char* path);
+// True for a name that is one of those markers or partial files.
 bool zmodem_is_marker_name(const char* name);
+// True for a name the mailer gives files of its own work.
+bool zmodem_is_work_name(const char* name);

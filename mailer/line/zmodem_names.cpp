@@ -10,6 +10,10 @@
 #include "mailer/core/config.h"
 #include "mailer/core/globals.h"
 #include "mailer/core/log.h"
+#include "mailer/core/log_fmt.h"
+#include "platform/clock.h"
+#include "platform/exclusive_file.h"
+#include "platform/file_io.h"
 #include "mailer/line/com.h"
 #include "mailer/line/zmodem.h"
 #include "mailer/line/zmodem_internal.h"
@@ -20,6 +24,9 @@ namespace {
 
 // Names tried for one file before it is given up.
 constexpr int kMaxNameTries = 1000;
+// The longest name kept: its partial file's name adds 12 characters before and up
+// to 21 after, and the file system takes 255.
+constexpr std::size_t kLongestName = 200;
 
 const char* packet_ext() { return task_ext[EXT_PKT][0] ? task_ext[EXT_PKT] : "PKT"; }
 const char* request_ext() { return task_ext[EXT_REQ][0] ? task_ext[EXT_REQ] : "REQ"; }
@@ -119,58 +126,171 @@ namespace {
 
 constexpr const char kMarkerPrefix[] = ".qz-partial.";
 
-std::string marker_of(const char* path) {
+// Names the mailer gives files of its own work, in the inbound or in folders an
+// inbound may share: the unpacker's packet in work and its packets set aside, the
+// in-session and rescan flags, the received-files lists, the message cache, the
+// event and poll flags, the per-address markers and the history's temporary file.
+constexpr const char* kWorkNames[] = {
+    "*.UNP",      "*.BAD",      "QZINSESS.*", "QZRESCAN.*",   "FILEINFO.*",
+    "MSGCACH.QZ", "$$*",        "????????.`??", "XXBOUND.TMP",
+};
+
+// Ordinary files are never replaced; a packet keeps its extension; a request of an
+// earlier attempt is replaced, as the request processor looks for it by name.
+enum class Kind { file, packet, request };
+
+Kind kind_of(const char* path) {
+  const char* ext = extension_of(path);
+  if (same_ci(ext, packet_ext()) || same_ci(ext, "PKT")) return Kind::packet;
+  if (same_ci(ext, request_ext())) return Kind::request;
+  return Kind::file;
+}
+
+long age_limit_seconds() { return static_cast<long>(kPartialKeepDays) * 24 * 60 * 60; }
+
+}  // namespace
+
+std::string zmodem_marker_path(const char* path) {
   const std::size_t start = name_start(path);
   return std::string(path, start) + kMarkerPrefix + (path + start);
 }
 
-}  // namespace
+// The ':' cannot come from a sender (a name ends at it), so no marker of the older
+// kind and no other partial file has this name.
+std::string zmodem_partial_path(const char* path, long declared_size) {
+  return zmodem_marker_path(path) + ":" + std::to_string(declared_size < 0 ? -1 : declared_size);
+}
 
 bool zmodem_is_marker_name(const char* name) {
   return strncasecmp(name, kMarkerPrefix, sizeof kMarkerPrefix - 1) == 0;
 }
 
-void zmodem_mark_partial(const char* path, bool on) {
-  const std::string marker = marker_of(path);
-  if (on) {
-    if (plat::touch_nofollow_ci(marker) == 0) return;
-  } else if (plat::unlink_ci(marker) == 0 || errno == ENOENT) {
-    return;
-  }
-  // Without its marker a partial file is merely never resumed.
-  char text[160];
-  std::snprintf(text, sizeof text, "Unable to %s %.80s: %.50s", on ? "create" : "delete",
-                marker.c_str(), std::strerror(errno));
-  log_line(text, '?');
+bool zmodem_is_work_name(const char* name) {
+  if (zmodem_is_marker_name(name)) return true;
+  for (const char* pattern : kWorkNames)
+    if (plat::wild_match(pattern, name)) return true;
+  return false;
 }
 
-bool zmodem_is_partial(const char* path) { return plat::plain_file_exists(marker_of(path)); }
+void zmodem_remove_stale_partials(const char* folder) {
+  if (!folder || !*folder) return;
+  const std::time_t now = plat::clock().epoch();
+  for (const plat::DirEntry& e : plat::find_files(std::string(folder) + kMarkerPrefix + "*")) {
+    if (e.is_dir || now - e.mtime < age_limit_seconds()) continue;
+    if (!plat::plain_file_exists(e.path)) continue;
+    // A marker of the older kind stands for the file of its name beside it.
+    if (e.name.find(':') == std::string::npos) {
+      const std::string data = std::string(folder) + e.name.substr(sizeof kMarkerPrefix - 1);
+      if (plat::plain_file_exists(data) && plat::unlink_ci(data) != 0) {
+        log_fmt('?', "Unable to delete %.80s: %.50s", data.c_str(), std::strerror(errno));
+        continue;
+      }
+    }
+    if (plat::unlink_ci(e.path) != 0) {
+      log_fmt('?', "Unable to delete %.80s: %.50s", e.path.c_str(), std::strerror(errno));
+      continue;
+    }
+    log_fmt('*', "Removed %.80s: not resumed for %d days", e.path.c_str(), kPartialKeepDays);
+  }
+}
 
-// A completed packet that came in under the line's packet extension gets its own.
-void zmodem_finish_packet(char* path) {
-  const char* ext = packet_ext();
-  if (!same_ci(extension_of(path), ext) || same_ci(ext, "PKT"))
-    return;
+// Opens the partial file of the offered file, taking over one of the older kind:
+// 0 new, 9 resumed from its size, -1 it cannot be opened.
+short classZmodem::open_partial() {
+  const char* path = file_path_.get();
+  partial_path_ = zmodem_partial_path(path, file_size_);
+  const std::string marker = zmodem_marker_path(path);
+  if (!plat::plain_file_exists(partial_path_) && plat::plain_file_exists(marker) &&
+      plat::plain_file_exists(path)) {
+    plat::FileInfo old;
+    if (plat::file_info(path, old) && (file_size_ < 0 || old.size <= file_size_) &&
+        plat::rename_noreplace_ci(path, partial_path_) == 0 && plat::unlink_ci(marker) != 0)
+      log_fmt('?', "Unable to delete %.80s: %.50s", marker.c_str(), std::strerror(errno));
+  }
+  plat::FileInfo have;
+  // Longer than its file can be: not a part of it.
+  if (plat::file_info(partial_path_, have) && file_size_ >= 0 && have.size > file_size_ &&
+      plat::plain_file_exists(partial_path_) && plat::unlink_ci(partial_path_) != 0) {
+    error(GetResource("UNABLETOOPEN"), partial_path_.c_str(), std::strerror(errno));
+    return -1;
+  }
+  file_.reset(plat::fopen_nofollow_ci(partial_path_, "ab"));
+  if (!file_ && errno == ENOENT) file_.reset(plat::fopen_nofollow_ci(partial_path_, "wbx"));
+  if (!file_ && errno == EEXIST) file_.reset(plat::fopen_nofollow_ci(partial_path_, "ab"));
+  if (!file_) {
+    error(GetResource("UNABLETOOPEN"), partial_path_.c_str(),
+          plat::path_error(partial_path_).c_str());
+    return -1;
+  }
+  // Another line receiving the same file holds it.
+  if (!plat::take_open_file(file_.get(), partial_path_)) {
+    file_.reset();
+    zlog("%.80s is being received on another line", path);
+    return -1;
+  }
+  std::setvbuf(file_.get(), nullptr, _IONBF, 0);
+  const long size = plat::file_size(file_.get());
+  if (size < 0) {
+    file_.reset();
+    error(GetResource("UNABLETOOPEN"), partial_path_.c_str(), std::strerror(errno));
+    return -1;
+  }
+  if (size == 0) return 0;
+  zlog(GetResource("ZRESUMING"), size);
+  header_pos_ = start_pos_ = size;
+  return 9;
+}
+
+// The partial file, whole now, takes its name: a free one for a file or a packet,
+// the offered one for a request. False (logged) when it cannot.
+bool classZmodem::finish_received_file() {
+  char* path = file_path_.get();
+  const Kind kind = kind_of(path);
   char target[kZmodemPathSize];
   std::snprintf(target, sizeof target, "%s", path);
-  char* dot = std::strrchr(target + name_start(target), '.');
-  std::snprintf(dot, sizeof target - static_cast<std::size_t>(dot - target), ".PKT");
-  for (int tries = 0; tries < kMaxNameTries; ++tries) {
-    if (plat::rename_noreplace_ci(path, target) == 0) {
-      std::snprintf(path, kZmodemPathSize, "%s", target);
-      return;
-    }
-    if (errno != EEXIST || !bump_packet_name(target)) break;
+  if (kind == Kind::packet) {
+    char* dot = std::strrchr(target + name_start(target), '.');
+    std::snprintf(dot, sizeof target - static_cast<std::size_t>(dot - target), ".PKT");
   }
-  char text[128];
-  std::snprintf(text, sizeof text, "Unable to rename %.50s: %.50s", path, std::strerror(errno));
-  log_line(text, '?');
+  bool renamed = false;
+  for (int tries = 0;; ++tries) {
+    if (!zmodem_is_work_name(target + name_start(target))) {
+      const int r = kind == Kind::request ? plat::rename_ci(partial_path_, target)
+                                          : plat::rename_noreplace_ci(partial_path_, target);
+      if (r == 0) {
+        renamed = true;
+        break;
+      }
+      if (kind == Kind::request || errno != EEXIST) break;
+    }
+    if (tries >= kMaxNameTries ||
+        !(kind == Kind::packet ? bump_packet_name(target) : IncrementName(target) != 0)) {
+      errno = EEXIST;
+      break;
+    }
+  }
+  if (!renamed) {
+    const int e = errno;
+    error("Unable to rename %.80s: %.50s", partial_path_.c_str(), std::strerror(e));
+    return false;
+  }
+  // A marker of the older kind under the new name stands for nothing now; left, it
+  // would take the file with it when it grows old.
+  const std::string marker = zmodem_marker_path(target);
+  if (plat::plain_file_exists(marker) && plat::unlink_ci(marker) != 0)
+    log_fmt('?', "Unable to delete %.80s: %.50s", marker.c_str(), std::strerror(errno));
+  if (std::strcmp(target, path) != 0 && kind != Kind::packet) zlog("%s --> %s", path, target);
+  std::snprintf(path, kZmodemPathSize, "%s", target);
+  partial_path_.clear();
+  set_received_time();
+  return true;
 }
 
 short classZmodem::OpenInputFile(const std::uint8_t* information) {
   if (!m_dcd()) return -1;
   const auto* info = reinterpret_cast<const char*>(information);
   char* path = file_path_.get();
+  partial_path_.clear();
 
   // Only the base name counts: a sender's directories are no business of ours.
   const char* name = info;
@@ -182,13 +302,29 @@ short classZmodem::OpenInputFile(const std::uint8_t* information) {
     zlog(GetResource("ZBADNAME"), printable(info).c_str());
     return 5;
   }
-  // A name that would make the path too long is cut to fit.
-  std::string full = std::string(receive_directory, strnlen(receive_directory, kZmodemPathSize)) + name;
+  // A name of the mailer's own work comes in under another one.
+  std::string own(name);
+  if (zmodem_is_work_name(own.c_str())) {
+    own.back() = '_';
+    if (zmodem_is_work_name(own.c_str())) own = std::string("_") + name;
+    zlog("%.60s is a name of the mailer's own; received as %.60s", printable(name).c_str(),
+         printable(own.c_str()).c_str());
+    if (zmodem_is_work_name(own.c_str())) {
+      file_time_ = 0;
+      path[0] = '\0';
+      return 5;
+    }
+  }
+  // A name that would make the path, or its partial file's name, too long is cut to fit.
+  if (own.size() > kLongestName) own.resize(kLongestName);
+  std::string full = std::string(receive_directory, strnlen(receive_directory, kZmodemPathSize)) + own;
   full.resize(std::min<std::size_t>(full.size(), kZmodemPathSize - 1));
   std::memcpy(path, full.c_str(), full.size() + 1);
 
   const char* numbers = info + std::strlen(info) + 1;
   const char* rest = numbers;
+  // The size is a limit: one the sender did not declare for this file is unknown.
+  file_size_ = -1;
   if (declared_size(rest, file_size_)) {
     unsigned long time = 0;
     if (std::sscanf(rest, "%lo", &time) == 1) file_time_ = static_cast<long>(time);
@@ -225,70 +361,23 @@ short classZmodem::OpenInputFile(const std::uint8_t* information) {
     return 5;
   }
 
-  // Never through a link someone left in the inbound.
-  auto create = [&](const char* mode) -> short {
-    file_.reset(plat::fopen_nofollow_ci(path, mode));
-    if (!file_) {
-      error(GetResource("UNABLETOOPEN"), path, plat::path_error(path).c_str());
-      return -1;
-    }
-    std::setvbuf(file_.get(), nullptr, _IONBF, 0);
-    zmodem_mark_partial(path, true);
-    return 0;
-  };
-
+  // A file that came in whole before, under its name or a numbered one, is not
+  // taken again. A packet of the line and a request always are.
   const char* ext = extension_of(path);
-  const bool line_packet =
-      same_ci(ext, packet_ext()) && !same_ci(packet_ext(), "PKT");
+  const bool line_packet = same_ci(ext, packet_ext()) && !same_ci(packet_ext(), "PKT");
   const bool packet = same_ci(ext, packet_ext());
-  // A packet or request of an earlier attempt is started again.
-  if (line_packet || same_ci(ext, request_ext())) return create("wb");
-  if (NoExiste(path)) return create("wbx");
-
-  long have_size = 0, have_time = 0;
-  if (stat_local(path, have_size, have_time) && have_size == file_size_ &&
-      have_time == file_time_) {
-    zlog(GetResource("SKIP"), path);
-    return 5;
-  }
-
-  char remembered[kZmodemPathSize];
-  std::snprintf(remembered, sizeof remembered, "%s", path);
-  int tries = 0;
-  while (!NoExiste(path)) {
-    short compared = ComparaFicheros(path, file_size_, file_time_);
-    // A file that was once complete is never written to again: only our own
-    // partial files are resumed.
-    if (compared == 1 && !zmodem_is_partial(path)) compared = 2;
-    switch (compared) {
-      case 1: {
-        stat_local(path, have_size, have_time);
-        zlog(GetResource("ZRESUMING"), have_size);
-        file_.reset(plat::fopen_nofollow_ci(path, "ab"));
-        if (!file_) {
-          error(GetResource("UNABLETOOPEN"), path, plat::path_error(path).c_str());
-          return 5;
-        }
-        std::setvbuf(file_.get(), nullptr, _IONBF, 0);
-        header_pos_ = start_pos_ = have_size;
-        std::fseek(file_.get(), have_size, SEEK_SET);
-        return 9;
-      }
-      case 3:
-        zlog(GetResource("SKIP"), path);
+  if (!line_packet && !same_ci(ext, request_ext())) {
+    char probe[kZmodemPathSize];
+    std::snprintf(probe, sizeof probe, "%s", path);
+    for (int tries = 0; tries <= kMaxNameTries && !NoExiste(probe); ++tries) {
+      if (ComparaFicheros(probe, file_size_, file_time_) == 3) {
+        zlog(GetResource("SKIP"), probe);
         return 5;
-      default:
-        // A waiting packet keeps its extension, or the tosser would not see the new one.
-        if (++tries > kMaxNameTries || !(packet ? bump_packet_name(path) : IncrementName(path))) {
-          file_time_ = 0;
-          zlog(GetResource("SKIP"), path);
-          return 5;
-        }
-        break;
+      }
+      if (!(packet ? bump_packet_name(probe) : IncrementName(probe))) break;
     }
   }
-  zlog("%s --> %s", remembered, path);
-  return create("wbx");
+  return open_partial();
 }
 
 short classZmodem::ComparaFicheros(const char* path, long size, long time) {

@@ -33,6 +33,7 @@ short classZmodem::Receive(const char* /*text*/, FILE* list) {
   }
   bytes_received_ = 0;
   header_pos_ = 0;
+  zmodem_remove_stale_partials(receive_directory);
   const std::int32_t deadline = timer_set(20);
   bool offered = false;
   for (;;) {
@@ -71,7 +72,6 @@ short classZmodem::Receive(const char* /*text*/, FILE* list) {
   qz_delay(500);
   if (transfer_abort) log_result_ = false;
   close_file();
-  set_received_time();
   return 0;
 }
 
@@ -169,11 +169,9 @@ short classZmodem::ReceiveFiles() {
     const short r = ReceiveSingleFile();
     const bool closed_ok = close_received_file();
     if (list_ && r == 11 && closed_ok) {
-      zmodem_finish_packet(file_path_.get());
       std::fprintf(list_, "%s\n", file_path_.get());
       std::fflush(list_);
     }
-    set_received_time();
     if (r == 11) zeff(0);
     if (r == 5 || r == 11) {
       const short w = WakeUpSender(0);
@@ -269,18 +267,20 @@ short classZmodem::ReceiveSingleFile() {
           ask_again = true;
           break;
         case ZFILE:
+          // The offer again: the sender missed our ZRPOS, or repeats it to hold the line.
           last_header_type_ = ZFILE;
           ReadDataFrame(data_.get(), kZmodemMaxBlock);
+          if (++errors >= limit) return -1;
           ask_again = true;
           break;
         case ZSKIP:
           close_received_file();
-          set_received_time();
           zlog(GetResource("ZREMOTESKIPS"), file_path_.get());
           return 5;
         case ZEOF:
           if (header_pos_ != position_) {
             zmessage(GetResource("ZIGNOREEOF"), position_);
+            if (++errors >= limit) return -1;
             break;
           }
           end_pos_ = header_pos_;
@@ -289,11 +289,15 @@ short classZmodem::ReceiveSingleFile() {
             error(GetResource("ZERRORCLOSING"), file_path_.get());
             return -1;
           }
-          zmodem_mark_partial(file_path_.get(), false);
-          set_received_time();
+          if (!finish_received_file()) {
+            reply_type_ = ZFERR;
+            return -1;
+          }
           return 11;
         case ZCHDATA:
+          // Chat between the data is welcome; chat instead of it holds the line.
           read_chat_frame();
+          if (++errors >= limit) return -1;
           break;
         case ZDATA:
           if (header_pos_ != position_) {
@@ -332,9 +336,13 @@ short classZmodem::ReceiveSingleFile() {
           case ZCRCG:
           case ZCRCQ:
           case ZCRCW: {
-            // Past a size the sender did not declare, or declared wrong, the space
-            // it needs was never checked.
-            if (file_size_ < 0 || position_ + rx_len_ > file_size_) {
+            // A file is no longer than its sender declared.
+            if (file_size_ >= 0 && position_ + rx_len_ > file_size_) {
+              zlog("%.80s: more data than the %ld bytes declared", file_path_.get(), file_size_);
+              return -1;
+            }
+            // Without a declared size the space it needs was never checked.
+            if (file_size_ < 0) {
               const std::int64_t free_bytes = inbound_free_bytes();
               if (free_bytes >= 0 && rx_len_ + kZmodemSpareBytes > free_bytes) {
                 zlog(GetResource("ZDISKFULL"), file_path_.get(), position_ + rx_len_,
@@ -355,7 +363,12 @@ short classZmodem::ReceiveSingleFile() {
             DoChatWindow();
             position_ += rx_len_;
             show_receive_progress();
-            errors = 0;
+            // Only data moves the file on; empty subpackets are repeats like any other.
+            if (rx_len_ > 0) {
+              errors = 0;
+            } else if (++errors >= limit) {
+              return -1;
+            }
             if (end == ZCRCQ || end == ZCRCW) {
               PackLongIntoHeader(position_);
               SendHexHeader(4, ZACK, tx_hdr_);

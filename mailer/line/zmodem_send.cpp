@@ -240,8 +240,11 @@ short classZmodem::SendSingleFile(const char* path) {
         transfer_abort = 1;
         return 2;
       case ZRPOS:
+        if (!position_in_file()) return 1;
         if (std::fseek(file_.get(), header_pos_, SEEK_SET) != 0) return 2;
         position_ = ack_pos_ = start_pos_ = header_pos_;
+        last_zrpos_ = furthest_zrpos_ = header_pos_;
+        zrpos_repeats_ = 0;
         if (header_pos_) zlog(GetResource("ZRESUMING"), header_pos_);
         return SendFileContents();
       case ZCRC: {
@@ -316,10 +319,22 @@ short classZmodem::SendFileContents() {
     }
   };
 
+  // Chat while the receiver owes us an answer is welcome; chat instead of it holds
+  // the line, and counts toward the retry limit.
+  auto too_much_chat = [&](int& chats) {
+    if (++chats <= static_cast<int>(cfg.zmodem_retries)) return false;
+    log_line(GetResource("ZTOOMUCHRETRYS"), '*');
+    close_file();
+    trw_lamp(LAMP_WT, 0);
+    return true;
+  };
+
   // Waits for the receiver's word and acts on it.
   auto sync = [&]() -> short {
     short h = SyncWithReceiver(1);
+    int chats = 0;
     while (h == ZCHDATA) {
+      if (too_much_chat(chats)) return 1;
       read_chat_frame();
       h = SyncWithReceiver(1);
     }
@@ -458,16 +473,27 @@ short classZmodem::SendFileContents() {
         trw_lamp(LAMP_WT, 1);
         trw_show_progress(position_, block_len_);
         show_rates(file_size_, position_);
-        for (;;) {
+        for (int eofs = 0;; ++eofs) {
+          // A receiver that never takes the end holds the line no longer than one
+          // that never answers.
+          if (eofs > static_cast<int>(cfg.zmodem_retries)) {
+            log_line(GetResource("ZTOOMUCHRETRYS"), '*');
+            close_file();
+            trw_lamp(LAMP_WT, 0);
+            return 1;
+          }
           PackLongIntoHeader(position_);
           SendBinaryHeader(4, ZEOF, tx_hdr_);
           last_frame_sent_ = ZEOF;
           end_pos_ = position_;
           short t;
+          int chats = 0;
           do {
             t = ReadHeader(rx_hdr_);
-            if (t == ZCHDATA) read_chat_frame();
-          } while (t == ZCHDATA);
+            if (t != ZCHDATA) break;
+            if (too_much_chat(chats)) return 1;
+            read_chat_frame();
+          } while (true);
           t = ProcessBack(t);
           if (t == ZRINIT) {
             trw_lamp(LAMP_WT, 0);
@@ -496,7 +522,10 @@ short classZmodem::SendFileContents() {
 // The receiver asks for data again from the header's position: ZRPOS, or -1 when it asks
 // for the same place too often or the file cannot go there.
 short classZmodem::back_to_zrpos() {
-  if (header_pos_ == last_zrpos_) {
+  if (!position_in_file()) return -1;
+  // Asking again for data it was offered already gains the receiver nothing: a
+  // repeat, whether of the same place or of places in turn.
+  if (header_pos_ <= furthest_zrpos_) {
     if (zrpos_repeats_ >= 20) {
       log_line("Too many retrys; aborting", '*');
       transfer_abort = 1;
@@ -504,9 +533,10 @@ short classZmodem::back_to_zrpos() {
     }
     ++zrpos_repeats_;
   } else {
-    last_zrpos_ = header_pos_;
+    furthest_zrpos_ = header_pos_;
     zrpos_repeats_ = 0;
   }
+  last_zrpos_ = header_pos_;
   if (!file_ || std::fseek(file_.get(), header_pos_, SEEK_SET) != 0) return -1;
   eof_ = false;
   position_ = ack_pos_ = last_sent_pos_ = header_pos_;
@@ -517,6 +547,16 @@ short classZmodem::back_to_zrpos() {
   good_blocks_ = 0;
   ++errors_;
   return ZRPOS;
+}
+
+// A receiver's position outside the file is no place to send from: logged, false.
+bool classZmodem::position_in_file() {
+  if (header_pos_ >= 0 && header_pos_ <= file_size_) return true;
+  char text[160];
+  std::snprintf(text, sizeof text, "Receiver asked for %ld, beyond the %ld bytes of %.80s",
+                header_pos_, file_size_, file_path_.get());
+  log_line(text, '?');
+  return false;
 }
 
 // One step of the reverse-channel loops: false once carrier is gone.
@@ -540,6 +580,16 @@ short classZmodem::settle_header(short type, bool back, bool at_once, int& error
       close_file();
       return type;
     case ZACK:
+      // Only an acknowledgement that moves on restarts the error run; one behind the
+      // last is a repeat.
+      if (header_pos_ <= ack_pos_ && !at_once && header_pos_ != position_) {
+        ++errors;
+        if (errors >= static_cast<int>(cfg.zmodem_retries)) {
+          if (back) log_line(GetResource("ZTOOMUCHRETRYS"), '*');
+          return -1;
+        }
+        return kReadOn;
+      }
       ack_pos_ = header_pos_;
       if (at_once || ack_pos_ == position_) return ZACK;
       if (back) errors = 0;

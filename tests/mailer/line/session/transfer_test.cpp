@@ -6,6 +6,7 @@
 #include "mailer/line/dotask.h"
 #include "mailer/line/session_transfer.h"
 #include "mailer/outbound/task_list.h"
+#include "platform/paths.h"
 #include "session_fixture.h"
 
 namespace session_test {
@@ -310,6 +311,46 @@ TEST_F(Transfer, ReceivedFilesAreListed) {
     }
     EXPECT_EQ(remote.bytes_received, static_cast<std::uint32_t>(total));
   }
+}
+
+// A packet cut off inside a message is nothing a tosser may take: it is neither
+// listed nor named *.PKT, and the next call's offer of it goes on where it stopped.
+TEST_F(Transfer, ACutPacketIsResumedOnTheNextCall) {
+  const Bytes packet = bytes_of(9000, 11);
+  auto inbound_packets = [&] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(root / "in"))
+      if (plat::wild_match("*.PKT", e.path().filename().string())) ++n;
+    return n;
+  };
+  auto listed = [&] {
+    std::vector<std::string> v;
+    std::ifstream f(fileinfo_path());
+    for (std::string l; std::getline(f, l);) v.push_back(l);
+    return v;
+  };
+  delete_fileinfo();
+  {
+    ZPeer sender(line);
+    sender.outgoing = {{"0000FFFF.PKT", packet}};
+    sender.cut_after = 4000;
+    receive_files('Z');
+  }
+  EXPECT_TRUE(listed().empty());
+  EXPECT_EQ(inbound_packets(), 0);
+
+  delete_fileinfo();
+  line = FakeLine{};
+  remote.bytes_received = 0;
+  ZPeer sender(line);
+  sender.outgoing = {{"0000FFFF.PKT", packet}};
+  EXPECT_GT(receive_files('Z'), 0) << log();
+  ASSERT_EQ(sender.asked.size(), 1u);
+  EXPECT_GT(sender.asked[0], 0u);
+  EXPECT_EQ(listed(), std::vector<std::string>{(root / "in" / "0000FFFF.PKT").string()});
+  EXPECT_EQ(read_bytes(root / "in" / "0000FFFF.PKT"), packet);
+  EXPECT_EQ(inbound_packets(), 1);
+  EXPECT_EQ(remote.bytes_received, packet.size() - sender.asked[0]);
 }
 
 // Letters without an engine move nothing, and count nothing as sent.

@@ -53,8 +53,14 @@ void ZPeer::pump() {
           }
           break;
         case ZRPOS:
+          if (role_ == Role::sending) asked.push_back(e.position);
           if (role_ == Role::sending && offered_file_ && next_ < outgoing.size()) {
-            say(wire::file_stream(outgoing[next_].second, 1024, true, e.position));
+            Bytes stream = wire::file_stream(outgoing[next_].second, 1024, true, e.position);
+            if (cut_after >= 0 && stream.size() > static_cast<std::size_t>(cut_after)) {
+              stream.resize(static_cast<std::size_t>(cut_after));
+              cut_after = -1;
+            }
+            say(stream);
             ++next_;
             offered_file_ = false;
           }

@@ -25,6 +25,10 @@ class ZPeer {
   bool silent = false;
   // Carrier drops once this many bytes of a file came in (-1: never).
   long drop_after = -1;
+  // Sends only this many bytes of the first file's stream, then nothing (-1: all).
+  long cut_after = -1;
+  // The positions our receiver asked for, in order.
+  std::vector<std::uint32_t> asked;
 
   // What it received, in order: the name we sent and the contents.
   std::vector<std::pair<std::string, Bytes>> received;

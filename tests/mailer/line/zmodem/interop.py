@@ -24,7 +24,7 @@ ONLY = sys.argv[2:]
 MTIME = 1772366400  # 2026-03-01 12:00:00 UTC
 time.tzset()
 WEST = time.timezone  # what the system subtracts from file times it sends
-# The marker beside a file the receiver left unfinished; only such a file is resumed.
+# How the receiver's unfinished files begin; only such a file is resumed.
 PARTIAL = ".qz-partial."
 CASES = []
 
@@ -282,10 +282,26 @@ def sz_ours_resumed(tmp):
     full = data(60000, 12)
     put(os.path.join(tmp, "send", "part.bin"), full)
     put(os.path.join(tmp, "in", "PART.BIN"), full[:25000], MTIME + WEST)
-    put(os.path.join(tmp, "in", PARTIAL + "PART.BIN"), b"")  # we left it unfinished
+    # Left unfinished lately by an earlier version: the file under its name, a marker.
+    put(os.path.join(tmp, "in", PARTIAL + "PART.BIN"), b"", time.time())
     send, recv, listed = sz_to_ours(tmp, ["part.bin"])
     check(get(os.path.join(recv, "PART.BIN")) == full, "resumed content")
     check(sorted(os.listdir(recv)) == ["PART.BIN"], "no second copy, no marker left")
+
+
+@case
+def sz_ours_partial_resumed_whatever_its_time(tmp):
+    # A partial file of ours, named after the file and its size, written an hour ago.
+    full = data(60000, 13)
+    put(os.path.join(tmp, "send", "part.bin"), full)
+    put(os.path.join(tmp, "in", PARTIAL + "PART.BIN:60000"), full[:25000], time.time() - 3600)
+    send, recv, listed = sz_to_ours(tmp, ["part.bin"])
+    check(get(os.path.join(recv, "PART.BIN")) == full, "resumed content")
+    check(sorted(os.listdir(recv)) == ["PART.BIN"], "no second copy, no partial left")
+    check(listed == [os.path.join(recv, "PART.BIN")], "FILEINFO %r" % listed)
+    log = "".join(open(os.path.join(tmp, f), errors="replace").read()
+                  for f in os.listdir(tmp) if f.startswith("ours"))
+    check("25000" in log, "the resume logged: " + log)
 
 
 @case
@@ -384,7 +400,7 @@ def ours_ours_existing_skipped_and_resumed(tmp):
     def setup(recv):
         put(os.path.join(recv, "SKIP.BIN"), full)
         put(os.path.join(recv, "RESUME.BIN"), full[:12345])
-        put(os.path.join(recv, PARTIAL + "RESUME.BIN"), b"")
+        put(os.path.join(recv, PARTIAL + "RESUME.BIN"), b"", time.time())
 
     recv = ours_to_ours(tmp, [a, b], setup=setup)
     check(get(os.path.join(recv, "RESUME.BIN")) == full, "resumed")

@@ -1,4 +1,5 @@
 // The receiver against scripted senders: names, resumes, packets, the skip list, bad input.
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -87,6 +88,12 @@ class Receive : public ZmodemTest {
     return false;
   }
   fs::path in(const std::string& name) { return dir / "in" / name; }
+  std::vector<std::string> names_in_inbound() {
+    std::vector<std::string> v;
+    for (const auto& e : fs::directory_iterator(dir / "in")) v.push_back(e.path().filename().string());
+    std::sort(v.begin(), v.end());
+    return v;
+  }
 
   static Bytes close_batch() { return wire::hex_header(ZFIN, 0, false); }
 
@@ -157,6 +164,8 @@ TEST_F(Receive, HostileNamesLandInsideOrAreRefused) {
       {"\x85", ""},
       {"espa\xa4ol.txt", "ESPA\xa4OL.TXT"},  // a letter of the code page stays
       {".qz-partial.x", ""},
+      // Cut so that the name of its partial file fits the file system too.
+      {std::string(250, 'n'), std::string(200, 'n')},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.offered);
@@ -400,6 +409,9 @@ TEST_F(Receive, ADeclaredSizeThatCannotBeRightIsUnknown) {
   }
 }
 
+// A file cut off is kept under a name no other program takes for a finished file,
+// and goes on from there when the same name and size are offered again, whatever
+// the times say.
 TEST_F(Receive, ASenderThatStopsMidFileLeavesAPartToResume) {
   Bytes full = letters(10000);
   Bytes stream = wire::file_stream(full, 1024);
@@ -407,33 +419,185 @@ TEST_F(Receive, ASenderThatStopsMidFileLeavesAPartToResume) {
   EXPECT_EQ(run({wire::zfile("part.dat", 10000, kTime), half}), 0);
   EXPECT_TRUE(cancelled());
   EXPECT_TRUE(listed.empty());
-  const Bytes partial = read_file(in("PART.DAT"));
+  EXPECT_FALSE(fs::exists(in("PART.DAT")));
+  const fs::path part = in(".qz-partial.PART.DAT:10000");
+  const Bytes partial = read_file(part);
   ASSERT_GT(partial.size(), 0u);
   ASSERT_LT(partial.size(), full.size());
   EXPECT_TRUE(std::equal(partial.begin(), partial.end(), full.begin()));
-  long size = 0, mtime = 0;
-  ASSERT_TRUE(stat_local(in("PART.DAT").c_str(), size, mtime));
-  EXPECT_EQ(mtime, kTime);
+  EXPECT_EQ(names_in_inbound(), std::vector<std::string>{part.filename().string()});
 
-  // The next offer of the same file goes on from there.
+  // The next offer of the same file goes on from there, though its time differs.
   line.output.clear();
   const long from = static_cast<long>(partial.size());
-  EXPECT_EQ(run({wire::zfile("part.dat", 10000, kTime), wire::file_stream(full, 1024, true, from),
-                 close_batch(), wire::text("OO")}),
+  EXPECT_EQ(run({wire::zfile("part.dat", 10000, kTime + 3600),
+                 wire::file_stream(full, 1024, true, from), close_batch(), wire::text("OO")}),
             1);
   EXPECT_EQ(zrpos_positions(), std::vector<long>{from});
   EXPECT_EQ(read_file(in("PART.DAT")), full);
   EXPECT_EQ(bytes, 10000 - from);
-  EXPECT_FALSE(fs::exists(in(".qz-partial.PART.DAT")));
+  EXPECT_EQ(listed, std::vector<std::string>{in("PART.DAT").string()});
+  EXPECT_EQ(names_in_inbound(), std::vector<std::string>{"PART.DAT"});
+  long size = 0, mtime = 0;
+  ASSERT_TRUE(stat_local(in("PART.DAT").c_str(), size, mtime));
+  EXPECT_EQ(mtime, kTime + 3600);
 
   // Complete now: a larger offer of the same time is another file.
   line.output.clear();
   const Bytes more = letters(12000);
-  EXPECT_EQ(run({wire::zfile("part.dat", 12000, kTime), wire::file_stream(more, 1024),
+  EXPECT_EQ(run({wire::zfile("part.dat", 12000, kTime + 3600), wire::file_stream(more, 1024),
                  close_batch(), wire::text("OO")}),
             1);
   EXPECT_EQ(read_file(in("PART.DAT")), full);
   EXPECT_EQ(read_file(in("PART.DA1")), more);
+}
+
+// A packet cut inside a message is resumed like any file, and named a packet only
+// when whole; one of another size is another packet.
+TEST_F(Receive, ACutPacketIsResumedAndNamedOnlyWhenWhole) {
+  for (const char* line_ext : {"P03", "PKT"}) {
+    SCOPED_TRACE(line_ext);
+    fs::remove_all(dir / "in");
+    fs::create_directories(dir / "in");
+    line.output.clear();
+    std::snprintf(task_ext[EXT_PKT], 8, "%s", line_ext);
+    const Bytes pkt = content_of(6000, 3);
+    const Bytes stream = wire::file_stream(pkt, 1024);
+    EXPECT_EQ(run({wire::zfile("0000abcd.pkt", 6000, kTime),
+                   Bytes(stream.begin(), stream.begin() + 3500)}),
+              0);
+    for (const std::string& n : names_in_inbound())
+      EXPECT_FALSE(plat::wild_match("*.PKT", n) || plat::wild_match("*.P03", n)) << n;
+
+    line.output.clear();
+    const long have = static_cast<long>(
+        read_file(in(std::string(".qz-partial.0000ABCD.") + line_ext + ":6000")).size());
+    ASSERT_GT(have, 0);
+    EXPECT_EQ(run({wire::zfile("0000abcd.pkt", 6000, kTime + 7200),
+                   wire::file_stream(pkt, 1024, true, have), close_batch(), wire::text("OO")}),
+              1);
+    EXPECT_EQ(zrpos_positions(), std::vector<long>{have});
+    EXPECT_EQ(read_file(in("0000ABCD.PKT")), pkt);
+    EXPECT_EQ(names_in_inbound(), std::vector<std::string>{"0000ABCD.PKT"});
+  }
+}
+
+// Unfinished files of an earlier version (the file under its own name, an empty
+// marker beside it) are taken over; a partial file of another size is not resumed.
+TEST_F(Receive, PartialsOfTheOlderKindAndOtherSizes) {
+  const Bytes full = letters(8000);
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, Bytes>> before;
+    long resume_from;
+  } const cases[] = {
+      {"older kind, any time", {{"F.DAT", letters(3000)}, {".qz-partial.F.DAT", {}}}, 3000},
+      {"another size", {{".qz-partial.F.DAT:9000", letters(3000)}}, 0},
+      {"longer than offered", {{".qz-partial.F.DAT:8000", letters(9000)}}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir / "in");
+    fs::create_directories(dir / "in");
+    line.output.clear();
+    for (const auto& [n, b] : c.before) {
+      write_file(in(n), b);
+      utime_local(in(n).c_str(), kTime - 86400, kTime - 86400);
+    }
+    EXPECT_EQ(run({wire::zfile("f.dat", 8000, kTime), wire::file_stream(full, 1024, true, c.resume_from),
+                   close_batch(), wire::text("OO")}),
+              1);
+    EXPECT_EQ(zrpos_positions(), std::vector<long>{c.resume_from});
+    EXPECT_EQ(read_file(in("F.DAT")), full);
+    EXPECT_FALSE(fs::exists(in(".qz-partial.F.DAT")));
+    EXPECT_FALSE(fs::exists(in(".qz-partial.F.DAT:8000")));
+  }
+}
+
+// The sender's declared size is a limit: more data fails the file, and what was
+// kept is no longer than declared.
+TEST_F(Receive, DataPastTheDeclaredSizeFailsTheFile) {
+  const Bytes big = letters(50000);
+  EXPECT_EQ(run({wire::zfile("small.dat", 100, kTime), wire::file_stream(big, 1024),
+                 close_batch(), wire::text("OO")}),
+            0);
+  EXPECT_TRUE(cancelled());
+  EXPECT_TRUE(listed.empty());
+  EXPECT_FALSE(fs::exists(in("SMALL.DAT")));
+  for (const std::string& n : names_in_inbound()) EXPECT_LE(fs::file_size(in(n)), 100u) << n;
+
+  // A file offered without a size has no limit from the one before it.
+  line.output.clear();
+  Bytes bare = wire::text("bare.dat");
+  bare.push_back(0);
+  const Bytes first = letters(100), second = letters(5000);
+  EXPECT_EQ(run({wire::zfile("first.dat", 100, kTime), wire::file_stream(first, 1024),
+                 wire::cat({wire::bin_header(ZFILE, 0), wire::subpacket(bare, 'k')}),
+                 wire::file_stream(second, 1024), close_batch(), wire::text("OO")}),
+            1);
+  EXPECT_EQ(read_file(in("BARE.DAT")), second);
+}
+
+// Partial files that nobody resumed go after a week; younger ones and other files stay.
+TEST_F(Receive, PartialsNotResumedForAWeekAreRemoved) {
+  const std::time_t now = clock_.epoch();
+  struct File {
+    const char* name;
+    long age_days;
+    bool stays;
+  } const files[] = {
+      {".qz-partial.OLD.ZIP:5000", 8, false},
+      {".qz-partial.YOUNG.ZIP:5000", 6, true},
+      {"LEGACY.ZIP", 30, false},  // of the older kind: the file and its marker
+      {".qz-partial.LEGACY.ZIP", 8, false},
+      {"KEPT.ZIP", 30, true},
+  };
+  for (const File& f : files) {
+    write_file(in(f.name), letters(100));
+    ASSERT_EQ(plat::set_mtime_ci(in(f.name).string(), now - f.age_days * 86400 - 60), 0);
+  }
+  EXPECT_EQ(run({close_batch(), wire::text("OO")}), 15);
+  for (const File& f : files) EXPECT_EQ(fs::exists(in(f.name)), f.stays) << f.name;
+}
+
+// A marker of the older kind whose file is gone never takes a file that later comes
+// in whole under that name.
+TEST_F(Receive, AnOrphanMarkerOfTheOlderKindTakesNoNewFile) {
+  write_file(in(".qz-partial.NEW.ZIP"), {});
+  ASSERT_EQ(plat::set_mtime_ci(in(".qz-partial.NEW.ZIP").string(), clock_.epoch() - 6 * 86400), 0);
+  const Bytes data = letters(700);
+  EXPECT_EQ(run({wire::zfile("new.zip", 700, kTime), wire::file_stream(data, 1024), close_batch(),
+                 wire::text("OO")}),
+            1);
+  clock_.set_ms(clock_.now_ms() + 2 * 86400 * 1000LL);
+  EXPECT_EQ(run({close_batch(), wire::text("OO")}), 15);
+  EXPECT_EQ(read_file(in("NEW.ZIP")), data);
+  EXPECT_EQ(names_in_inbound(), std::vector<std::string>{"NEW.ZIP"});
+}
+
+// A file never comes in under a name the mailer gives its own work files.
+TEST_F(Receive, NamesOfTheMailersOwnWorkAreNotTaken) {
+  struct Case {
+    const char* offered;
+    const char* stored;
+  } const cases[] = {
+      {"mail.unp", "MAIL.UN_"},           {"00000001.bad", "00000001.BA_"},
+      {"QZINSESS.001", "_QZINSESS.001"}, {"fileinfo.003", "_FILEINFO.003"},
+      {"$$EV$$.POL", "_$$EV$$.POL"},      {"1234ABCD.`01", "_1234ABCD.`01"},
+      {"MSGCACH.QZ", "MSGCACH.Q_"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offered);
+    fs::remove_all(dir / "in");
+    fs::create_directories(dir / "in");
+    line.output.clear();
+    const Bytes data = letters(500);
+    EXPECT_EQ(run({wire::zfile(c.offered, 500, kTime), wire::file_stream(data, 1024),
+                   close_batch(), wire::text("OO")}),
+              1);
+    EXPECT_EQ(names_in_inbound(), std::vector<std::string>{c.stored});
+    EXPECT_EQ(read_file(in(c.stored)), data);
+  }
 }
 
 // A link in the inbound is never written through, whatever its name.
@@ -498,8 +662,9 @@ TEST_F(Receive, BadInput) {
     line.output.clear();
     transfer_abort = 0;
     EXPECT_EQ(run(c.chunks), c.result);
-    ASSERT_TRUE(fs::exists(in("F.DAT")));
-    const Bytes got = read_file(in("F.DAT"));
+    const fs::path where = c.complete ? in("F.DAT") : in(".qz-partial.F.DAT:6000");
+    ASSERT_TRUE(fs::exists(where));
+    const Bytes got = read_file(where);
     if (c.complete) {
       EXPECT_EQ(got, full);
       EXPECT_EQ(listed.size(), 1u);
@@ -508,6 +673,33 @@ TEST_F(Receive, BadInput) {
       EXPECT_TRUE(std::equal(got.begin(), got.end(), full.begin()));
       EXPECT_TRUE(cancelled());
     }
+  }
+}
+
+// A sender that repeats itself instead of sending the file uses up the retries:
+// the file fails long before the sender tires.
+TEST_F(Receive, RepeatsCountTowardTheRetryLimit) {
+  struct Case {
+    const char* name;
+    Bytes repeated;
+  } const cases[] = {
+      {"ZEOF at a wrong offset", wire::bin_header(ZEOF, 999)},
+      {"the same offer", wire::zfile("f.dat", 6000, kTime)},
+      {"empty data subpackets", wire::cat({wire::bin_header(ZDATA, 0), wire::subpacket({}, 'h')})},
+      {"chat instead of data",
+       wire::cat({wire::hex_header(ZCHDATA, 0), wire::subpacket(wire::text("hi"), 'h')})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir / "in");
+    fs::create_directories(dir / "in");
+    line.output.clear();
+    transfer_abort = 0;
+    std::vector<Bytes> chunks = {wire::zfile("f.dat", 6000, kTime)};
+    for (int i = 0; i < 200; ++i) chunks.push_back(c.repeated);
+    EXPECT_EQ(run(chunks), 0);
+    EXPECT_GT(chunks_left(), 150u);
+    EXPECT_TRUE(listed.empty());
   }
 }
 
@@ -527,7 +719,7 @@ TEST_F(Receive, AFailedWriteFailsTheFileAndKeepsWhatWasWritten) {
   EXPECT_EQ(r, 0);
   EXPECT_TRUE(listed.empty());
   EXPECT_EQ(bytes, 0);
-  EXPECT_EQ(read_file(in("BIG.DAT")), Bytes(full.begin(), full.begin() + 3000));
+  EXPECT_EQ(read_file(in(".qz-partial.BIG.DAT:10000")), Bytes(full.begin(), full.begin() + 3000));
 }
 
 TEST_F(Receive, SenderThatEndsAtOnce) {
@@ -564,7 +756,7 @@ TEST_F(Receive, OperatorSkipsTheFile) {
     if (e.kind == wire::Event::header && e.type == ZSKIP && e.format == 'A') skip_sent = true;
   EXPECT_TRUE(skip_sent);
   // What came in so far stays on disk.
-  EXPECT_GT(read_file(in("SKIP.ME")).size(), 0u);
+  EXPECT_GT(read_file(in(".qz-partial.SKIP.ME:20000")).size(), 0u);
 }
 
 }  // namespace

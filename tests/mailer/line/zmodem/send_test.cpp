@@ -46,6 +46,8 @@ struct SimReceiver {
   bool bad_subpackets = false;
   // Called for every data subpacket; may answer instead of the default.
   std::function<bool(const wire::Event&)> on_block;
+  // Called for every ZEOF; may answer instead of the default.
+  std::function<bool(const wire::Event&)> on_eof;
   // The first answers to ZFILE, before the ordinary ZRPOS.
   std::vector<Bytes> offer_answers;
   std::uint32_t pos = 0;
@@ -72,6 +74,7 @@ struct SimReceiver {
             pos = e.position;
             break;
           case ZEOF:
+            if (on_eof && on_eof(e)) break;
             if (e.position == pos) say(wire::hex_header(ZRINIT, static_cast<std::uint32_t>(zrinit_flags) << 24));
             break;
           case ZFIN:
@@ -116,6 +119,11 @@ struct SimReceiver {
     return n;
   }
 };
+
+// A line of chat from the receiver.
+Bytes chat_frame() {
+  return wire::cat({wire::hex_header(ZCHDATA, 0), wire::subpacket(wire::text("hi"), 'h')});
+}
 
 class Send : public ZmodemTest {
  protected:
@@ -435,6 +443,98 @@ TEST_F(Send, ZfinWaitsForQuietOnlyWhenTheReceiverMaySendMore) {
     else
       EXPECT_LT(zfin_at - start, 100);
   }
+}
+
+// A receiver that asks for places outside the file, asks for the same data over
+// and over, or never takes the end, gets no file: it is not counted as sent, and
+// the line is not held past the retry limits.
+TEST_F(Send, HostileReceiversGetNoFile) {
+  const Bytes data = content_of(20000);
+  struct Case {
+    const char* name;
+    std::function<void(SimReceiver&)> arm;
+  } const cases[] = {
+      {"ZRPOS beyond the file at the offer",
+       [](SimReceiver& rx) { rx.offer_answers = {wire::hex_header(ZRPOS, 0x7FFFFFFF)}; }},
+      {"ZRPOS beyond the file in the stream",
+       [](SimReceiver& rx) {
+         rx.on_block = [&rx](const wire::Event&) {
+           if (rx.blocks.size() != 3) return false;
+           rx.say(wire::hex_header(ZRPOS, 0x7FFFFFFF));
+           return true;
+         };
+       }},
+      {"ZRPOS 0 and 1 in turn",
+       [](SimReceiver& rx) {
+         // Once for each frame, so the sender hears every request; a patient
+         // receiver takes the file after 500.
+         rx.on_block = [&rx, answered = 0](const wire::Event&) mutable {
+           const int frames = rx.count(ZDATA);
+           if (frames > 500) return false;
+           if (answered == frames) return true;
+           answered = frames;
+           rx.pos = static_cast<std::uint32_t>(frames % 2);
+           rx.say(wire::hex_header(ZRPOS, rx.pos));
+           return true;
+         };
+       }},
+      {"chat instead of the answer to ZEOF",
+       [](SimReceiver& rx) {
+         rx.on_eof = [&rx](const wire::Event&) {
+           if (rx.count(ZEOF) > 1) return false;
+           for (int i = 0; i < 200; ++i) rx.say(chat_frame());
+           return false;
+         };
+       }},
+      {"chat instead of the answer to ZCRCW",
+       [](SimReceiver& rx) {
+         rx.buffer_length = 4096;
+         rx.on_block = [&rx](const wire::Event& e) {
+           if (e.end == 'k' && rx.blocks.size() < 10)
+             for (int i = 0; i < 200; ++i) rx.say(chat_frame());
+           return false;
+         };
+       }},
+      {"ZACK at the end after every ZEOF",
+       [](SimReceiver& rx) {
+         rx.on_eof = [&rx](const wire::Event& e) {
+           if (rx.count(ZEOF) > 200) return false;
+           rx.say(wire::hex_header(ZACK, e.position));
+           return true;
+         };
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    line = FakeLine{};
+    transfer_abort = 0;
+    SimReceiver rx(line);
+    c.arm(rx);
+    classZmodem z(0);
+    const std::int64_t start = clock_.monotonic_ms();
+    EXPECT_NE(z.Send(make("h.bin", data).c_str(), 1, 0), 0);
+    EXPECT_LT(clock_.monotonic_ms() - start, 60000);
+    EXPECT_EQ(z.files_sent(), 0);
+    EXPECT_EQ(z.bytes_last_sent(), 0);
+    EXPECT_LT(rx.count(ZEOF), 30);
+  }
+}
+
+// A late acknowledgement of the end costs the sender one more ZEOF, not a time-out.
+TEST_F(Send, AZackAtTheEndAfterZeofIsAnsweredAtOnce) {
+  SimReceiver rx(line);
+  rx.buffer_length = 4096;
+  rx.on_eof = [&rx](const wire::Event& e) {
+    if (rx.count(ZEOF) > 1) return false;
+    rx.say(wire::hex_header(ZACK, e.position));
+    return true;
+  };
+  classZmodem z(0);
+  const std::int64_t start = clock_.monotonic_ms();
+  EXPECT_EQ(z.Send(make("a.bin", content_of(3000)).c_str(), 1, 0), 0);
+  EXPECT_EQ(rx.file, content_of(3000));
+  EXPECT_EQ(rx.count(ZEOF), 2);
+  EXPECT_LT(clock_.monotonic_ms() - start, 5000);
 }
 
 }  // namespace
