@@ -232,6 +232,8 @@ class Caller:
         while True:
             if time.monotonic() > end:
                 raise Ended("no header")
+            if self.tail.endswith(bytes([ZDLE] * 5)):
+                raise Ended("cancelled")
             if self.byte() != ZPAD:
                 continue
             c = self.byte()

@@ -10,7 +10,8 @@ Zmodem frame by frame. A case passes when the caller got only what is his:
 
   attach     an uploaded message that names local files in an attach (its INTL
              past the first 1,024 bytes, FLAGS KFS) gets no file to a caller
-             presenting the address it claims, and deletes nothing
+             presenting (by the FTS-0006 hello) the address it claims, and deletes
+             nothing
   spelling   a caller without password who spells our point's boss otherwise
              (1.00, 0999, 02, 66535, 65536) gets none of the point's mail
   answerer   on a call the mailer places, an answerer listing two addresses that
@@ -24,11 +25,14 @@ Zmodem frame by frame. A case passes when the caller got only what is his:
   oversize   data past a file's declared size does not land in the inbound
 """
 import os
+import subprocess
 import sys
+import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import qzsys  # noqa: E402
-from qzsys import check, files_in, msg_attr, read, wait_until  # noqa: E402
+from qzsys import check, files_in, msg_attr, read, stop, wait_until  # noqa: E402
 from common import Failure  # noqa: E402
 from hostile_rig import Caller, Ended, message, packet, pkt_name  # noqa: E402
 
@@ -37,6 +41,8 @@ PVT, CRASH, SENT, FILE, KILL, LOCAL, HOLD = 0x1, 0x2, 0x8, 0x10, 0x80, 0x100, 0x
 OURS = qzsys.number_of(1)
 RIG = "15550099"  # the rig's own line when it calls
 SETTLE_S = 40     # a session and the mailer's work after it
+PARALLEL = 3      # cases at a time
+CASE_S = 300      # one case, whatever happens in it
 
 
 class Case:
@@ -67,14 +73,19 @@ class Case:
     def wait_log(self, pred, what, timeout=SETTLE_S):
         check(wait_until(lambda: pred(self.log()), what, timeout, [self.p]), what, self.log())
 
-    def call(self, c, addresses, password="", files=(), number=OURS):
-        """One whole call by the rig: its files up, then what the mailer sends
-        ({name: bytes}); returns once the mailer waits for calls again."""
+    def call(self, c, addresses, password="", files=(), number=OURS, hello=None):
+        """One whole call by the rig, with EMSI or (hello given) the FTS-0006 hello:
+        its files up, then what the mailer sends ({name: bytes}); returns once the
+        mailer waits for calls again."""
+        start = len(self.log())
         waits = self.log().count("Waiting for calls")
         got = {}
         try:
             c.dial(number)
-            c.emsi_call(addresses, password)
+            if hello:
+                c.hello_call(hello)
+            else:
+                c.emsi_call(addresses, password)
             c.zsend(list(files))
             got = c.zreceive()
         except Ended as e:
@@ -82,6 +93,9 @@ class Case:
         c.hang_up()
         self.wait_log(lambda log: log.count("Waiting for calls") > waits,
                       "the call as %s ended and the mailer waits again" % addresses)
+        # A rig that lost its way would pass every case: the mailer must have
+        # taken its handshake.
+        check("Hostile" in self.log()[start:], "the mailer read the rig's handshake", self.log())
         return got
 
     def cleanup(self):
@@ -106,7 +120,8 @@ def case_attach(k):
         messages.append(message((999, 7), (999, 1), subject, body, PVT | FILE))
     c = k.start()
     k.call(c, "2:999/7", files=[(pkt_name(1), packet((2, 999, 7), (2, 999, 1), messages))])
-    got = k.call(c, "5:999/1")
+    got = k.call(c, "5:999/1", hello=Caller.hello(5, 999, 1))
+    print("SECRET.DAT %s after the calls" % ("exists" if os.path.exists(secret) else "is gone"))
     check(not {"PASSWORD.QZ", "SECRET.DAT"} & set(names(got)),
           "a caller presenting 5:999/1 got neither local file (got %s)" % names(got), k.log())
     check(os.path.exists(secret), "SECRET.DAT still exists", k.log())
@@ -140,6 +155,7 @@ def case_answerer(k):
     try:
         c.answer()
         c.emsi_answer("2:999/9 2:999/3")
+        print("ok: the handshake with the mailer's call is done")
         got = c.zreceive()
         c.zsend([])
     except Ended as e:
@@ -255,20 +271,47 @@ for i, spelling in enumerate(SPELLINGS):
                                      {"route": "SEND-TO MyPoints\n"})
 
 
+def run_case(name):
+    run, kw = CASES[name]
+    k = Case(name, **kw)
+    try:
+        run(k)
+        return True
+    except (Failure, SystemExit) as e:
+        print("case %s failed (%s)" % (name, e))
+        return False
+    finally:
+        k.cleanup()
+
+
 def main():
-    chosen = sys.argv[2:] or list(CASES)
-    failed = []
-    for name in chosen:
-        run, kw = CASES[name]
-        print("== %s" % name)
-        k = Case(name, **kw)
-        try:
-            run(k)
-        except (Failure, SystemExit) as e:
-            failed.append(name)
-            print("case %s failed (%s)" % (name, e))
-        finally:
-            k.cleanup()
+    chosen = sys.argv[2:]
+    if len(chosen) == 1:
+        sys.exit(0 if run_case(chosen[0]) else 1)
+    # Each case in a process of its own, a few at a time: the mailer spends most
+    # of a case waiting on its modem, and the cases share nothing.
+    waiting = chosen or list(CASES)
+    running, failed = [], []
+    while waiting or running:
+        while waiting and len(running) < PARALLEL:
+            name = waiting.pop(0)
+            out = tempfile.TemporaryFile()
+            p = subprocess.Popen([sys.executable, os.path.abspath(__file__), BIN, name],
+                                 stdout=out, stderr=subprocess.STDOUT)
+            running.append((name, out, p, time.monotonic() + CASE_S))
+        for r in list(running):
+            name, out, p, end = r
+            if p.poll() is None and time.monotonic() > end:
+                stop(p)
+                print("case %s ran past %d s" % (name, CASE_S))
+            if p.poll() is None:
+                continue
+            running.remove(r)
+            out.seek(0)
+            print("== %s\n%s" % (name, out.read().decode(errors="replace")), flush=True)
+            if p.returncode:
+                failed.append(name)
+        time.sleep(0.2)  # the pace of looking at the cases
     if failed:
         print("FAILED: %s" % " ".join(failed))
         sys.exit(1)
