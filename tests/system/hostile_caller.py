@@ -22,6 +22,7 @@ Zmodem frame by frame. A case passes when the caller got only what is his:
              is answered
   guessing   a caller who gives several wrong request passwords is logged and
              refused for the rest of the call
+  vip        so is a caller who guesses the password that lets a human in
   oversize   data past a file's declared size does not land in the inbound
 """
 import os
@@ -239,6 +240,22 @@ def case_guessing(k):
     check("Wrong request password" in k.log(), "the wrong passwords are logged", k.log())
 
 
+def case_vip(k):
+    c = k.start()
+    waits = k.log().count("Waiting for calls")
+    try:
+        c.dial(OURS)
+        c.until([b"EMSI_REQ"])
+        c.send(b"".join(b"GUESS%d\r" % i for i in range(30)) + b"OPENSESAME\r")
+    except Ended as e:
+        print("the call ended: %s" % e)
+    wait_until(lambda: "VIP caller" in k.log() or k.log().count("Waiting for calls") > waits,
+               "the guesses answered", SETTLE_S, [k.p])
+    c.hang_up()
+    check("VIP caller" not in k.log(), "the VIP password after 30 wrong ones lets nobody in",
+          k.log())
+
+
 def case_oversize(k):
     c = k.start()
     k.call(c, "2:999/7", files=[("SMALL.ZIP", b"z" * 300000, 100)])
@@ -261,6 +278,7 @@ CASES = {
     "fifo": (case_fifo, {}),
     "guessing": (case_guessing, {}),
     "oversize": (case_oversize, {}),
+    "vip": (case_vip, {"settings": "vip_password=OPENSESAME\nevent.A.humans=2\n"}),
 }
 
 
