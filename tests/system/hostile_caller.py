@@ -150,7 +150,7 @@ def case_spelling(k, spelling):
 
 def case_answerer(k):
     k.q.message("2:999/9", "Sysop 9", "Crash for 9", PVT | CRASH | LOCAL, "Mail for 9\r")
-    k.q.message("2:999/3", "Sysop 3", "Held for 3", PVT | HOLD | LOCAL, "Mail for 3\r")
+    k.q.message("2:999/3", "Sysop 3", "Crash for 3", PVT | CRASH | LOCAL, "Mail for 3\r")
     c = k.start()
     got = {}
     try:
@@ -268,7 +268,8 @@ def case_oversize(k):
 CASES = {
     "attach": (case_attach, {}),
     "answerer": (case_answerer, {"nodes": [(3, "Node_3"), (9, "Node_9")],
-                                 "settings": "password=2:999/9,NINE\npassword=2:999/3,THREE\n",
+                                 "settings": "password=2:999/9,NINE\npassword=2:999/3,THREE\n"
+                                             "event.A.call_delay=1\n",
                                  "rig_number": qzsys.number_of(9),
                                  "dial": [qzsys.number_of(3) + " busy"]}),
     "transit": (case_transit, {"nodes": [(4, "Node_4"), (5, "Node_5"), (6, "Node_6")],
