@@ -48,6 +48,7 @@ class Caller:
         self.buf = b""
         self.tail = b""
         self.crc32 = False
+        self.on_line = False
 
     def close(self):
         self.line.close()
@@ -67,6 +68,7 @@ class Caller:
         c, self.buf = self.buf[0], self.buf[1:]
         self.tail = (self.tail + bytes([c]))[-40:]
         if self.tail.endswith(HANGUP):
+            self.on_line = False
             raise Ended("NO CARRIER")
         return c
 
@@ -87,6 +89,7 @@ class Caller:
             got = self.until([b"CONNECT", b"BUSY", b"NO "])
             if b"CONNECT" in got:
                 self.until([b"\n"])
+                self.on_line = True
                 return
             if b"BUSY" not in got:
                 break
@@ -99,13 +102,17 @@ class Caller:
         self.send(b"ATA\r")
         self.until([b"CONNECT"])
         self.until([b"\n"])
+        self.on_line = True
 
     def hang_up(self):
+        """Drops DTR until the modem says the call is over (at once when it has)."""
         self.line.set_dtr(False)
         try:
-            self.until([HANGUP], 5)
+            if self.on_line:
+                self.until([HANGUP], 5)
         except Ended:
             pass
+        self.on_line = False
         self.line.set_dtr(True)
         self.buf = self.tail = b""
 
@@ -298,7 +305,7 @@ class Caller:
             if kind != ZRPOS:
                 continue
             pos = struct.unpack("<I", p)[0]
-            while True:
+            for _ in range(5):  # a receiver that keeps asking again is left
                 self.bin_header(ZDATA, pos, crc32)
                 rest = content[pos:]
                 for at in range(0, max(len(rest), 1), 1024):

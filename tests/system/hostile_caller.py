@@ -162,12 +162,12 @@ def case_answerer(k):
     except Ended as e:
         print("the call ended: %s" % e)
     c.hang_up()
-    k.wait_log(lambda log: "Call to " in log and "Waiting for calls" in log[log.rfind("Call to "):],
-               "the mailer's call ended")
+    k.wait_log(lambda log: "Call to 2:999/9" in log and
+               "Waiting for calls" in log[log.rfind("Call to 2:999/9"):], "the mailer's call ended")
     for node in (9, 3):
         check(not any(b"Mail for %d" % node in data for data in got.values()),
-              "the answerer without passwords got no mail of 2:999/%d (got %s)" % (node, names(got)),
-              k.log())
+              "the answerer without passwords got no mail of 2:999/%d (got %s)"
+              % (node, names(got)), k.log())
 
 
 def case_transit(k):
