@@ -49,6 +49,7 @@ class Caller:
         self.tail = b""
         self.crc32 = False
         self.on_line = False
+        self.acknowledged = False  # the other side took our handshake
 
     def close(self):
         self.line.close()
@@ -84,6 +85,7 @@ class Caller:
     def dial(self, number, tries=30):
         """Dials until the call is taken; a line busy with its own call is tried
         again once it is free."""
+        self.acknowledged = False
         for _ in range(tries):
             self.send(b"ATDT%s\r" % number.encode())
             got = self.until([b"CONNECT", b"BUSY", b"NO "])
@@ -144,6 +146,7 @@ class Caller:
         self.until([b"EMSI_REQ"])
         self.send(self.emsi_dat(addresses, password))
         self.until([b"EMSI_ACK"])
+        self.acknowledged = True
         theirs = self.read_emsi_dat()
         self.send(b"**EMSI_ACKA490\r**EMSI_ACKA490\r")
         return theirs
@@ -181,6 +184,7 @@ class Caller:
         self.until([b"\x05"])
         self.send(b"\x1f" + hello + struct.pack(">H", crc16(hello)))
         self.until([b"\x06"])
+        self.acknowledged = True
         self.until([b"\xf1"])
         self.send(b"\x05")
         self.until([b"\x1f"])

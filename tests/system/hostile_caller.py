@@ -12,7 +12,7 @@ Zmodem frame by frame. A case passes when the caller got only what is his:
              past the first 1,024 bytes, FLAGS KFS) gets no file to a caller
              presenting (by the FTS-0006 hello) the address it claims, and deletes
              nothing
-  spelling   a caller without password who spells our point's boss otherwise
+  spelling1-5  a caller without password who spells our point's boss otherwise
              (1.00, 0999, 02, 66535, 65536) gets none of the point's mail
   answerer   on a call the mailer places, an answerer listing two addresses that
              have passwords, giving none, gets no mail of either
@@ -61,12 +61,14 @@ class Case:
         self.line_r = self.rig.line(rig_number)
         self.dial = dial
         self.p = None
+        self.caller = None
 
     def start(self):
         self.rig.vmodem(dial=self.dial)
         self.p = self.q.start(self.line_q)
         self.wait_log(lambda log: "Waiting for calls" in log, "the mailer waits for calls")
-        return Caller(self.line_r)
+        self.caller = Caller(self.line_r)
+        return self.caller
 
     def log(self):
         return self.q.log()
@@ -78,7 +80,6 @@ class Case:
         """One whole call by the rig, with EMSI or (hello given) the FTS-0006 hello:
         its files up, then what the mailer sends ({name: bytes}); returns once the
         mailer waits for calls again."""
-        start = len(self.log())
         waits = self.log().count("Waiting for calls")
         got = {}
         try:
@@ -94,12 +95,13 @@ class Case:
         c.hang_up()
         self.wait_log(lambda log: log.count("Waiting for calls") > waits,
                       "the call as %s ended and the mailer waits again" % addresses)
-        # A rig that lost its way would pass every case: the mailer must have
-        # taken its handshake.
-        check("Hostile" in self.log()[start:], "the mailer read the rig's handshake", self.log())
+        # A rig that lost its way would pass every case.
+        check(c.acknowledged, "the mailer took the rig's handshake", self.log())
         return got
 
     def cleanup(self):
+        if self.caller:
+            self.caller.close()
         self.rig.cleanup()
 
 
