@@ -183,7 +183,7 @@ def case_transit(k):
                 b"\x01INTL 2:999/5 2:999/7\r\x01FLAGS XIMM\rPass this on now.\r", PVT)]
     c = k.start()
     k.call(c, "2:999/7", files=[(pkt_name(2), packet((2, 999, 7), (2, 999, 1), messages))])
-    k.wait_log(lambda log: "Calling Node 6" in log[log.find("netmail messages stored"):],
+    k.wait_log(lambda log: "Calling Node 6" in log[log.find("Call from 2:999/7"):],
                "the mailer dialled 2:999/6 after the upload", 60)
     calls = [line for line in k.log().splitlines() if "Calling " in line]
     check(not [line for line in calls if "Node 4" in line or "Node 5" in line],
