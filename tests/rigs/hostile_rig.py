@@ -100,6 +100,7 @@ class Caller:
 
     def answer(self, timeout=60):
         """Waits for a ring and takes the call."""
+        self.acknowledged = False
         self.until([b"RING"], timeout)
         self.send(b"ATA\r")
         self.until([b"CONNECT"])
@@ -191,6 +192,25 @@ class Caller:
         theirs = bytes(self.byte() for _ in range(128))
         check = (self.byte() << 8) | self.byte()
         self.send(b"\x06" if check == crc16(theirs) else b"?")
+        return theirs
+
+    def hello_answer(self, hello):
+        """The answerer's hello exchange on a call the mailer placed; returns the
+        caller's hello."""
+        self.until([b" \r"])  # the caller wakes us, and offers once we answer
+        self.send(b"\r")
+        self.until([b"\xf1"])
+        self.send(b"\x05")
+        self.until([b"\x1f"])
+        theirs = bytes(self.byte() for _ in range(128))
+        check = (self.byte() << 8) | self.byte()
+        if check != crc16(theirs):
+            raise Ended("a hello with a bad CRC")
+        self.send(b"\x06\xf1")
+        self.until([b"\x05"])
+        self.send(b"\x1f" + hello + struct.pack(">H", crc16(hello)))
+        self.until([b"\x06"])
+        self.acknowledged = True
         return theirs
 
     # --- Zmodem ------------------------------------------------------------------

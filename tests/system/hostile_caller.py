@@ -16,6 +16,7 @@ Zmodem frame by frame. A case passes when the caller got only what is his:
              (1.00, 0999, 02, 66535, 65536) gets none of the point's mail
   answerer   on a call the mailer places, an answerer listing two addresses that
              have passwords, giving none, gets no mail of either
+  answerer_hello  the same with the FTS-0006 hello and one address
   transit    transit netmail flagged DIR,IMM or XIMM makes the mailer dial nothing
   dotfiles   requests with wildcards or the partial marker's name serve no dot-file
   fifo       a FIFO asked for in a request ends in a call that ends; the next call
@@ -150,15 +151,17 @@ def case_spelling(k, spelling):
           "nothing is marked sent after %s" % spelling, k.log())
 
 
-def case_answerer(k):
+def case_answerer(k, hello=False):
     k.q.message("2:999/9", "Sysop 9", "Crash for 9", PVT | CRASH | LOCAL, "Mail for 9\r")
     k.q.message("2:999/3", "Sysop 3", "Crash for 3", PVT | CRASH | LOCAL, "Mail for 3\r")
     c = k.start()
     got = {}
     try:
         c.answer()
-        c.emsi_answer("2:999/9 2:999/3")
-        print("ok: the handshake with the mailer's call is done")
+        if hello:
+            c.hello_answer(Caller.hello(2, 999, 9))
+        else:
+            c.emsi_answer("2:999/9 2:999/3")
         got = c.zreceive()
         c.zsend([])
     except Ended as e:
@@ -166,7 +169,8 @@ def case_answerer(k):
     c.hang_up()
     k.wait_log(lambda log: "Call to 2:999/9" in log and
                "Waiting for calls" in log[log.rfind("Call to 2:999/9"):], "the mailer's call ended")
-    for node in (9, 3):
+    check(c.acknowledged, "the mailer took the rig's handshake", k.log())
+    for node in ((9,) if hello else (9, 3)):
         check(not any(b"Mail for %d" % node in data for data in got.values()),
               "the answerer without passwords got no mail of 2:999/%d (got %s)"
               % (node, names(got)), k.log())
@@ -267,13 +271,13 @@ def case_oversize(k):
           "nothing past the declared 100 bytes landed in the inbound (%s)" % sizes, k.log())
 
 
+ANSWERER = {"nodes": [(3, "Node_3"), (9, "Node_9")],
+            "settings": "password=2:999/9,NINE\npassword=2:999/3,THREE\nevent.A.call_delay=1\n",
+            "rig_number": qzsys.number_of(9), "dial": [qzsys.number_of(3) + " busy"]}
 CASES = {
     "attach": (case_attach, {}),
-    "answerer": (case_answerer, {"nodes": [(3, "Node_3"), (9, "Node_9")],
-                                 "settings": "password=2:999/9,NINE\npassword=2:999/3,THREE\n"
-                                             "event.A.call_delay=1\n",
-                                 "rig_number": qzsys.number_of(9),
-                                 "dial": [qzsys.number_of(3) + " busy"]}),
+    "answerer": (case_answerer, ANSWERER),
+    "answerer_hello": (lambda k: case_answerer(k, hello=True), ANSWERER),
     "transit": (case_transit, {"nodes": [(4, "Node_4"), (5, "Node_5"), (6, "Node_6")],
                                "settings": "event.A.call_delay=1\n",
                                "dial": ["%s busy" % qzsys.number_of(n) for n in (4, 5, 6)]}),
