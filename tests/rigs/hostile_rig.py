@@ -168,6 +168,7 @@ class Caller:
         self.send(b"**EMSI_ACKA490\r**EMSI_ACKA490\r")
         self.send(self.emsi_dat(addresses, password))
         self.until([b"EMSI_ACK"])
+        self.acknowledged = True
         return theirs
 
     # --- the FTS-0006 hello ----------------------------------------------------------
