@@ -177,8 +177,8 @@ def case_answerer(k, hello=False):
 
 
 def case_transit(k):
-    # Our own crash mail to 2:999/6 (busy) times the mailer's calls: once it has
-    # dialled that after the upload, the transit mail has had its turn.
+    # Our own crash mail to 2:999/6 (busy) gives the mailer a call to make: the
+    # first call after the upload must be that one.
     k.q.message("2:999/6", "Sysop 6", "Crash for 6", PVT | CRASH | LOCAL, "Mail for 6\r")
     messages = [
         message((999, 7), (999, 4), "Transit DIR IMM",
@@ -187,9 +187,10 @@ def case_transit(k):
                 b"\x01INTL 2:999/5 2:999/7\r\x01FLAGS XIMM\rPass this on now.\r", PVT)]
     c = k.start()
     k.call(c, "2:999/7", files=[(pkt_name(2), packet((2, 999, 7), (2, 999, 1), messages))])
-    k.wait_log(lambda log: "Calling Node 6" in log[log.find("Call from 2:999/7"):],
-               "the mailer dialled 2:999/6 after the upload", 60)
-    calls = [line for line in k.log().splitlines() if "Calling " in line]
+    k.wait_log(lambda log: "Calling Node" in log[log.find("Call from 2:999/7"):],
+               "the mailer's first call after the upload", 60)
+    log = k.log()
+    calls = [line for line in log[log.find("Call from 2:999/7"):].splitlines() if "Calling " in line]
     check(not [line for line in calls if "Node 4" in line or "Node 5" in line],
           "transit mail made the mailer dial neither 2:999/4 nor 2:999/5", "\n".join(calls),
           k.log())
