@@ -50,15 +50,13 @@ bool plain_request_name(const char* name) {
 }
 
 // The mailer's own working files, in whatever folder a request directory names:
-// the partial markers and the uploads they mark, packets being unpacked, the
-// in-session markers and the history's scratch file.
+// partial uploads and their markers, packets being unpacked, the in-session
+// markers and the like, and an upload of the older kind (its own name, with a
+// marker beside it).
 bool work_file(const std::string& path) {
   const std::size_t cut = path.find_last_of('/');
   const char* name = path.c_str() + (cut == std::string::npos ? 0 : cut + 1);
-  if (zmodem_is_marker_name(name) || zmodem_is_partial(path.c_str())) return true;
-  const char* dot = std::strrchr(name, '.');
-  return (dot && strcasecmp(dot, ".UNP") == 0) || strncasecmp(name, "QZINSESS.", 9) == 0 ||
-         strcasecmp(name, "XXBOUND.TMP") == 0;
+  return zmodem_is_work_name(name) || plat::plain_file_exists(zmodem_marker_path(path.c_str()));
 }
 
 // What a request may be served from: a file whose real path lies inside the real

@@ -8,6 +8,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 #include <fstream>
 
@@ -113,6 +114,24 @@ TEST_F(PortLockTest, LeftoverLocksAreTakenOver) {
     plat::PortLock lock;
     EXPECT_EQ(lock.take(device), plat::PortLock::Result::taken) << c.what;
   }
+}
+
+// A killed holder's id may go to a program started later: its lock is stale.
+TEST_F(PortLockTest, AnIdNowOfANewerProcessIsTakenOver) {
+  pid_t child = fork();
+  if (child == 0) {
+    pause();
+    _exit(0);
+  }
+  write_lock(std::to_string(child) + "\n");
+  const std::string file = plat::PortLock::file_for(device);
+  timeval past[2] = {{time(nullptr) - 600, 0}, {time(nullptr) - 600, 0}};
+  ASSERT_EQ(utimes(file.c_str(), past), 0);
+  plat::PortLock lock;
+  EXPECT_EQ(lock.take(device), plat::PortLock::Result::taken);
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
 }
 
 TEST_F(PortLockTest, TwoNamesOfOneDeviceShareItsLock) {
