@@ -447,6 +447,7 @@ class Answered : public Driver {
   void SetUp() override {
     Driver::SetUp();
     set_password("2:999/1.0", "SECRET");
+    std::snprintf(remote.password, sizeof remote.password, "SECRET");
     remote.password_protected = 1;
     std::snprintf(remote.system_name, sizeof remote.system_name, "Far Away");
     std::snprintf(remote.sysop, sizeof remote.sysop, "Bob Remote");
