@@ -1,6 +1,5 @@
 #include "mailer/line/emsi_packet.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <new>

@@ -102,6 +102,11 @@ void log_remote_identity() {
   log_fmt(':', "sType: %s", remote.handshake);
 }
 
+void log_unproven_address(const char* address) {
+  log_fmt('?', "Address refused: %s, %s", address,
+          remote.password[0] ? "wrong password" : "no password given");
+}
+
 bool password_proven(const char* address) {
   const char* held = node_password(addr_normalize(address));
   return !held || !held[0] || strcasecmp(held, remote.password) == 0;
@@ -124,12 +129,11 @@ int keep_entitled_addresses() {
     }
     const std::string number = addr_format(parsed, false);
     if (!password_proven(number.c_str())) {
-      log_fmt('?', "Address refused: %s, %s", shown,
-              remote.password[0] ? "wrong password" : "no password given");
+      log_unproven_address(shown);
       continue;
     }
     if (!kept.empty()) kept += ' ';
-    kept += a;
+    kept += addr_format(parsed, true);
     if (count++ == 0) main = number;
   }
   std::snprintf(remote.addresses, sizeof remote.addresses, "%s", kept.c_str());

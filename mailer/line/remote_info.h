@@ -10,6 +10,8 @@ void log_remote_identity();
 
 // The remote gave the password we hold for the address, or we hold none.
 bool password_proven(const char* address);
+// The log line of an address refused for want of its password.
+void log_unproven_address(const char* address);
 // Drops from the remote's list every address whose password the remote did not
 // give, whichever side called, with a log line that says why; the first address
 // kept becomes the main one. The number of addresses kept.

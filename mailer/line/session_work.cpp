@@ -68,8 +68,7 @@ int send_remote_work(bool log_address_failure) {
       }
       // A point's mail goes to its boss only with the point's own password.
       if (!password_proven(point.c_str())) {
-        log_fmt('?', "Address refused: %s, %s", short_address(point.c_str()),
-                remote.password[0] ? "wrong password" : "no password given");
+        log_unproven_address(short_address(point.c_str()));
         continue;
       }
       if (!tasks->Find(point.c_str(), 0)) continue;
