@@ -454,6 +454,8 @@ struct ProofCase {
   const char* log_parts[3];
 };
 
+void PrintTo(const ProofCase& c, std::ostream* os) { *os << c.name; }
+
 class PlacedProof : public Driver, public ::testing::WithParamInterface<ProofCase> {};
 
 TEST_P(PlacedProof, TheAnswererProvesEachAddress) {
