@@ -249,8 +249,82 @@ int addr_in_list(const char* address, const _PatternNode* list) {
   return 0;
 }
 
+namespace {
+
+// Digits up to the first character that is none; false when there are none or
+// the value passes 65535.
+bool parse_number(std::string_view text, std::size_t& at, std::uint16_t& out) {
+  unsigned long value = 0;
+  const std::size_t start = at;
+  for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at) {
+    value = value * 10 + static_cast<unsigned long>(text[at] - '0');
+    if (value > 0xFFFF) return false;
+  }
+  if (at == start) return false;
+  out = static_cast<std::uint16_t>(value);
+  return true;
+}
+
+bool domain_char(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
+}
+
+}  // namespace
+
+bool addr_parse(std::string_view text, NetAddress& out) {
+  NetAddress a;
+  std::size_t at = 0;
+  auto separator = [&](char c) {
+    if (at >= text.size() || text[at] != c) return false;
+    ++at;
+    return true;
+  };
+  if (!parse_number(text, at, a.zone) || !separator(':') || !parse_number(text, at, a.net) ||
+      !separator('/') || !parse_number(text, at, a.node))
+    return false;
+  if (separator('.') && !parse_number(text, at, a.point)) return false;
+  if (separator('@')) {
+    const std::string_view domain = text.substr(at);
+    if (domain.empty() || domain.size() >= sizeof a.domain) return false;
+    for (char c : domain)
+      if (!domain_char(c)) return false;
+    std::memcpy(a.domain, domain.data(), domain.size());
+    at = text.size();
+  }
+  if (at != text.size()) return false;
+  out = a;
+  return true;
+}
+
+bool addr_same(const NetAddress& a, const NetAddress& b) {
+  return a.zone == b.zone && a.net == b.net && a.node == b.node && a.point == b.point;
+}
+
+bool addr_same_text(const char* a, const char* b) {
+  NetAddress x, y;
+  return a && b && addr_parse(a, x) && addr_parse(b, y) && addr_same(x, y);
+}
+
+std::string addr_format(const NetAddress& a, bool with_domain) {
+  std::string text = std::to_string(a.zone) + ':' + std::to_string(a.net) + '/' +
+                     std::to_string(a.node);
+  if (a.point) text += '.' + std::to_string(a.point);
+  if (with_domain && a.domain[0]) text += std::string("@") + a.domain;
+  return text;
+}
+
+bool addr_is_mine(const NetAddress& a) {
+  for (int i = 0; i < kOwnAddresses; ++i) {
+    const char* own = own_address(i);
+    NetAddress mine;
+    if (own[0] && addr_parse(addr_normalize(own), mine) && addr_same(a, mine)) return true;
+  }
+  return false;
+}
+
 int addr_is_mine(const char* address) {
   if (!address) return 0;
+  if (NetAddress a; addr_parse(address, a)) return addr_is_mine(a) ? 1 : 0;
   for (int i = 0; i < kOwnAddresses; ++i) {
     const char* own = own_address(i);
     if (!own[0]) continue;

@@ -73,6 +73,11 @@ int answer_session() {
     cuelga();
     return 0;
   }
+  if (!keep_entitled_addresses()) {
+    log_line(kNoAddressAccepted, '?');
+    cuelga();
+    return 0;
+  }
   delete_fileinfo();
   save_last_inbound();
   create_insess_flag();

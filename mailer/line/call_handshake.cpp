@@ -164,5 +164,11 @@ int call_handshake() {
     cuelga();
     return 0;
   }
+  // The answering side gets nothing of an address whose password it did not give.
+  if (result && !keep_entitled_addresses()) {
+    log_line(kNoAddressAccepted, '?');
+    cuelga();
+    return 0;
+  }
   return result;
 }

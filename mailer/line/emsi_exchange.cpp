@@ -393,6 +393,10 @@ int emsi_session(int role) {
   if (role == 2) {
     if (!emsi_receive(2)) return fail();
     emsi_parse();
+    if (!remote.addresses[0]) {
+      set_failure(kNoAddressAccepted);
+      return fail();
+    }
     if (!emsi_own_aka_check()) {
       set_failure("Emsi-Rcv: AKA of this system");
       return fail();
@@ -448,6 +452,10 @@ int emsi_session(int role) {
   std::snprintf(emsi.password, sizeof emsi.password, "%s", password ? password : "");
   if (!emsi_send(1) || !emsi_receive(1)) return fail();
   emsi_parse();
+  if (!remote.addresses[0]) {
+    set_failure(kNoAddressAccepted);
+    return fail();
+  }
   if (!emsi_own_aka_check()) {
     set_failure("Emsi-Snd: AKA of this system");
     return fail();
@@ -514,15 +522,29 @@ std::uint16_t session_permissions(const char* addresses) {
   return 0x3F;
 }
 
+namespace {
+
+// Addresses match as numbers, so that no other spelling of a protected address
+// escapes its password; texts that are no address match only as themselves.
+bool password_entry_for(const _PasswordItem& p, const char* canonical) {
+  NetAddress a, b;
+  if (addr_parse(p.address, a) && addr_parse(canonical, b)) return addr_same(a, b);
+  return strcasecmp(p.address, canonical) == 0;
+}
+
+}  // namespace
+
 std::uint16_t node_permissions(const char* canonical) {
+  if (!canonical) return 0x8000;
   for (const _PasswordItem* p = password_list; p; p = p->next)
-    if (strcasecmp(p->address, canonical) == 0) return p->permissions;
+    if (password_entry_for(*p, canonical)) return p->permissions;
   return 0x8000;
 }
 
 const char* node_password(const char* canonical) {
+  if (!canonical) return nullptr;
   for (const _PasswordItem* p = password_list; p; p = p->next)
-    if (strcasecmp(p->address, canonical) == 0) return p->password;
+    if (password_entry_for(*p, canonical)) return p->password;
   return nullptr;
 }
 

@@ -1,12 +1,12 @@
 #include "mailer/line/emsi_packet.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
 #include <strings.h>
 
+#include "mailer/core/address.h"
 #include "mailer/core/schedule.h"
 #include "mailer/core/config.h"
 #include "mailer/core/globals.h"
@@ -38,50 +38,26 @@ void copy_cut(char* field, std::size_t size, const char* text, std::size_t cut) 
   field[n] = '\0';
 }
 
-bool address_char(char c) {
-  return std::isdigit(static_cast<unsigned char>(c)) || c == ':' || c == '/' || c == '.';
-}
-
-bool domain_char(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
-}
-
-// An address is digits and ":/." with at least one digit, and an optional
-// "@domain" of letters, digits and ".-_".
-bool valid_address(const char* a) {
-  bool digit = false;
-  const char* p = a;
-  for (; *p && *p != '@'; ++p) {
-    if (!address_char(*p)) return false;
-    if (std::isdigit(static_cast<unsigned char>(*p))) digit = true;
-  }
-  if (!digit) return false;
-  if (*p == '@') {
-    ++p;
-    if (!*p) return false;
-    for (; *p; ++p)
-      if (!domain_char(*p)) return false;
-  }
-  return true;
-}
-
-// Keeps the addresses that are addresses; a remote's list becomes file names
-// and log lines, so anything else is refused here, with a line in the log.
+// Keeps the addresses that are addresses, each in the one spelling of its
+// numbers: a remote's list becomes file names, log lines and the key to
+// passwords and mail, so anything else is refused here, with a line in the log.
 void keep_valid_addresses(char* list) {
   char kept[sizeof remote.addresses] = "";
   std::size_t used = 0;
   char* save = nullptr;
   for (char* a = strtok_r(list, " \t", &save); a; a = strtok_r(nullptr, " \t", &save)) {
-    if (!valid_address(a)) {
+    NetAddress parsed;
+    if (!addr_parse(a, parsed)) {
       char shown[64];
       copy_clean(shown, sizeof shown, a);
       log_fmt('?', "Address refused: %s", shown);
       continue;
     }
-    std::size_t n = std::strlen(a);
+    const std::string text = addr_format(parsed, true);
+    const std::size_t n = text.size();
     if (used + n + 2 > sizeof kept) break;
     if (used) kept[used++] = ' ';
-    std::memcpy(kept + used, a, n);
+    std::memcpy(kept + used, text.data(), n);
     used += n;
     kept[used] = '\0';
   }

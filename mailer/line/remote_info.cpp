@@ -2,7 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <strings.h>
 
+#include "mailer/core/address.h"
 #include "mailer/core/log.h"
 #include "mailer/line/emsi_exchange.h"
 #include "mailer/core/log_fmt.h"
@@ -97,4 +100,43 @@ void log_remote_identity() {
     log_line("No transaction number", ':');
   }
   log_fmt(':', "sType: %s", remote.handshake);
+}
+
+void log_unproven_address(const char* address) {
+  log_fmt('?', "Address refused: %s, %s", address,
+          remote.password[0] ? "wrong password" : "no password given");
+}
+
+bool password_proven(const char* address) {
+  const char* held = node_password(addr_normalize(address));
+  return !held || !held[0] || strcasecmp(held, remote.password) == 0;
+}
+
+int keep_entitled_addresses() {
+  char list[sizeof remote.addresses];
+  std::memcpy(list, remote.addresses, sizeof list);
+  list[sizeof list - 1] = '\0';
+  std::string kept;
+  std::string main;
+  int count = 0;
+  for (char* a = blank_token(list, " "); a; a = blank_token(nullptr, " ")) {
+    NetAddress parsed;
+    char shown[64];
+    copy_clean(shown, sizeof shown, a);
+    if (!addr_parse(a, parsed)) {
+      log_fmt('?', "Address refused: %s", shown);
+      continue;
+    }
+    const std::string number = addr_format(parsed, false);
+    if (!password_proven(number.c_str())) {
+      log_unproven_address(shown);
+      continue;
+    }
+    if (!kept.empty()) kept += ' ';
+    kept += addr_format(parsed, true);
+    if (count++ == 0) main = number;
+  }
+  std::snprintf(remote.addresses, sizeof remote.addresses, "%s", kept.c_str());
+  std::snprintf(remote.main_address, sizeof remote.main_address, "%s", main.c_str());
+  return count;
 }

@@ -7,6 +7,17 @@
 #include "mailer/core/remote_record.h"
 
 void log_remote_identity();
+
+// The remote gave the password we hold for the address, or we hold none.
+bool password_proven(const char* address);
+// The log line of an address refused for want of its password.
+void log_unproven_address(const char* address);
+// Drops from the remote's list every address whose password the remote did not
+// give, whichever side called, with a log line that says why; the first address
+// kept becomes the main one. The number of addresses kept.
+int keep_entitled_addresses();
+// Logged when that leaves none: the session goes no further.
+inline constexpr const char* kNoAddressAccepted = "Session refused: no address of the remote accepted";
 void create_insess_flag();
 int delete_insess_flag();
 int address_in_session(const char* address);

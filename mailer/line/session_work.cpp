@@ -9,6 +9,7 @@
 
 #include "mailer/core/route_lists.h"
 #include "mailer/core/log.h"
+#include "mailer/core/short_address.h"
 #include "mailer/line/com.h"
 #include "mailer/line/remote_info.h"
 #include "mailer/line/session_transfer.h"
@@ -63,6 +64,11 @@ int send_remote_work(bool log_address_failure) {
       done.push_back(point);
       if (addr_in_list(point.c_str(), no_route_boss_list)) {
         log_fmt('-', GetResource("NOROUTEBOSS"), point.c_str());
+        continue;
+      }
+      // A point's mail goes to its boss only with the point's own password.
+      if (!password_proven(point.c_str())) {
+        log_unproven_address(short_address(point.c_str()));
         continue;
       }
       if (!tasks->Find(point.c_str(), 0)) continue;

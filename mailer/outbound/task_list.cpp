@@ -110,8 +110,14 @@ _Task* TaskList::Find(const char* address, int create) {
   std::snprintf(canon, sizeof canon, "%s", addr_normalize(address));
   // Stored addresses are cut to 24 characters; compare the same way.
   canon[kAddressChars] = 0;
+  // An address is its numbers: another spelling of them finds the same task.
+  NetAddress wanted;
+  const bool numeric = addr_parse(canon, wanted);
   for (_Task* t = head_; t; t = t->next) {
-    if (strcasecmp(t->address, canon) == 0) {
+    NetAddress held;
+    const bool same = numeric ? addr_parse(t->address, held) && addr_same(held, wanted)
+                              : strcasecmp(t->address, canon) == 0;
+    if (same) {
       current_ = t;
       return t;
     }
@@ -144,15 +150,14 @@ _Task* TaskList::Next() {
 }
 
 _Task* TaskList::NextPointTask(const char* node_address) {
-  unsigned short zone = 0, net = 0, node = 0, point = 0;
-  if (!node_address) return nullptr;
-  std::sscanf(node_address, "%hu:%hu/%hu.%hu", &zone, &net, &node, &point);
-  if (point != 0) return nullptr;
+  NetAddress boss;
+  if (!node_address || !addr_parse(addr_normalize(node_address), boss) || boss.point != 0)
+    return nullptr;
   _Task* t = point_task_ ? point_task_->next : head_;
   for (; t; t = t->next) {
-    unsigned short z = 0, n = 0, f = 0, p = 0;
-    std::sscanf(t->address, "%hu:%hu/%hu.%hu", &z, &n, &f, &p);
-    if (z == zone && n == net && f == node && p != 0) {
+    NetAddress a;
+    if (!addr_parse(t->address, a) || a.point == 0) continue;
+    if (a.zone == boss.zone && a.net == boss.net && a.node == boss.node) {
       current_ = point_task_ = t;
       return t;
     }

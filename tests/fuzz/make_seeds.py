@@ -196,6 +196,18 @@ def line_seeds():
     })
 
 
+# --- Addresses a remote sends --------------------------------------------------
+def core_seeds():
+    write("tests/mailer/core/fuzz", "fuzz_address", {
+        "node": "2:999/1",
+        "point_domain": "2:999/1.5@fidonet",
+        "zeros": "02:0999/001.00",
+        "wrapping": "2:66535/1",
+        "largest": "65535:65535/65535.65535@a-b_c.d",
+        "empty_part": "2:999/1.",
+    })
+
+
 # --- Configuration and language files -------------------------------------------
 def control_seeds():
     event = bytearray(288)
@@ -242,5 +254,6 @@ if __name__ == "__main__":
     zmodem_seeds()
     outbound_seeds()
     line_seeds()
+    core_seeds()
     control_seeds()
     nodecomp_seeds()

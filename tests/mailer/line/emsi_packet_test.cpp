@@ -106,6 +106,10 @@ TEST(EmsiParse, PacketTable) {
       {"addresses that are not addresses are refused",
        "{EMSI}{2:1/1 ../../etc 3:4/5@fido-net 1:2/3@x/y ABC 1:2/3\\0a}{}{8N1}{ZAP}{E2}{m}{v}{}",
        {"2:1/1 3:4/5@fido-net", "", "ZAP", "", "", "", "", "", "", "", 1, false}},
+      {"each address in the one spelling of its numbers; overflow and empty parts refused",
+       "{EMSI}{02:0999/05.00@fidonet 2:999/5.07 2:66535/1 2:999/1.65536 2:999/ 2:999/1. "
+       "2::1/1 2:999/1.5@}{}{8N1}{ZAP}{E2}{m}{v}{}",
+       {"2:999/5@fidonet 2:999/5.7", "", "ZAP", "", "", "", "", "", "", "", 1, false}},
       {"a backslash without two digits stays", "{EMSI}{2:1/1}{a\\4}{8N1}{ZAP}{E2}{m}{v}{}{IDENT}{[x\\][y\\zz]}",
        {"2:1/1", "a\\4", "ZAP", "x\\", "y\\zz", "", "", "", "", "", 1, false}},
       {"oversized fields are cut to their fields",

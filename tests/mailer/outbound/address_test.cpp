@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "mailer/core/config.h"
 #include "mailer/core/pattern_node.h"
@@ -144,7 +146,94 @@ TEST_F(AddressTest, OwnAddressIsRecognisedWithDomainAndAnyCase) {
   EXPECT_EQ(addr_is_mine("2:240/5.0"), 1);
   EXPECT_EQ(addr_is_mine("21:1/100.2"), 1);
   EXPECT_EQ(addr_is_mine("21:1/100.0"), 0);
-  EXPECT_EQ(addr_is_mine("2:240/5"), 0);  // callers pass the canonical form
+}
+
+// A remote's address is its numbers: every spelling of them is one address, and
+// text that is not exactly zone:net/node[.point][@domain] in 16-bit parts is none.
+TEST_F(AddressTest, RemoteAddressIsParsedIntoNumbers) {
+  struct Case {
+    const char* text;
+    bool ok;
+    const char* formatted;  // with the domain
+  } cases[] = {
+      {"2:999/1.5", true, "2:999/1.5"},
+      {"2:999/1", true, "2:999/1"},
+      {"2:999/1.0", true, "2:999/1"},
+      {"2:999/1.00", true, "2:999/1"},
+      {"2:0999/1", true, "2:999/1"},
+      {"02:999/1", true, "2:999/1"},
+      {"00002:00999/00001.00005", true, "2:999/1.5"},
+      {"0:0/0", true, "0:0/0"},
+      {"65535:65535/65535.65535", true, "65535:65535/65535.65535"},
+      {"2:999/1@fidonet", true, "2:999/1@fidonet"},
+      {"2:999/1.5@Fido-Net_2.org", true, "2:999/1.5@Fido-Net_2.org"},
+      {"2:66535/1", false, ""},
+      {"2:999/1.65536", false, ""},
+      {"65536:999/1", false, ""},
+      {"2:999/99999999999999999999", false, ""},
+      {"2:999/1.", false, ""},
+      {"2:999/", false, ""},
+      {"2:/1", false, ""},
+      {":999/1", false, ""},
+      {"999/1", false, ""},
+      {"2:999", false, ""},
+      {"1", false, ""},
+      {"", false, ""},
+      {"2:999/1.5.6", false, ""},
+      {"2:999/1x", false, ""},
+      {" 2:999/1", false, ""},
+      {"2:999/1 ", false, ""},
+      {"2:+999/1", false, ""},
+      {"2:-1/1", false, ""},
+      {"2:999/1@", false, ""},
+      {"2:999/1@fido net", false, ""},
+      {"2:999/1@fido@net", false, ""},
+      {"2:999/1@fidonet\x01", false, ""},
+      {"2:999/*", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    NetAddress a;
+    a.zone = 7;
+    ASSERT_EQ(addr_parse(c.text, a), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(addr_format(a, true), c.formatted);
+    } else {
+      EXPECT_EQ(a.zone, 7);  // a refused text leaves the result alone
+    }
+  }
+  // A domain longer than the room kept for it is refused, not cut.
+  NetAddress a;
+  EXPECT_TRUE(addr_parse("2:999/1@" + std::string(kAddrDomainSize - 1, 'd'), a));
+  EXPECT_FALSE(addr_parse("2:999/1@" + std::string(kAddrDomainSize, 'd'), a));
+  EXPECT_EQ(addr_format(a, false), "2:999/1");
+  // A text with a NUL inside is not cut at it.
+  EXPECT_FALSE(addr_parse(std::string_view("2:999/1\0.5", 9), a));
+}
+
+TEST_F(AddressTest, SpellingsOfOneAddressAreTheSame) {
+  EXPECT_TRUE(addr_same_text("2:999/1.00", "2:999/1"));
+  EXPECT_TRUE(addr_same_text("02:0999/01@fidonet", "2:999/1.0"));
+  EXPECT_FALSE(addr_same_text("2:999/1.5", "2:999/1"));
+  EXPECT_FALSE(addr_same_text("2:66535/1", "2:999/1"));
+  EXPECT_FALSE(addr_same_text("2:999/1.65536", "2:999/1"));
+  EXPECT_FALSE(addr_same_text("MyPoints", "MyPoints"));
+  EXPECT_FALSE(addr_same_text(nullptr, "2:999/1"));
+}
+
+TEST_F(AddressTest, OwnAddressIsRecognisedInAnySpelling) {
+  set_main("2:999/1");
+  set_aka(0, "2:0999/0002.3@fidonet");
+  for (const char* a : {"2:999/1", "2:999/1.00", "2:0999/1", "02:999/1", "2:999/1.0@other",
+                        "2:999/2.3", "02:999/02.03"})
+    EXPECT_EQ(addr_is_mine(a), 1) << a;
+  for (const char* a : {"2:66535/1", "2:999/1.65536", "2:999/1.5", "2:999/2", "3:999/1"})
+    EXPECT_EQ(addr_is_mine(a), 0) << a;
+  NetAddress n;
+  ASSERT_TRUE(addr_parse("2:999/2.3", n));
+  EXPECT_TRUE(addr_is_mine(n));
+  n.point = 4;
+  EXPECT_FALSE(addr_is_mine(n));
 }
 
 }  // namespace

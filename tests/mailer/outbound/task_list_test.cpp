@@ -138,6 +138,30 @@ TEST_F(TaskListTest, FindCompletesTheAddressAndIgnoresCase) {
   EXPECT_EQ(list.Find("7", 0), t);
 }
 
+// The task of an address is found by its numbers, whatever the spelling; a text
+// whose parts pass 16 bits wraps to no other system's task.
+TEST_F(TaskListTest, FindComparesAddressesAsNumbers) {
+  _Task* point = list.Find("2:999/1.5", 1);
+  _Task* node = list.Find("2:999/1", 1);
+  for (const char* a : {"2:999/1.5", "2:0999/1.5", "02:999/01.05", "2:999/1.5@fidonet"})
+    EXPECT_EQ(list.Find(a, 0), point) << a;
+  for (const char* a : {"2:999/1.00", "2:0999/1", "02:999/1"}) EXPECT_EQ(list.Find(a, 0), node) << a;
+  for (const char* a : {"2:66535/1", "2:999/1.65536", "2:999/1.65541", "2:66535/1.5"})
+    EXPECT_EQ(list.Find(a, 0), nullptr) << a;
+}
+
+TEST_F(TaskListTest, NextPointTaskTakesNoWrappedBoss) {
+  _Task* p = list.NewTask("2:999/1.5");
+  for (const char* boss : {"2:66535/1", "2:999/1.65536", "2:999/66537", "2:999/1.5"}) {
+    list.ResetPointTask();
+    EXPECT_EQ(list.NextPointTask(boss), nullptr) << boss;
+  }
+  for (const char* boss : {"2:0999/1", "02:999/1.00"}) {
+    list.ResetPointTask();
+    EXPECT_EQ(list.NextPointTask(boss), p) << boss;
+  }
+}
+
 TEST_F(TaskListTest, NewTasksGoToTheHead) {
   list.NewTask("1:1/1.0");
   list.NewTask("1:1/2.0");

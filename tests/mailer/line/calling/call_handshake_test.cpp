@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "mailer/core/config.h"
 #include "mailer/control/startup.h"
@@ -207,6 +208,52 @@ TEST(CallHandshake, ARemoteWithOurAddressIsDropped) {
   for (const LogEntry& e : logged) found |= e.marker == '?' && e.text == GetResource("THIS_AKA");
   EXPECT_TRUE(found) << log_text();
   EXPECT_GE(line.hangups, 1);
+}
+
+// The answerer of our call keeps only the addresses whose passwords it gave, in
+// EMSI and in the hello; none kept ends the call. The log says what was refused.
+TEST(CallHandshake, TheAnswererKeepsOnlyTheAddressesItProved) {
+  struct Case {
+    const char* name;
+    std::string frame, hello;
+    int result;
+    const char* kept;  // the remote's addresses after the handshake
+    std::vector<const char*> log_parts;
+  } cases[] = {
+      {"EMSI, no password", emsi_frame(emsi_packet("2:999/9 2:999/3", "")), "", 0, "",
+       {"Address refused: 2:999/9, no password given", "Address refused: 2:999/3, no password given",
+        "Session refused: no address of the remote accepted"}},
+      {"EMSI, a wrong password", emsi_frame(emsi_packet("2:999/9 2:999/3@fidonet", "GUESS")), "", 0,
+       "", {"Address refused: 2:999/9, wrong password", "Address refused: 2:999/3@fidonet, wrong password"}},
+      {"EMSI, the called node's password", emsi_frame(emsi_packet("2:999/1 2:999/9 2:999/5", "SECRET")),
+       "", 1, "2:999/1 2:999/5", {"Address refused: 2:999/9, wrong password"}},
+      {"EMSI, another spelling of a protected address",
+       emsi_frame(emsi_packet("2:999/1 2:0999/09.0", "SECRET")), "", 1, "2:999/1",
+       {"Address refused: 2:999/9, wrong password"}},
+      {"EMSI, an address without a password", emsi_frame(emsi_packet("2:999/9 2:999/5", "")), "", 1,
+       "2:999/5", {"Address refused: 2:999/9, no password given"}},
+      {"hello, no password", "", answer_hello(2, 999, 9, "", 0x8008), 0, "",
+       {"Address refused: 2:999/9, no password given",
+        "Session refused: no address of the remote accepted"}},
+      {"hello, its own password", "", answer_hello(2, 999, 9, "P9", 0x8008), 1, "2:999/9", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_up(1, 1, 0, 0x3F);
+    configure({{"2:999/1.0", "SECRET"}, {"2:999/9.0", "P9"}, {"2:999/3.0", "P3"}});
+    cfg.fts0006 = 1;
+    cfg.unprotected_allowed = 1;
+    FakeLine line;
+    AnsweringPeer peer(c.frame, c.hello);
+    line.remote = &peer;
+    EXPECT_EQ(call_handshake(), c.result) << log_text();
+    EXPECT_STREQ(remote.addresses, c.kept);
+    for (const char* part : c.log_parts) EXPECT_TRUE(log_has(part)) << part << "\n" << log_text();
+    if (c.result == 0) {
+      EXPECT_GE(line.hangups, 1);
+    }
+    EXPECT_EQ(log_text().find("P3"), std::string::npos);
+  }
 }
 
 TEST(CallHandshake, DropsTheBannerByteByByte) {

@@ -3,6 +3,7 @@
 // against a Zmodem peer.
 #include <cstring>
 #include <functional>
+#include <memory>
 
 #include "mailer/control/call_step.h"
 #include "mailer/core/daily_stats.h"
@@ -10,6 +11,7 @@
 #include "mailer/core/fileinfo.h"
 #include "mailer/core/pattern_node.h"
 #include "mailer/line/dotask.h"
+#include "mailer/line/emsi_exchange.h"
 #include "mailer/line/emsi_packet.h"
 #include "mailer/line/modem_mgr.h"
 #include "mailer/line/procesfr.h"
@@ -50,9 +52,10 @@ class Modem {
 // own; what follows goes to the Zmodem peer.
 class CalledSystem {
  public:
-  CalledSystem(FakeLine& line, std::string addresses) : line_(line) {
-    const std::string packet = "{EMSI}{" + addresses +
-                               "}{}{8N1}{ZAP,ZMO}{FE}{Peer}{1.0}{}{IDENT}{[Far Away][Some Town]"
+  CalledSystem(FakeLine& line, std::string addresses, const std::string& password = "")
+      : line_(line) {
+    const std::string packet = "{EMSI}{" + addresses + "}{" + password +
+                               "}{8N1}{ZAP,ZMO}{FE}{Peer}{1.0}{}{IDENT}{[Far Away][Some Town]"
                                "[Bob][1-2-3][33600][CM]}";
     char head[16];
     std::snprintf(head, sizeof head, "EMSI_DAT%04X", static_cast<unsigned>(packet.size()));
@@ -442,11 +445,68 @@ TEST_F(Driver, PointsBehindTheRemote) {
   EXPECT_TRUE(logged("- 2:999/1.7 stays queued")) << log();
 }
 
+// The answering side of our call gets the mail of an address we hold a password
+// for only when it gave that password; the log names each address refused.
+struct ProofCase {
+  const char* name;
+  const char* password;     // what the answerer sends
+  const char* sent;         // the file that goes out; "" none
+  const char* log_parts[3];
+};
+
+void PrintTo(const ProofCase& c, std::ostream* os) { *os << c.name; }
+
+class PlacedProof : public Driver, public ::testing::WithParamInterface<ProofCase> {};
+
+TEST_P(PlacedProof, TheAnswererProvesEachAddress) {
+  const ProofCase& c = GetParam();
+  session_direction = 1;
+  set_password("2:999/9.0", "P9");
+  set_password("2:999/3.0", "P3");
+  listed("2:999/9", "5551234");
+  for (const char* a : {"2:999/3", "2:999/9"}) {
+    const fs::path file = root / "out" / (std::string(a).substr(6) + ".txt");
+    write_text(file, a);
+    task_list.Find(a, 1);
+    task_list.AddFile(file.string().c_str(), 0, 0, 0);
+  }
+  task_list.SetFlags(TASK_POLL | TASK_CRASH);
+  CalledSystem called(line, "2:999/9 2:999/3", c.password);
+  do_task();
+  if (c.sent[0]) {
+    ASSERT_EQ(peer.received.size(), 1u) << log();
+    EXPECT_EQ(peer.received[0].first, c.sent);
+  } else {
+    EXPECT_TRUE(peer.received.empty()) << log();
+  }
+  ASSERT_TRUE(task_list.Find("2:999/3", 0));
+  EXPECT_EQ(task_list.Find("2:999/3", 0)->files.Count(), 1);
+  for (const char* part : c.log_parts)
+    EXPECT_TRUE(logged(part)) << part << "\n" << log();
+  EXPECT_FALSE(logged("P3"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Driver, PlacedProof,
+    ::testing::Values(
+        ProofCase{"NoPassword", "", "",
+                  {"? Address refused: 2:999/9, no password given",
+                   "? Address refused: 2:999/3, no password given",
+                   "? Session refused: no address of the remote accepted"}},
+        ProofCase{"AWrongPassword", "GUESS", "",
+                  {"? Address refused: 2:999/9, wrong password",
+                   "? Address refused: 2:999/3, wrong password",
+                   "? Session refused: no address of the remote accepted"}},
+        ProofCase{"ThePasswordOfTheCalledNodeOnly", "P9", "9.txt",
+                  {"? Address refused: 2:999/3, wrong password", "$ Call to 2:999/9 lasted", ""}}),
+    [](const ::testing::TestParamInfo<ProofCase>& i) { return std::string(i.param.name); });
+
 class Answered : public Driver {
  protected:
   void SetUp() override {
     Driver::SetUp();
     set_password("2:999/1.0", "SECRET");
+    std::snprintf(remote.password, sizeof remote.password, "SECRET");
     remote.password_protected = 1;
     std::snprintf(remote.system_name, sizeof remote.system_name, "Far Away");
     std::snprintf(remote.sysop, sizeof remote.sysop, "Bob Remote");
@@ -528,6 +588,64 @@ TEST_F(Answered, TheLastCallersTexts) {
   EXPECT_EQ(text.substr(54, 54), std::string(51, 'B') + std::string(3, '\0'));
   EXPECT_EQ(text.substr(108, 10), std::string("Some Town\0", 10));
   EXPECT_EQ(text.substr(162, 8), std::string("2:999/1\0", 8));
+}
+
+// A caller's EMSI packet as the handshake takes it in.
+void caller_packet(const std::string& addresses, const std::string& password) {
+  const std::string packet = "{EMSI}{" + addresses + "}{" + password +
+                             "}{8N1}{ZAP,ZMO}{FE}{Peer}{1.0}{}{IDENT}{[Far Away][Some Town]"
+                             "[Bob][1-2-3][33600][CM]}";
+  emsi.rx = std::make_unique<char[]>(packet.size() + 1);
+  std::memcpy(emsi.rx.get(), packet.c_str(), packet.size() + 1);
+  emsi.rx_length = packet.size();
+  emsi_parse();
+  emsi.rx.reset();
+}
+
+// The mail held for our password-protected point goes to no caller who spells
+// our own address in another way, nor to one whose numbers wrap to it.
+class AnsweredSpelling : public Answered, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(AnsweredSpelling, ACallerWhoSpellsOurAddressOtherwiseGetsNothing) {
+  set_password("2:999/2.5", "PTPASS");
+  const long note = store("2:999/2.5", MSG_PRIVATE | MSG_FILE, "For the point\r", "5.txt");
+  write_text(root / "out" / "5.txt", "point's file");
+  task_list.Find("2:999/2.5", 1);
+  task_list.AddMessage(std::to_string(note).c_str(), 0, 0, 0);
+  task_list.AddFile((root / "out" / "5.txt").string().c_str(), 0, 0, 0);
+  caller_packet(GetParam(), "");
+  remote.password_protected = 0;
+
+  EXPECT_EQ(answer_session(), 0) << log();
+  EXPECT_TRUE(peer.received.empty()) << log();
+  _Task* t = task_list.Find("2:999/2.5", 0);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->files.Count(), 1);
+  EXPECT_EQ(t->messages.Count(), 1);
+  EXPECT_EQ(attributes(note) & MSG_SENT, 0);
+  EXPECT_FALSE(line.carrier);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answered, AnsweredSpelling,
+                         ::testing::Values("2:999/2.00", "2:0999/2", "02:999/2", "2:66535/2",
+                                           "2:999/2.65536", "2:999/2.00 2:66535/2@fidonet"));
+
+// A point's mail goes out behind its boss only when the caller gave the point's
+// own password; a point without one goes out with its boss's work.
+TEST_F(Answered, PointMailNeedsThePointsPassword) {
+  set_password("2:999/1.7", "PT7");
+  for (const char* a : {"2:999/1.7", "2:999/1.8"}) {
+    const fs::path file = root / "out" / (std::string(a).substr(6) + ".txt");
+    write_text(file, a);
+    task_list.Find(a, 1);
+    task_list.AddFile(file.string().c_str(), 0, 0, 0);
+  }
+  caller_packet("2:999/1", "SECRET");
+  EXPECT_EQ(answer_session(), 1) << log();
+  ASSERT_EQ(peer.received.size(), 1u) << log();
+  EXPECT_EQ(peer.received[0].first, "1.8.txt");
+  EXPECT_TRUE(task_list.Find("2:999/1.7", 0));
+  EXPECT_TRUE(logged("? Address refused: 2:999/1.7, wrong password")) << log();
 }
 
 // A remote that claims one of our addresses gets no session.
