@@ -294,14 +294,14 @@ std::vector<DirEntry> find_files(std::string_view pattern, bool with_dirs) {
   size_t cut = s.rfind('/');
   std::string dir = (cut == std::string::npos) ? "" : s.substr(0, cut + 1);
   std::string mask = (cut == std::string::npos) ? s : s.substr(cut + 1);
-  const bool wildcards = mask.empty() || mask.find_first_of("*?") != std::string::npos;
   std::string real_dir;
   if (!resolve(dir, real_dir)) return out;
   DIR* d = opendir(real_dir.empty() ? "." : real_dir.c_str());
   if (!d) return out;
   while (dirent* e = readdir(d)) {
-    // A wildcard never matches a dot-file: those are the system's own (or hidden).
-    if (e->d_name[0] == '.' && (wildcards || std::strcmp(e->d_name, ".") == 0 ||
+    // A dot-file is the system's own (or hidden): only a pattern that asks for
+    // one by its leading dot finds it, and "." and ".." are never found.
+    if (e->d_name[0] == '.' && (mask.empty() || mask[0] != '.' || std::strcmp(e->d_name, ".") == 0 ||
                                 std::strcmp(e->d_name, "..") == 0))
       continue;
     if (!wild_match(mask, e->d_name)) continue;

@@ -88,8 +88,8 @@ struct DirEntry {
 };
 // The regular files (and with_dirs the directories) of the pattern's directory
 // whose names match its last part. A name starting with '.' is found only by a
-// pattern without wildcards that names it ("." and ".." never). Sorted by name,
-// so scans are repeatable.
+// pattern that starts with '.' too ("." and ".." never). Sorted by name, so scans
+// are repeatable.
 std::vector<DirEntry> find_files(std::string_view pattern, bool with_dirs = false);
 
 // Directory of the running program, ending in '/'.

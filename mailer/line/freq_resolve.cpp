@@ -62,7 +62,11 @@ bool work_file(const std::string& path) {
 // What a request may be served from: a file whose real path lies inside the real
 // path of the directory searched, and none of the mailer's working files (a
 // wildcard never finds dot-files, nor the listing anything but regular files).
-bool servable(const plat::DirEntry& file, const std::string& directory) {
+bool servable(const plat::DirEntry& file, const std::string& directory, const std::string& pattern) {
+  // A caller's wildcard never reaches a dot-file; only its whole name does.
+  const std::size_t cut = pattern.find_last_of("/\\");
+  const std::string mask = cut == std::string::npos ? pattern : pattern.substr(cut + 1);
+  if (file.name[0] == '.' && mask.find_first_of("*?") != std::string::npos) return false;
   std::string real_dir, real_file;
   if (!plat::real_path(directory.empty() ? "." : directory, real_dir) ||
       !plat::real_path(file.path, real_file))
@@ -173,7 +177,7 @@ Magic resolve_magic(std::FILE* f, const char* name, const char* password, const 
     const std::vector<plat::DirEntry> found = plat::find_files(path);
     const std::string directory = directory_of(path);
     const auto first = std::find_if(found.begin(), found.end(), [&](const plat::DirEntry& e) {
-      return servable(e, directory);
+      return servable(e, directory, path);
     });
     if (first == found.end()) continue;
     const plat::DirEntry& file = *first;
@@ -204,7 +208,7 @@ bool resolve_directories(std::FILE* f, const char* name, const char* password,
     if (directory.size() + std::strlen(name) >= kPathLimit) continue;
     for (const plat::DirEntry& file : plat::find_files(directory + name)) {
       if (freq_must_stop(limits.totals)) return matched;
-      if (!servable(file, directory)) continue;
+      if (!servable(file, directory, name)) continue;
       matched = true;
       freq_keep_alive(1);
       const long size = static_cast<long>(file.size);

@@ -159,8 +159,8 @@ TEST_F(PathsTest, FindFilesByPattern) {
   EXPECT_EQ(plat::find_files(r("/mail/*.*"), true).size(), 4u);
 }
 
-// Dot-files only by their whole name, never through a wildcard; only regular
-// files (and directories when asked for), never a FIFO or a device.
+// Dot-files only for a pattern that asks for them by its leading dot; only
+// regular files (and directories when asked for), never a FIFO or a device.
 TEST_F(PathsTest, FindFilesLeavesOutDotFilesAndSpecialFiles) {
   std::ofstream(root / "Mail" / "1.msg") << "1";
   std::ofstream(root / "Mail" / ".3.msg") << "3";
@@ -175,10 +175,9 @@ TEST_F(PathsTest, FindFilesLeavesOutDotFilesAndSpecialFiles) {
       {"/mail/*.msg", false, {"1.msg"}},
       {"/mail/?3.msg", false, {}},
       {"/mail/.3.MSG", false, {".3.msg"}},
-      {"/mail/.*.msg", false, {}},
-      {"/mail/.*", false, {}},
-      {"/mail/.?*", false, {}},
-      {"/mail/.h*", false, {}},
+      {"/mail/.*.msg", false, {".3.msg"}},
+      {"/mail/.*", false, {".3.msg", ".htpasswd"}},
+      {"/mail/.h*", false, {".htpasswd"}},
       {"/mail/*", true, {"1.msg", "InBound", "readme"}},
       {"/mail/.", true, {}},
       {"/mail/..", true, {}},

@@ -83,7 +83,7 @@ def setup_in(work):
             print(f"qzsetup on a {W}x{H} terminal: says what size it needs, ends with 1")
             return
         shown = wait_for(lambda t: "Users" in t and "Guest" in t, "the list of users")
-        assert f" Using {work.upper()}/SETUP.QZ" in shown.splitlines()[H // 2 + 3], shown
+        assert f" Using {work}/SETUP.QZ" in shown.splitlines()[H // 2 + 3], shown  # as spelled
         keys("Enter")
         wait_for(lambda t: "Password:" in t, "the password box")
         text("Secret")

@@ -785,6 +785,7 @@ TEST_F(CallNodeTest, ANumberThatIsNoPhoneNumberIsNotDialled) {
     const std::string log = take_log();
     EXPECT_NE(log.find("refused"), std::string::npos) << log;
   }
+  free_phone_tables();  // the next test reads its own QZNC.CTL
 }
 
 TEST_F(CallNodeTest, UnknownNodeIsNotFound) {
