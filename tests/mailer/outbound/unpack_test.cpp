@@ -130,7 +130,7 @@ TEST_F(UnpackTest, TransitMailKeepsNoLocalRequests) {
   Stored s = load(netmail() / "1.MSG");
   EXPECT_EQ(s.h.attr, MSG_PRIVATE | MSG_KILL | MSG_TRANSIT);
   EXPECT_EQ(s.attr & (MSG_KFS | MSG_TFS), 0u);
-  EXPECT_NE(s.text.find("\1FLAGS DIR\r"), std::string::npos) << s.text;
+  EXPECT_NE(s.text.find("\1FLAGS DIRKFS\r"), std::string::npos) << s.text;  // no flag word
   EXPECT_NE(log.find("Msg: 2:999/2 -> 2:999/7 (file attached)"), std::string::npos) << log;
 }
 
@@ -144,20 +144,26 @@ TEST_F(UnpackTest, MailForUsKeepsItsFileBits) {
   EXPECT_EQ(s.attr, static_cast<_MsgAttr>(MSG_FILE | MSG_KFS));
 }
 
+// Received mail asks for no immediate call; mail in transit for no direct one
+// either, and for nothing done to a file here.
 TEST_F(UnpackTest, ImmediateFlagIsDropped) {
   struct Case {
     const char* in;
     const char* stored;
+    std::uint16_t dest_node;  // 1: ours
   } cases[] = {
-      {"\1FLAGS DIR IMM\rtext\r", "\1FLAGS DIR\rtext\r"},
-      {"\1FLAGS IMM DIR\rtext\r", "\1FLAGS\rtext\r"},
-      {"\1FLAGS DIR\r IMM in the text stays\r", "\1FLAGS DIR\r IMM in the text stays\r"},
+      {"\1FLAGS DIR IMM\rtext\r", "\1FLAGS DIR\rtext\r", 1},
+      {"\1FLAGS IMM DIR\rtext\r", "\1FLAGS DIR\rtext\r", 1},
+      {"\1FLAGS DIR\r IMM in the text stays\r", "\1FLAGS DIR\r IMM in the text stays\r", 1},
+      {"\1FLAGS DIR,IMM\rtext\r", "\1FLAGS DIR\rtext\r", 1},
+      {"\1FLAGS DIR,IMM XIMM\rtext\r", "\1FLAGS XIMM\rtext\r", 7},
+      {"\1FLAGS IMM\r\1FLAGS CFM KFS TFS DIR\rtext\r", "\1FLAGS\r\1FLAGS CFM\rtext\r", 7},
   };
   for (const Case& c : cases) {
     fs::remove_all(netmail());
     fs::create_directories(netmail());
     PktBuilder p;
-    p.msg("A", "B", "S", c.in);
+    p.msg("A", "B", "S", c.in, 0, "17 Dec 26  04:13:36", 999, 2, 999, c.dest_node);
     write_file(inbound() / "a.pkt", p.end());
     ASSERT_EQ(unpack(), 1);
     EXPECT_EQ(load(netmail() / "1.MSG").text, c.stored);
@@ -364,20 +370,33 @@ TEST_F(UnpackTest, BothInboundsInOrderAndTheNounpackOption) {
   captured_log();
 }
 
+// A packet with more messages than numbers are left is set aside, and the packets
+// after it go on; only a folder with no number left at all makes them wait.
 TEST_F(UnpackTest, NumberingStopsAtTheLastMessageNumber) {
-  write_file(netmail() / "65534.MSG", "");
-  PktBuilder p;
-  p.msg("A", "B", "S", "one\r").msg("A", "B", "S", "two\r").msg("A", "B", "S", "three\r");
-  write_file(inbound() / "a.pkt", p.end());
+  write_file(netmail() / "65533.MSG", "");
+  PktBuilder big;
+  big.msg("A", "B", "S", "one\r").msg("A", "B", "S", "two\r").msg("A", "B", "S", "three\r");
+  write_file(inbound() / "a.pkt", big.end());
+  PktBuilder small;
+  small.msg("A", "B", "next caller", "one\r");
+  write_file(inbound() / "b.pkt", small.end());
+  write_file(inbound() / "c.pkt", small.end());
+  write_file(inbound() / "d.pkt", small.end());
   std::string log;
-  EXPECT_EQ(unpack(&log), 0);
-  // The packet waits whole for free numbers; nothing of it is stored twice later.
-  EXPECT_EQ(names_in(netmail()), std::vector<std::string>{"65534.MSG"});
-  EXPECT_EQ(names_in(inbound()), std::vector<std::string>{"a.pkt"});
-  EXPECT_NE(log.find("No message number left"), std::string::npos) << log;
   bool failed = false;
-  EXPECT_EQ(unpack_folder(cfg.inbound_dir, &failed), 0);
-  EXPECT_TRUE(failed) << "a full folder is a failure";
+  capture_log();
+  EXPECT_EQ(unpack_folder(cfg.inbound_dir, &failed), 2);
+  log = captured_log();
+  EXPECT_TRUE(failed);
+  EXPECT_EQ(names_in(netmail()),
+            (std::vector<std::string>{"65533.MSG", "65534.MSG", "65535.MSG"}));
+  EXPECT_STREQ(load(netmail() / "65534.MSG").h.subject, "next caller");
+  // The big one kept aside whole, the last waits for free numbers.
+  EXPECT_EQ(names_in(inbound()), (std::vector<std::string>{"a.BAD", "d.pkt"}));
+  EXPECT_EQ(read_file(inbound() / "a.BAD"), big.end());
+  EXPECT_NE(log.find("a.pkt holds more messages than the netmail folder has numbers left"),
+            std::string::npos) << log;
+  EXPECT_NE(log.find("No message number left"), std::string::npos) << log;
 }
 
 // A packet that fails part-way leaves none of its messages behind and is kept
