@@ -2,7 +2,10 @@
 
 #include <cstring>
 #include <sched.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -433,6 +436,97 @@ TEST_F(UnpackTest, DotFilesAreNoPackets) {
   EXPECT_EQ(names_in(inbound()), std::vector<std::string>{".qz-partial.B.PKT"});
 }
 
+// A packet with the receiver's marker beside it is not whole yet (or was cut off):
+// it is left as it is, and taken once the marker is gone.
+TEST_F(UnpackTest, AMarkedPacketIsLeftUntilItIsWhole) {
+  PktBuilder p;
+  p.msg("A", "B", "S", "one\r").msg("A", "B", "S", "two\r");
+  const std::string cut = p.bytes;  // cut on a message boundary: looks whole
+  write_file(inbound() / "00000001.PKT", cut);
+  write_file(inbound() / ".qz-partial.00000001.pkt", "");
+  EXPECT_EQ(unpack(), 0);
+  EXPECT_TRUE(names_in(netmail()).empty());
+  EXPECT_EQ(read_file(inbound() / "00000001.PKT"), cut);
+  fs::remove(inbound() / ".qz-partial.00000001.pkt");
+  EXPECT_EQ(unpack(), 2);
+  EXPECT_TRUE(names_in(inbound()).empty());
+}
+
+// The unpacker is stopped inside a message (the packet's bytes stop coming): no
+// message file is seen empty or short meanwhile, and none is left when it is killed.
+TEST_F(UnpackTest, NoMessageFileIsSeenBeforeItIsWhole) {
+  PktBuilder p;
+  p.msg("A", "B", "S", "one\r");
+  const std::string start = p.bytes + std::string("\2\0", 2);
+  const std::string fifo = (inbound() / "f.pkt").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Child {  // killed however the test ends
+    pid_t pid = -1;
+    ~Child() {
+      if (pid <= 0) return;
+      kill(pid, SIGKILL);
+      int status = 0;
+      waitpid(pid, &status, 0);
+    }
+  } child;
+  child.pid = fork();
+  ASSERT_GE(child.pid, 0);
+  if (child.pid == 0) {
+    unpack_folder(cfg.inbound_dir);
+    _exit(0);
+  }
+  const int w = open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(w, 0);
+  // The first message whole and the start of the next, then nothing more.
+  const std::string part = start + std::string(12, '\0') + "date";
+  ASSERT_EQ(write(w, part.data(), part.size()), static_cast<ssize_t>(part.size()));
+  // Bounded wait until the unpacker has taken every byte written.
+  int unread = 1;
+  for (int i = 0; i < 1000 && unread > 0; ++i) {
+    ASSERT_EQ(ioctl(w, FIONREAD, &unread), 0);
+    if (unread > 0) usleep(10000);
+  }
+  EXPECT_EQ(unread, 0);
+  auto messages_are_whole = [this] {
+    for (const std::string& n : names_in(netmail())) {
+      if (n.size() > 4 && n.substr(n.size() - 4) == ".MSG") {
+        EXPECT_GE(fs::file_size(netmail() / n), sizeof(_MsgHeader) + 4) << n;
+      }
+    }
+  };
+  messages_are_whole();
+  kill(child.pid, SIGKILL);
+  int status = 0;
+  waitpid(child.pid, &status, 0);
+  child.pid = -1;
+  close(w);
+  messages_are_whole();
+}
+
+// Taken up again, a packet is checked against the stored messages in one pass:
+// 1,500 messages against 1,500 stored take moments, not minutes.
+TEST_F(UnpackTest, TakingUpAPacketAgainIsLinear) {
+  constexpr int kCount = 1500;
+  PktBuilder stored, again;
+  char text[32];
+  for (int i = 0; i < kCount; ++i) {
+    std::snprintf(text, sizeof text, "stored %06d\r", i);
+    stored.msg("A", "B", "S", text);
+    std::snprintf(text, sizeof text, "caller %06d\r", i);
+    again.msg("A", "B", "S", text);
+  }
+  write_file(inbound() / "a.pkt", stored.end());
+  ASSERT_EQ(unpack(), kCount);
+  write_file(inbound() / "b.UNP", again.end());
+  fs::last_write_time(inbound() / "b.UNP",
+                      fs::file_time_type::clock::now() - std::chrono::minutes(5));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(unpack(), kCount);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::seconds(15));
+  EXPECT_EQ(names_in(netmail()).size(), 2u * kCount);
+}
+
 // A packet that cannot be taken out of the way is left untouched: an inbound that
 // cannot be written never makes its mail multiply.
 TEST_F(UnpackTest, AReadOnlyInboundStoresEachMessageOnce) {
@@ -490,10 +584,14 @@ TEST_F(UnpackTest, APacketARunEndedInsideIsUnpackedAgain) {
   struct Case {
     const char* what;
     std::vector<std::string> kept;  // message files of the ended run
+    std::chrono::minutes packet_age;
   } cases[] = {
-      {"nothing stored yet", {}},
-      {"the first message stored", {"1.MSG"}},
-      {"all but the last stored", {"1.MSG", "2.MSG"}},
+      {"nothing stored yet", {}, std::chrono::minutes(5)},
+      {"the first message stored", {"1.MSG"}, std::chrono::minutes(5)},
+      {"all but the last stored", {"1.MSG", "2.MSG"}, std::chrono::minutes(5)},
+      // Dated by the sender's clock, hours ahead of the messages stored from it.
+      {"a packet dated ahead", {"1.MSG", "2.MSG"}, -std::chrono::minutes(300)},
+      {"a packet dated ahead, one stored", {"1.MSG"}, -std::chrono::minutes(300)},
   };
   const fs::path saved = root / "saved";
   fs::create_directories(saved);
@@ -503,9 +601,7 @@ TEST_F(UnpackTest, APacketARunEndedInsideIsUnpackedAgain) {
     for (const std::string& n : names_in(netmail())) fs::remove(netmail() / n);
     for (const std::string& n : c.kept) fs::copy_file(saved / n, netmail() / n);
     write_file(inbound() / "x.UNP", p.end());
-    // It came before those messages were written.
-    fs::last_write_time(inbound() / "x.UNP",
-                        fs::file_time_type::clock::now() - std::chrono::minutes(5));
+    fs::last_write_time(inbound() / "x.UNP", fs::file_time_type::clock::now() - c.packet_age);
     std::string log;
     EXPECT_EQ(unpack(&log), 3);
     EXPECT_NE(log.find("x.UNP again"), std::string::npos);
