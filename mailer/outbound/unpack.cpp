@@ -204,7 +204,8 @@ void unstore_all(PacketRun& run) {
 // of this system; an attach for us names the files as they came into the inbound,
 // without the sender's paths. Mail in transit asks for no call and no request.
 void make_received_safe(_MsgHeader& h, std::string& text, bool mine) {
-  h.attr = static_cast<std::uint16_t>(h.attr & ~(MSG_CRASH | MSG_LOCAL));
+  // In transit or not is this system's verdict, not the sender's.
+  h.attr = static_cast<std::uint16_t>(h.attr & ~(MSG_CRASH | MSG_LOCAL | MSG_TRANSIT));
   if (mine) {
     if (h.attr & MSG_FILE) strip_subject_paths(h.subject);
     msg_drop_flags(text, MSG_IMM);
