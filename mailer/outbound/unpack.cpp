@@ -199,6 +199,25 @@ void unstore_all(PacketRun& run) {
   run.stored.clear();
 }
 
+// Each word of an attach's subject without the sender's directories: the name its
+// file came in with. The blanks stay as they were.
+void drop_paths(char* subject, std::size_t size) {
+  std::string out;
+  const std::size_t len = strnlen(subject, size);
+  std::size_t word = 0;
+  for (std::size_t i = 0; i <= len; ++i) {
+    if (i < len && subject[i] != ' ') {
+      if (subject[i] == '/' || subject[i] == '\\') word = i + 1;
+      continue;
+    }
+    out.append(subject + word, i - word);
+    if (i < len) out += ' ';
+    word = i + 1;
+  }
+  std::memset(subject, 0, size);
+  std::memcpy(subject, out.data(), out.size());
+}
+
 // What a received message may still say once stored. It was not written here, so
 // it loses the Local bit, which alone lets a message send, empty or delete a file
 // of this system; an attach for us names the files as they came into the inbound,
@@ -207,7 +226,7 @@ void make_received_safe(_MsgHeader& h, std::string& text, bool mine) {
   // In transit or not is this system's verdict, not the sender's.
   h.attr = static_cast<std::uint16_t>(h.attr & ~(MSG_CRASH | MSG_LOCAL | MSG_TRANSIT));
   if (mine) {
-    if (h.attr & MSG_FILE) strip_subject_paths(h.subject);
+    if (h.attr & MSG_FILE) drop_paths(h.subject, sizeof h.subject);
     msg_drop_flags(text, MSG_IMM);
     return;
   }

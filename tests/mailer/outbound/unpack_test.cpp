@@ -147,6 +147,29 @@ TEST_F(UnpackTest, MailForUsKeepsItsFileBits) {
   EXPECT_EQ(s.attr, static_cast<_MsgAttr>(MSG_FILE | MSG_KFS));
 }
 
+// An attach for us came from another system: it is not taken as written here, and
+// its subject names the files as they came into the inbound, not the sender's paths.
+TEST_F(UnpackTest, AReceivedAttachNamesOnlyTheFilesItBrought) {
+  struct Case {
+    const char* subject;
+    const char* stored;
+  } cases[] = {
+      {"./PASSWORD.QZ", "PASSWORD.QZ"},
+      {"/etc/qz/SECRET.DAT  C:\\OUT\\A.ZIP", "SECRET.DAT  A.ZIP"},
+      {"report of the day", "report of the day"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    PktBuilder p;
+    p.msg("A", "B", c.subject, "text\r", MSG_FILE | MSG_LOCAL | MSG_TRANSIT);
+    write_file(inbound() / "a.pkt", p.end());
+    ASSERT_EQ(unpack(), 1);
+    Stored s = load(netmail() / (std::to_string(++n) + ".MSG"));
+    EXPECT_STREQ(s.h.subject, c.stored);
+    EXPECT_EQ(s.h.attr, MSG_FILE) << "neither Local nor in transit";
+  }
+}
+
 // Received mail asks for no immediate call; mail in transit for no direct one
 // either, and for nothing done to a file here.
 TEST_F(UnpackTest, ImmediateFlagIsDropped) {
