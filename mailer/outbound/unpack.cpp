@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <random>
+#include <system_error>
 #include <memory>
 #include <string>
 #include <strings.h>
@@ -42,15 +45,37 @@ class MsgNumbering {
     return next_ > kMaxMsgNumber;
   }
   // Stores the bytes as the next free message file, named in path: 0, or the errno
-  // (ENOSPC when no number is left).
+  // (ENOSPC when no number is left). The bytes go to a file of this run beside the
+  // messages, which then takes the first free number by a link: a name that exists
+  // is never replaced. The folder is resolved already and the names are exact, so
+  // no look-up by case (which reads the whole folder) is made for each message.
   int store(const std::string& bytes, std::string& path) {
     list();
-    while (next_ <= kMaxMsgNumber) {
-      path = dir_ + std::to_string(next_++) + ".MSG";
-      const int r = plat::create_whole_exclusive(path, bytes.data(), bytes.size());
-      if (r != EEXIST) return r;
+    std::string work;
+    plat::FilePtr f;
+    for (int i = 0; i < 10 && !f; ++i) {
+      work = dir_ + ".qz-unpack." + std::to_string(random_());
+      f.reset(std::fopen(work.c_str(), "wbx"));
+      if (!f && errno != EEXIST) break;
     }
-    return ENOSPC;
+    if (!f) return errno ? errno : EIO;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f.get()) == bytes.size();
+    if (std::fclose(f.release()) != 0) ok = false;
+    int result = ok ? ENOSPC : (errno ? errno : EIO);
+    while (ok && next_ <= kMaxMsgNumber) {
+      path = dir_ + std::to_string(next_++) + ".MSG";
+      std::error_code ec;
+      std::filesystem::create_hard_link(work, path, ec);
+      if (ec == std::errc::file_exists) continue;
+      result = ec ? ec.value() : 0;
+      // A file system without links: written in place after all.
+      if (ec == std::errc::operation_not_permitted || ec == std::errc::not_supported)
+        result = store_in_place(bytes, path);
+      break;
+    }
+    std::error_code ignored;
+    std::filesystem::remove(work, ignored);
+    return result;
   }
   // Numbers given back by removed files are looked for again.
   void relist() { next_ = 0; }
@@ -62,9 +87,26 @@ class MsgNumbering {
     plat::resolve(folder_, dir_);
     if (!dir_.empty() && dir_.back() != '/') dir_ += '/';
   }
+  int store_in_place(const std::string& bytes, std::string& path) {
+    for (;;) {
+      plat::FilePtr f(std::fopen(path.c_str(), "wbx"));
+      if (!f && errno == EEXIST && next_ <= kMaxMsgNumber) {
+        path = dir_ + std::to_string(next_++) + ".MSG";
+        continue;
+      }
+      if (!f) return errno == EEXIST ? ENOSPC : errno;
+      bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f.get()) == bytes.size();
+      if (std::fclose(f.release()) != 0) ok = false;
+      if (ok) return 0;
+      const int e = errno ? errno : EIO;
+      std::remove(path.c_str());
+      return e;
+    }
+  }
   std::string folder_;
   std::string dir_;
   long next_ = 0;
+  std::random_device random_;
 };
 
 // Keeps a packet that could not be unpacked whole under a name the unpacker does
