@@ -48,14 +48,20 @@ std::uint16_t stored_attributes(std::FILE* f) {
   return header.attr;
 }
 
-// True while the message that attached a file is still there and unsent. The
-// task list may be older than another line's session with the node, which sent
-// the file with its message.
-bool attaching_message_unsent(std::uint32_t number) {
+enum class Attacher { unsent, gone, not_ours };
+
+// Whether the message that attached a file is still there and unsent: the task
+// list may be older than another line's session with the node, which sent the
+// file with its message. Only a message written here sends (or empties, or
+// deletes) a file of this system: one that came in from another system never.
+Attacher attaching_message(std::uint32_t number) {
   char path[128];
   std::snprintf(path, sizeof path, "%s%u.MSG", cfg.netmail_dir, static_cast<unsigned>(number));
   plat::FilePtr f(plat::fopen_ci(path, "rb"));
-  return f && !(stored_attributes(f.get()) & MSG_SENT);
+  if (!f) return Attacher::gone;
+  const std::uint16_t attr = stored_attributes(f.get());
+  if (!msg_attaches_files(attr)) return Attacher::not_ours;
+  return (attr & MSG_SENT) ? Attacher::gone : Attacher::unsent;
 }
 
 void hold_task() {
@@ -97,7 +103,7 @@ void mark_packed_messages_sent() {
       continue;
     }
     // A file attach is marked by its last file.
-    if (stored_attributes(f.get()) & MSG_FILE) {
+    if (msg_attaches_files(stored_attributes(f.get()))) {
       e = next;
       continue;
     }
@@ -163,10 +169,16 @@ int send_work() {
       ++i;
       continue;
     }
-    if (e->attached_by && !attaching_message_unsent(e->attached_by)) {
-      log_fmt('-', "%s already sent", e->name.get());
-      task->files.Remove(e);
-      continue;
+    if (e->attached_by) {
+      const Attacher by = attaching_message(e->attached_by);
+      if (by == Attacher::gone) log_fmt('-', "%s already sent", e->name.get());
+      if (by == Attacher::not_ours)
+        log_fmt('?', "%s not sent: message %u was not written here", e->name.get(),
+                static_cast<unsigned>(e->attached_by));
+      if (by != Attacher::unsent) {
+        task->files.Remove(e);
+        continue;
+      }
     }
     int r = SEND_OK;
     const std::string path = e->name && e->name[0] ? file_to_send(e->name.get()) : std::string();

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
+#include <string_view>
 #include <strings.h>
 
 #include "platform/clock.h"
@@ -21,9 +22,6 @@ const MsgAttrName msg_attr_names[20] = {
 _MsgAttr msg_attr = 0;
 
 namespace {
-
-constexpr std::size_t kKludgeWindow = 1000;  // bytes of text searched after the header
-constexpr std::size_t kFlagsLine = 256;
 
 const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -63,46 +61,211 @@ bool split_numbered(const std::string& path, std::string& dir, long& number) {
 
 void msg_reset_msgid_counter() { msgid_counter = 0; }
 
-std::uint16_t msg_number_at(const char* p, const char* end) {
-  while (p < end && *p == ' ') ++p;
-  unsigned long v = 0;
-  bool any = false;
-  while (p < end && std::isdigit(static_cast<unsigned char>(*p))) {
-    v = v * 10 + static_cast<unsigned>(*p - '0');
-    if (v > 0xFFFF) return 0;
-    any = true;
-    ++p;
+namespace {
+
+// One kludge line of the text: its key and the rest of the line.
+struct KludgeLine {
+  std::string_view key;    // up to the first blank
+  std::string_view value;  // after the blanks that follow the key
+};
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Calls each(line) for every kludge line, in order.
+template <typename Each>
+void for_each_kludge(std::string_view text, Each each) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != 1 || (i > 0 && text[i - 1] != '\r' && text[i - 1] != '\n')) continue;
+    std::size_t end = text.find_first_of("\r\n", i + 1);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(i + 1, end - i - 1);
+    std::size_t cut = 0;
+    while (cut < line.size() && !is_blank(line[cut])) ++cut;
+    KludgeLine k{line.substr(0, cut), {}};
+    // A key stands alone: "INTL" must be followed by a blank, as must every other.
+    if (cut < line.size()) {
+      while (cut < line.size() && is_blank(line[cut])) ++cut;
+      k.value = line.substr(cut);
+    } else {
+      k.key = {};
+    }
+    if (!k.key.empty()) each(k);
+    i = end - 1;
   }
-  return any ? static_cast<std::uint16_t>(v) : 0;
 }
 
-const char* msg_line_end(const char* p, const char* end) {
-  while (p < end && *p != '\r' && *p != '\n') ++p;
-  return p;
+// A decimal number of 0-65535 at the front of s, taken off it; false (s as it
+// was) when there is none or it is larger.
+bool take_number(std::string_view& s, std::uint16_t& out) {
+  std::size_t i = 0;
+  unsigned long v = 0;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+    v = v * 10 + static_cast<unsigned>(s[i] - '0');
+    if (v > 0xFFFF) return false;
+    ++i;
+  }
+  if (i == 0) return false;
+  out = static_cast<std::uint16_t>(v);
+  s.remove_prefix(i);
+  return true;
 }
 
-const char* msg_find_kludge(const char* text, std::size_t len, const char* key) {
-  if (!text) return nullptr;
-  len = strnlen(text, len);
-  const std::size_t klen = std::strlen(key);
-  for (std::size_t i = 0; i + klen < len; ++i)
-    if (text[i] == 1 && std::memcmp(text + i + 1, key, klen) == 0) return text + i + 1 + klen;
-  return nullptr;
+bool take_char(std::string_view& s, char c) {
+  if (s.empty() || s.front() != c) return false;
+  s.remove_prefix(1);
+  return true;
+}
+
+void skip_blanks(std::string_view& s) {
+  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+}
+
+// "zone:net/node", with a ".point" that is passed over.
+bool take_address(std::string_view& s, std::uint16_t& zone, std::uint16_t& net,
+                  std::uint16_t& node) {
+  std::uint16_t point = 0;
+  if (!take_number(s, zone) || !take_char(s, ':') || !take_number(s, net) ||
+      !take_char(s, '/') || !take_number(s, node))
+    return false;
+  if (take_char(s, '.') && !take_number(s, point)) return false;
+  return true;
+}
+
+// A number alone on its line, blanks around it allowed.
+bool whole_number(std::string_view s, std::uint16_t& out) {
+  if (!take_number(s, out)) return false;
+  skip_blanks(s);
+  return s.empty();
+}
+
+_MsgAttr flags_words(std::string_view value) {
+  _MsgAttr bits = 0;
+  while (!value.empty()) {
+    std::size_t end = value.find_first_of(" \t,");
+    std::string_view word = value.substr(0, end);
+    if (word == "DIR") bits |= MSG_DIR;
+    else if (word == "IMM") bits |= MSG_IMM;
+    else if (word == "TFS") bits |= MSG_TFS;
+    else if (word == "KFS") bits |= MSG_KFS;
+    if (end == std::string_view::npos) break;
+    value.remove_prefix(end + 1);
+  }
+  return bits;
+}
+
+std::string_view text_view(const char* text, std::size_t len) {
+  return text ? std::string_view(text, strnlen(text, len)) : std::string_view();
+}
+
+}  // namespace
+
+std::uint16_t MsgKludges::dest_zone(std::uint16_t fallback) const {
+  return intl ? intl_dest_zone : msgid_zoned ? msgid_zone : fallback;
+}
+
+std::uint16_t MsgKludges::orig_zone(std::uint16_t fallback) const {
+  return intl ? intl_orig_zone : msgid_zoned ? msgid_zone : fallback;
+}
+
+MsgKludges msg_parse_kludges(const char* text, std::size_t len) {
+  MsgKludges k;
+  bool seen_intl = false, seen_msgid = false, seen_fmpt = false, seen_topt = false;
+  for_each_kludge(text_view(text, len), [&](const KludgeLine& line) {
+    std::string_view v = line.value;
+    if (line.key == "INTL" && !seen_intl) {
+      seen_intl = true;
+      MsgKludges t;
+      if (!take_address(v, t.intl_dest_zone, t.intl_dest_net, t.intl_dest_node)) return;
+      if (v.empty() || !is_blank(v.front())) return;
+      skip_blanks(v);
+      if (!take_address(v, t.intl_orig_zone, t.intl_orig_net, t.intl_orig_node)) return;
+      skip_blanks(v);
+      if (!v.empty()) return;
+      k.intl = true;
+      k.intl_dest_zone = t.intl_dest_zone;
+      k.intl_dest_net = t.intl_dest_net;
+      k.intl_dest_node = t.intl_dest_node;
+      k.intl_orig_zone = t.intl_orig_zone;
+      k.intl_orig_net = t.intl_orig_net;
+      k.intl_orig_node = t.intl_orig_node;
+    } else if (line.key == "MSGID:" && !seen_msgid) {
+      seen_msgid = true;
+      std::uint16_t zone = 0;
+      if (take_number(v, zone) && take_char(v, ':')) {
+        k.msgid_zoned = true;
+        k.msgid_zone = zone;
+      }
+    } else if (line.key == "FMPT" && !seen_fmpt) {
+      seen_fmpt = true;
+      if (!whole_number(v, k.fmpt)) k.fmpt = 0;
+    } else if (line.key == "TOPT" && !seen_topt) {
+      seen_topt = true;
+      if (!whole_number(v, k.topt)) k.topt = 0;
+    } else if (line.key == "FLAGS") {
+      k.flags |= flags_words(v);
+    }
+  });
+  return k;
+}
+
+bool msg_read_text(std::FILE* f, std::string& text) {
+  text.clear();
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+    const std::size_t len = strnlen(buf, n);
+    text.append(buf, len);
+    if (len < n) return true;
+  }
+  return !std::ferror(f);
 }
 
 _MsgAttr msg_flags_bits(const char* text, std::size_t len) {
-  len = text ? strnlen(text, len) : 0;
-  const char* p = msg_find_kludge(text, len, "FLAGS ");
-  if (!p) return 0;
-  const char* end = text + len;
-  std::string line(p, msg_line_end(p, end));
-  if (line.size() > kFlagsLine) line.resize(kFlagsLine);
-  _MsgAttr bits = 0;
-  if (line.find("DIR") != std::string::npos) bits |= MSG_DIR;
-  if (line.find("IMM") != std::string::npos) bits |= MSG_IMM;
-  if (line.find("TFS") != std::string::npos) bits |= MSG_TFS;
-  if (line.find("KFS") != std::string::npos) bits |= MSG_KFS;
-  return bits;
+  return msg_parse_kludges(text, len).flags;
+}
+
+void msg_drop_flags(std::string& text, _MsgAttr bits) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t end = text.find_first_of("\r\n", i);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + i, end - i);
+    const bool at_line_start = i == 0 || text[i - 1] == '\r' || text[i - 1] == '\n';
+    if (at_line_start && line.size() > 6 && line.substr(0, 6) == "\1FLAGS" && is_blank(line[6])) {
+      std::string kept = "\1FLAGS";
+      std::string_view words = line.substr(6);
+      while (!words.empty()) {
+        std::size_t cut = words.find_first_of(" \t,");
+        std::string_view word = words.substr(0, cut);
+        if (!word.empty() && !(flags_words(word) & bits)) {
+          kept += ' ';
+          kept += word;
+        }
+        if (cut == std::string_view::npos) break;
+        words.remove_prefix(cut + 1);
+      }
+      out += kept;
+    } else {
+      out += line;
+    }
+    if (end < text.size()) out += text[end];
+    i = end + 1;
+  }
+  text.swap(out);
+}
+
+bool msg_written_here(std::uint16_t attr) {
+  return (attr & MSG_LOCAL) && !(attr & MSG_TRANSIT);
+}
+
+_MsgAttr msg_honoured_flags(std::uint16_t attr, _MsgAttr flags) {
+  return msg_written_here(attr) ? flags : 0;
+}
+
+bool msg_attaches_files(std::uint16_t attr) {
+  return (attr & MSG_FILE) && msg_written_here(attr);
 }
 
 long msg_next_number(const char* folder) {
@@ -208,32 +371,21 @@ plat::FilePtr msg_write_header(std::string& path, const char* origin, const char
 int msg_read_header(std::FILE* f, _MsgHeader* header) {
   if (!f || !header) return -1;
   std::rewind(f);
-  char buf[sizeof(_MsgHeader) + kKludgeWindow];
-  std::size_t got = std::fread(buf, 1, sizeof buf, f);
+  const std::size_t got = std::fread(header, 1, sizeof *header, f);
   if (got < sizeof(_MsgHeader)) {
-    std::memset(header, 0, sizeof *header);
-    std::memcpy(header, buf, got);
+    std::memset(reinterpret_cast<char*>(header) + got, 0, sizeof *header - got);
     msg_attr = 0;
     return 0;
   }
-  std::memcpy(header, buf, sizeof *header);
-  const char* text = buf + sizeof(_MsgHeader);
-  std::size_t len = strnlen(text, got - sizeof(_MsgHeader));
-  const char* end = text + len;
-
-  const char* p = msg_find_kludge(text, len, "FMPT ");
-  header->orig_point = p ? msg_number_at(p, end) : 0;
-  p = msg_find_kludge(text, len, "TOPT ");
-  header->dest_point = p ? msg_number_at(p, end) : 0;
-  header->dest_zone = header->orig_zone = static_cast<std::uint16_t>(cfg.main_zone);
-  if ((p = msg_find_kludge(text, len, "INTL"))) {
-    const char* eol = msg_line_end(p, end);
-    while (p < eol && !std::isdigit(static_cast<unsigned char>(*p))) ++p;
-    header->dest_zone = msg_number_at(p, eol);
-    while (p < eol && *p != ' ') ++p;
-    header->orig_zone = msg_number_at(p, eol);
-  }
-  msg_attr = header->attr | msg_flags_bits(text, len);
+  std::string text;
+  msg_read_text(f, text);
+  const MsgKludges k = msg_parse_kludges(text.data(), text.size());
+  header->orig_point = k.fmpt;
+  header->dest_point = k.topt;
+  const auto zone = static_cast<std::uint16_t>(cfg.main_zone);
+  header->dest_zone = k.dest_zone(zone);
+  header->orig_zone = k.orig_zone(zone);
+  msg_attr = header->attr | k.flags;
   std::fseek(f, sizeof(_MsgHeader), SEEK_SET);
   return 1;
 }

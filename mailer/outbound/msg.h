@@ -112,13 +112,42 @@ const char* msg_date_text(std::time_t t);
 // The same date for the operator's eyes: the year in full, not counted from 1900.
 std::string msg_shown_date(std::time_t t);
 
-// Kludge look-ups shared by the readers of stored and received messages; text ends at
-// its first NUL or at len. The value after 0x01 key (key includes its blank), or null.
-const char* msg_find_kludge(const char* text, std::size_t len, const char* key);
-// FLAGS words DIR, IMM, TFS, KFS of the text's FLAGS line as attribute bits.
+// The kludges of one message's text, read once: every reader of a stored or a
+// received message (unpacker, cache, routing, scanner, header reader) takes its
+// zones, points and flags from here, so that none sees another message than the
+// others. A kludge line starts with 0x01 at the start of a line; the text ends at
+// its first NUL. Of each key the first line counts (FLAGS: every line); a line
+// whose numbers are not 0-65535 counts as absent.
+struct MsgKludges {
+  bool intl = false;  // "INTL <zone:net/node> <zone:net/node>"
+  std::uint16_t intl_dest_zone = 0, intl_dest_net = 0, intl_dest_node = 0;
+  std::uint16_t intl_orig_zone = 0, intl_orig_net = 0, intl_orig_node = 0;
+  bool msgid_zoned = false;  // "MSGID: <zone>:..."
+  std::uint16_t msgid_zone = 0;
+  std::uint16_t fmpt = 0;  // 0 when absent
+  std::uint16_t topt = 0;
+  _MsgAttr flags = 0;  // MSG_DIR, MSG_IMM, MSG_TFS, MSG_KFS of the FLAGS words
+
+  // Zones: the INTL line's, else the MSGID's, else the given one.
+  std::uint16_t dest_zone(std::uint16_t fallback) const;
+  std::uint16_t orig_zone(std::uint16_t fallback) const;
+};
+MsgKludges msg_parse_kludges(const char* text, std::size_t len);
+
+// The rest of the file from where it stands, up to its first NUL; false on a read
+// error.
+bool msg_read_text(std::FILE* f, std::string& text);
+
+// FLAGS words DIR, IMM, TFS, KFS of the text as attribute bits: whole words only.
 _MsgAttr msg_flags_bits(const char* text, std::size_t len);
-// The decimal number at p, before end, leading blanks passed over; 0 when there is
-// none or it does not fit 16 bits.
-std::uint16_t msg_number_at(const char* p, const char* end);
-// The first CR or LF at or after p, or end.
-const char* msg_line_end(const char* p, const char* end);
+// Takes the words of the given bits out of every FLAGS line of the text.
+void msg_drop_flags(std::string& text, _MsgAttr bits);
+
+// What a message may make this system do, from its stored attribute word and its
+// FLAGS: only a message written here (Local) sends, empties or deletes a file of
+// this system, or asks for an immediate or direct call. Mail that came in from
+// another system, in transit or not, never does.
+bool msg_written_here(std::uint16_t attr);
+_MsgAttr msg_honoured_flags(std::uint16_t attr, _MsgAttr flags);
+// True when the message attaches files of this system.
+bool msg_attaches_files(std::uint16_t attr);

@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr std::size_t kReadBuffer = 1024;
 constexpr int kKeysEvery = 10;  // messages between two looks at the keyboard
 constexpr int kCacheMode = 0644;
 
@@ -42,18 +41,6 @@ std::uint32_t dos_time_and_date(std::time_t mtime) {
   const std::uint32_t time = static_cast<std::uint32_t>(
       (hms.hours().count() << 11) | (hms.minutes().count() << 5) | (hms.seconds().count() / 2));
   return (time & 0xFFFF) + (date & 0xFFFF);
-}
-
-// The number that follows a kludge key, or -1 when none does.
-long kludge_number(const char* text, std::size_t len, const char* key) {
-  const char* p = msg_find_kludge(text, len, key);
-  if (!p) return -1;
-  const char* end = text + strnlen(text, len);
-  while (p < end && *p == ' ') ++p;
-  if (p >= end || *p < '0' || *p > '9') return -1;
-  long n = 0;
-  for (; p < end && *p >= '0' && *p <= '9' && n < 100000; ++p) n = n * 10 + (*p - '0');
-  return n;
 }
 
 // Releases the lock whatever way the rebuild ends. A lock that cannot be had is
@@ -137,37 +124,35 @@ int cache_read_message(const char* name, std::uint32_t size, _MsgCacheRecord& re
   plat::FileInfo info;
   if (plat::file_info(path, info) && info.read_only) record.scan_flags |= SCAN_READ_ONLY;
 
-  char buf[kReadBuffer + 1];
-  const std::size_t n = std::fread(buf, 1, kReadBuffer, f.get());
-  if (n < sizeof(_MsgHeader)) {
+  _MsgHeader h;
+  if (std::fread(&h, 1, sizeof h, f.get()) != sizeof h) {
     log_fmt('?', GetResource("SHORTMSG"), path.c_str());
     return 0;
   }
-  buf[n] = 0;
-  _MsgHeader h;
-  std::memcpy(&h, buf, sizeof h);
   if (h.attr & MSG_SENT) {
     sent = true;
     return 1;
   }
-  const char* text = buf + sizeof h;
-  const std::size_t len = n - sizeof h;
-
-  const long point = kludge_number(text, len, "TOPT");
-  record.point = point > 0 ? static_cast<std::uint16_t>(point) : 0;
-  const _MsgAttr flags = msg_flags_bits(text, len);
+  // The whole text: a kludge after any length of filler counts as for every reader.
+  std::string text;
+  if (!msg_read_text(f.get(), text)) {
+    log_fmt('?', GetResource("UNABLETOOPEN"), path.c_str(), std::strerror(errno));
+    return 0;
+  }
+  const MsgKludges k = msg_parse_kludges(text.data(), text.size());
+  record.point = k.topt;
+  const _MsgAttr flags = msg_honoured_flags(h.attr, k.flags);
   if (flags & MSG_DIR) record.scan_flags |= SCAN_DIR;
   if (flags & MSG_IMM) record.scan_flags |= SCAN_IMM;
   if (flags & MSG_TFS) record.scan_flags |= SCAN_TFS;
   if (flags & MSG_KFS) record.scan_flags |= SCAN_KFS;
-  record.zone = cfg.main_zone;
-  if (long z = kludge_number(text, len, "MSGID: "); z >= 0) record.zone = static_cast<std::uint16_t>(z);
-  if (long z = kludge_number(text, len, "INTL "); z > 0) record.zone = static_cast<std::uint16_t>(z);
+  record.zone = k.dest_zone(static_cast<std::uint16_t>(cfg.main_zone));
   record.net = h.dest_net;
   record.node = h.dest_node;
   record.attr = h.attr;
   record.size = size;
-  if (h.attr & (MSG_FILE | MSG_FREQ))
+  // Names of this system's files only from a message written here.
+  if (msg_attaches_files(h.attr) || (h.attr & MSG_FREQ))
     std::snprintf(record.subject, sizeof record.subject, "%.*s",
                   static_cast<int>(strnlen(h.subject, sizeof h.subject)), h.subject);
   std::snprintf(record.number, sizeof record.number, "%.*s",

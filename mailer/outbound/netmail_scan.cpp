@@ -44,7 +44,7 @@ int utc_to_local(int minutes) {
 
 // The task's share of one message.
 void queue_message(const _MsgCacheRecord& msg, std::uint32_t hold) {
-  const char* files = (msg.attr & MSG_FILE) ? msg.subject : "";
+  const char* files = msg_attaches_files(msg.attr) ? msg.subject : "";
   const char* requests = (msg.attr & MSG_FREQ) ? msg.subject : "";
   std::uint8_t after_sending = 0;
   if (msg.scan_flags & SCAN_TFS) after_sending = 1;

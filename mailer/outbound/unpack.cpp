@@ -7,9 +7,14 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <random>
+#include <system_error>
 #include <memory>
 #include <string>
 #include <strings.h>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "mailer/core/globals.h"
@@ -29,8 +34,9 @@ namespace {
 const char* plural(long n) { return n == 1 ? "" : "s"; }
 
 // New message files of one unpacking run. The folder is listed once, when the first
-// message comes; every file is then created exclusively, so that a number another
-// line took meanwhile is passed over instead of overwritten.
+// message comes; every file then appears whole under a number no other file has,
+// so that a number another line took meanwhile is passed over instead of
+// overwritten, and a run killed at any moment leaves no empty or short message.
 class MsgNumbering {
  public:
   explicit MsgNumbering(const char* folder) : folder_(folder ? folder : "") {}
@@ -38,18 +44,41 @@ class MsgNumbering {
     list();
     return next_ > kMaxMsgNumber;
   }
-  // The next free message file, or null (errno set) when it cannot be created.
-  plat::FilePtr create(std::string& path) {
+  // Stores the bytes as the next free message file, named in path: 0, or the errno
+  // (ENOSPC when no number is left). The bytes go to a file of this run beside the
+  // messages, which then takes the first free number by a link: a name that exists
+  // is never replaced. The folder is resolved already and the names are exact, so
+  // no look-up by case (which reads the whole folder) is made for each message.
+  int store(const std::string& bytes, std::string& path) {
     list();
-    while (next_ <= kMaxMsgNumber) {
-      path = dir_ + std::to_string(next_++) + ".MSG";
-      // The folder is resolved already and the name is new: no look-up by case.
-      plat::FilePtr f(std::fopen(path.c_str(), "wbx"));
-      if (f || errno != EEXIST) return f;
+    std::string work;
+    plat::FilePtr f;
+    for (int i = 0; i < 10 && !f; ++i) {
+      work = dir_ + ".qz-unpack." + std::to_string(random_());
+      f.reset(std::fopen(work.c_str(), "wbx"));
+      if (!f && errno != EEXIST) break;
     }
-    errno = ENOSPC;
-    return nullptr;
+    if (!f) return errno ? errno : EIO;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f.get()) == bytes.size();
+    if (std::fclose(f.release()) != 0) ok = false;
+    int result = ok ? ENOSPC : (errno ? errno : EIO);
+    while (ok && next_ <= kMaxMsgNumber) {
+      path = dir_ + std::to_string(next_++) + ".MSG";
+      std::error_code ec;
+      std::filesystem::create_hard_link(work, path, ec);
+      if (ec == std::errc::file_exists) continue;
+      result = ec ? ec.value() : 0;
+      // A file system without links: written in place after all.
+      if (ec == std::errc::operation_not_permitted || ec == std::errc::not_supported)
+        result = store_in_place(bytes, path);
+      break;
+    }
+    std::error_code ignored;
+    std::filesystem::remove(work, ignored);
+    return result;
   }
+  // Numbers given back by removed files are looked for again.
+  void relist() { next_ = 0; }
 
  private:
   void list() {
@@ -58,9 +87,26 @@ class MsgNumbering {
     plat::resolve(folder_, dir_);
     if (!dir_.empty() && dir_.back() != '/') dir_ += '/';
   }
+  int store_in_place(const std::string& bytes, std::string& path) {
+    for (;;) {
+      plat::FilePtr f(std::fopen(path.c_str(), "wbx"));
+      if (!f && errno == EEXIST && next_ <= kMaxMsgNumber) {
+        path = dir_ + std::to_string(next_++) + ".MSG";
+        continue;
+      }
+      if (!f) return errno == EEXIST ? ENOSPC : errno;
+      bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f.get()) == bytes.size();
+      if (std::fclose(f.release()) != 0) ok = false;
+      if (ok) return 0;
+      const int e = errno ? errno : EIO;
+      std::remove(path.c_str());
+      return e;
+    }
+  }
   std::string folder_;
   std::string dir_;
   long next_ = 0;
+  std::random_device random_;
 };
 
 // Keeps a packet that could not be unpacked whole under a name the unpacker does
@@ -88,43 +134,64 @@ void set_aside(const std::string& path) {
 // one. Its unpacker holds the system's lock on it throughout; one whose lock can
 // be had was left by a run that ended inside it and is unpacked again.
 constexpr const char* kWorkExtension = ".UNP";
+// The receiver's mark beside a file it has not received whole.
+constexpr const char* kPartialMarker = ".qz-partial.";
 
-// What a run that ended inside a packet stored from it: the message files
-// written since the packet came. Each is matched once, so that its messages are
-// not stored twice when the packet is unpacked again.
+// The parts of a stored message that its unpacking gave it and nothing changes
+// later: the attribute word is left out, as the scan may have marked it sent.
+std::string lasting_part(const _MsgHeader& h, std::string_view text) {
+  std::string key;
+  key.reserve(sizeof h + text.size());
+  key.append(h.from, sizeof h.from).append(h.to, sizeof h.to);
+  key.append(h.subject, sizeof h.subject).append(h.date, sizeof h.date);
+  for (std::uint16_t w : {h.dest_node, h.orig_node, h.orig_net, h.dest_net, h.cost})
+    key.append(reinterpret_cast<const char*>(&w), sizeof w);
+  key.append(text);
+  return key;
+}
+
+// What a run that ended inside a packet stored from it: every message file of
+// the folder, found by its contents (not by its time, which says nothing across
+// clocks and zones). Each is matched once, so that its messages are not stored
+// twice when the packet is unpacked again; the folder is read once.
 class EarlierMessages {
  public:
-  EarlierMessages(const char* folder, std::time_t since) {
-    for (const plat::DirEntry& e : plat::find_files(std::string(folder ? folder : "") + "*.MSG"))
-      if (!e.is_dir && e.mtime >= since) files_.push_back(e);
+  explicit EarlierMessages(const char* folder) {
+    for (const plat::DirEntry& e : plat::find_files(std::string(folder ? folder : "") + "*.MSG")) {
+      if (e.is_dir || e.size < static_cast<std::int64_t>(sizeof(_MsgHeader))) continue;
+      std::string key;
+      if (read_key(e.path, key)) files_.emplace(std::hash<std::string>{}(key), e.path);
+    }
   }
   // The file that holds this message, now matched; empty when none does.
   std::string take(const _MsgHeader& h, const std::string& text) {
-    const std::int64_t size = static_cast<std::int64_t>(sizeof h + text.size());
-    for (auto it = files_.begin(); it != files_.end(); ++it) {
-      if (it->size != size) continue;
-      std::string bytes(static_cast<std::size_t>(size), '\0');
-      plat::FilePtr f(plat::fopen_ci(it->path, "rb"));
-      if (!f || std::fread(bytes.data(), 1, bytes.size(), f.get()) != bytes.size()) continue;
-      _MsgHeader o;
-      std::memcpy(&o, bytes.data(), sizeof o);
-      // The attribute is left out: the scan may have marked the message sent.
-      if (std::memcmp(o.from, h.from, sizeof h.from) == 0 &&
-          std::memcmp(o.to, h.to, sizeof h.to) == 0 &&
-          std::memcmp(o.subject, h.subject, sizeof h.subject) == 0 &&
-          std::memcmp(o.date, h.date, sizeof h.date) == 0 && o.dest_node == h.dest_node &&
-          o.orig_node == h.orig_node && o.orig_net == h.orig_net && o.dest_net == h.dest_net &&
-          o.cost == h.cost && bytes.compare(sizeof h, std::string::npos, text) == 0) {
-        std::string path = it->path;
-        files_.erase(it);
-        return path;
-      }
+    const std::string key = lasting_part(h, text);
+    auto [from, to] = files_.equal_range(std::hash<std::string>{}(key));
+    for (auto it = from; it != to; ++it) {
+      std::string other;
+      if (!read_key(it->second, other) || other != key) continue;
+      std::string path = std::move(it->second);
+      files_.erase(it);
+      return path;
     }
     return {};
   }
 
  private:
-  std::vector<plat::DirEntry> files_;
+  static bool read_key(const std::string& path, std::string& key) {
+    plat::FilePtr f(plat::fopen_ci(path, "rb"));
+    _MsgHeader o;
+    std::string text;
+    if (!f || std::fread(&o, sizeof o, 1, f.get()) != 1) return false;
+    // The whole file: a text cut at a NUL is another message.
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) text.append(buf, n);
+    if (std::ferror(f.get())) return false;
+    key = lasting_part(o, text);
+    return true;
+  }
+  std::unordered_multimap<std::size_t, std::string> files_;
 };
 
 // A packet left for later goes back under its own name.
@@ -150,53 +217,6 @@ bool read_text(std::FILE* f, char* out, std::size_t max) {
   return true;
 }
 
-// Received mail never carries the immediate flag: in a kludge line a blank followed
-// by "IMM" goes, with the rest of that line.
-void drop_imm(std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  bool in_kludge = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == 1) in_kludge = true;
-    if (c == '\r' || c == '\n') in_kludge = false;
-    if (in_kludge && c == ' ' && text.compare(i + 1, 3, "IMM") == 0) {
-      while (i < text.size() && text[i] != '\r' && text[i] != '\n') ++i;
-      in_kludge = false;
-      if (i < text.size()) out += text[i];
-      continue;
-    }
-    out += c;
-  }
-  text.swap(out);
-}
-
-// Mail in transit must not make this system delete or truncate its own files: the
-// words KFS and TFS leave every FLAGS line.
-void drop_file_flags(std::string& text) {
-  std::size_t at = 0;
-  while ((at = text.find("\1FLAGS", at)) != std::string::npos) {
-    std::size_t start = at + 6;
-    std::size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string::npos) end = text.size();
-    std::string words = text.substr(start, end - start);
-    std::string kept;
-    std::size_t p = 0;
-    while (p < words.size()) {
-      while (p < words.size() && words[p] == ' ') ++p;
-      std::size_t q = words.find(' ', p);
-      if (q == std::string::npos) q = words.size();
-      std::string w = words.substr(p, q - p);
-      for (const char* bad : {"KFS", "TFS"})
-        for (std::size_t k; (k = w.find(bad)) != std::string::npos;) w.erase(k, 3);
-      if (!w.empty()) kept += " " + w;
-      p = q;
-    }
-    text.replace(start, end - start, kept);
-    at = start + kept.size();
-  }
-}
-
 bool is_echomail(const std::string& text) {
   std::size_t n = text.size() < 16 ? text.size() : 16;
   for (std::size_t i = 0; i + 4 <= n; ++i)
@@ -213,46 +233,61 @@ struct PacketRun {
   std::vector<std::string> stored;  // message files made from this packet
   bool lost = false;                // a message could not be stored
   EarlierMessages* earlier = nullptr;  // taken up again: what was stored before
+  long messages = 0;                // messages of the packet met so far
 };
-
-bool write_message(const std::string& path, std::FILE* out, const _MsgHeader& h,
-                   const std::string& text) {
-  bool ok = std::fwrite(&h, sizeof h, 1, out) == 1 &&
-            std::fwrite(text.data(), 1, text.size(), out) == text.size();
-  if (std::fclose(out) != 0) ok = false;
-  if (!ok) {
-    log_fmt('?', GetResource("UNABLETOOPEN"), path.c_str(), std::strerror(errno));
-    plat::unlink_ci(path);  // half a message is none; the packet is kept
-  }
-  return ok;
-}
 
 void unstore_all(PacketRun& run) {
   for (const std::string& p : run.stored) plat::unlink_ci(p);
   run.stored.clear();
 }
 
+// Each word of an attach's subject without the sender's directories: the name its
+// file came in with. The blanks stay as they were.
+void drop_paths(char* subject, std::size_t size) {
+  std::string out;
+  const std::size_t len = strnlen(subject, size);
+  std::size_t word = 0;
+  for (std::size_t i = 0; i <= len; ++i) {
+    if (i < len && subject[i] != ' ') {
+      if (subject[i] == '/' || subject[i] == '\\') word = i + 1;
+      continue;
+    }
+    out.append(subject + word, i - word);
+    if (i < len) out += ' ';
+    word = i + 1;
+  }
+  std::memset(subject, 0, size);
+  std::memcpy(subject, out.data(), out.size());
+}
+
+// What a received message may still say once stored. It was not written here, so
+// it loses the Local bit, which alone lets a message send, empty or delete a file
+// of this system; an attach for us names the files as they came into the inbound,
+// without the sender's paths. Mail in transit asks for no call and no request.
+void make_received_safe(_MsgHeader& h, std::string& text, bool mine) {
+  // In transit or not is this system's verdict, not the sender's.
+  h.attr = static_cast<std::uint16_t>(h.attr & ~(MSG_CRASH | MSG_LOCAL | MSG_TRANSIT));
+  if (mine) {
+    if (h.attr & MSG_FILE) drop_paths(h.subject, sizeof h.subject);
+    msg_drop_flags(text, MSG_IMM);
+    return;
+  }
+  h.attr = static_cast<std::uint16_t>((h.attr | MSG_KILL | MSG_TRANSIT) &
+                                      ~(MSG_FILE | MSG_FREQ | MSG_URQ));
+  msg_drop_flags(text, MSG_DIR | MSG_IMM | MSG_TFS | MSG_KFS);
+}
+
 // One message of the packet; the message header has been read.
 PacketEnd unpack_message(PacketRun& run, const _PktMsgHeader& m) {
   if (run.numbering.exhausted()) return PacketEnd::full;
-  std::string msg_path;
-  plat::FilePtr out = run.numbering.create(msg_path);
-  if (!out) {
-    if (run.numbering.exhausted() && errno == ENOSPC) return PacketEnd::full;
-    log_fmt('?', GetResource("UNABLETOOPEN"), msg_path.c_str(), std::strerror(errno));
-    run.lost = true;
-  }
+  ++run.messages;
 
   _MsgHeader h{};
   char date[kPktDateSize], to[kPktNameSize], from[kPktNameSize], subject[kPktSubjectSize];
   if (!read_text(run.f, date, sizeof date) || !read_text(run.f, to, sizeof to) ||
       !read_text(run.f, from, sizeof from) || !read_text(run.f, subject, sizeof subject)) {
-    log_fmt('?', GetResource("SHORTPKT"), run.path.c_str());
     // Nothing of the message is known: no file for it; the packet keeps it.
-    if (out) {
-      out.reset();
-      plat::unlink_ci(msg_path);
-    }
+    log_fmt('?', GetResource("SHORTPKT"), run.path.c_str());
     return PacketEnd::damaged;
   }
   std::snprintf(h.from, sizeof h.from, "%.35s", from);
@@ -264,7 +299,7 @@ PacketEnd unpack_message(PacketRun& run, const _PktMsgHeader& m) {
   h.orig_net = m.orig_net;
   h.dest_net = m.dest_net;
   h.cost = m.cost;
-  h.attr = static_cast<std::uint16_t>(m.attr & ~MSG_CRASH);
+  h.attr = m.attr;
 
   std::string text;
   PacketEnd end = PacketEnd::done;
@@ -279,45 +314,36 @@ PacketEnd unpack_message(PacketRun& run, const _PktMsgHeader& m) {
     text += static_cast<char>(c);
   }
 
-  if (is_echomail(text)) {
-    if (out) {
-      out.reset();
-      plat::unlink_ci(msg_path);
-    }
-    return PacketEnd::echomail;
-  }
-  drop_imm(text);
+  if (is_echomail(text)) return PacketEnd::echomail;
 
   // A message cut short is kept as far as it came (its packet is kept too), but
-  // mail in transit is made safe all the same.
-  if (!classify_received(text.c_str(), text.size(), &h)) {
-    h.attr = static_cast<std::uint16_t>((h.attr | MSG_KILL | MSG_TRANSIT) &
-                                        ~(MSG_FILE | MSG_FREQ | MSG_URQ));
-    drop_file_flags(text);
-  } else if (end == PacketEnd::done && cfg.delete_empty_packets &&
-             text_is_kludges_only(text.c_str())) {
-    if (out) {
-      out.reset();
-      plat::unlink_ci(msg_path);
-      log_line(GetResource("DELEMPTY"), '-');
-    }
+  // made safe all the same.
+  const bool mine = classify_received(text.c_str(), text.size(), &h) != 0;
+  make_received_safe(h, text, mine);
+  if (mine && end == PacketEnd::done && cfg.delete_empty_packets &&
+      text_is_kludges_only(text.c_str())) {
+    log_line(GetResource("DELEMPTY"), '-');
     return end;
   }
-  if (out && run.earlier && end == PacketEnd::done) {
+  if (run.earlier && end == PacketEnd::done) {
     // Stored before: it stands for this one, and goes if the packet is kept.
     std::string before = run.earlier->take(h, text);
     if (!before.empty()) {
-      out.reset();
-      plat::unlink_ci(msg_path);
       run.stored.push_back(std::move(before));
       return end;
     }
   }
-  if (out) {
-    if (write_message(msg_path, out.release(), h, text))
-      run.stored.push_back(msg_path);
-    else
-      run.lost = true;
+  std::string bytes(reinterpret_cast<const char*>(&h), sizeof h);
+  bytes += text;
+  std::string msg_path;
+  const int r = run.numbering.store(bytes, msg_path);
+  if (r == 0) {
+    run.stored.push_back(msg_path);
+  } else if (r == ENOSPC && run.numbering.exhausted()) {
+    return PacketEnd::full;
+  } else {
+    log_fmt('?', GetResource("UNABLETOOPEN"), msg_path.c_str(), std::strerror(r));
+    run.lost = true;
   }
   return end;
 }
@@ -343,32 +369,13 @@ PacketEnd unpack_packet(PacketRun& run) {
 }  // namespace
 
 int classify_received(const char* text, std::size_t len, const _MsgHeader* header) {
-  len = text ? strnlen(text, len) : 0;
-  const char* end = text + len;
-  const auto& s = cfg;
-  const char* p = msg_find_kludge(text, len, "TOPT ");
-  unsigned short dest_point = p ? msg_number_at(p, end) : 0;
-  p = msg_find_kludge(text, len, "FMPT ");
-  unsigned short orig_point = p ? msg_number_at(p, end) : 0;
-  unsigned short dest_zone = static_cast<unsigned short>(s.main_zone);
-  unsigned short orig_zone = dest_zone;
-  if ((p = msg_find_kludge(text, len, "MSGID: "))) {
-    const char* eol = msg_line_end(p, end);
-    while (p < eol && !std::isdigit(static_cast<unsigned char>(*p))) ++p;
-    if (p < eol) dest_zone = orig_zone = msg_number_at(p, eol);
-  }
-  if ((p = msg_find_kludge(text, len, "INTL "))) {
-    const char* eol = msg_line_end(p, end);
-    dest_zone = msg_number_at(p, eol);
-    while (p < eol && *p == ' ') ++p;
-    while (p < eol && *p != ' ') ++p;
-    orig_zone = msg_number_at(p, eol);
-  }
+  const MsgKludges k = msg_parse_kludges(text, len);
+  const auto zone = static_cast<std::uint16_t>(cfg.main_zone);
   char dest[kAddrTextSize], orig[kAddrTextSize];
-  std::snprintf(dest, sizeof dest, "%hu:%hu/%hu.%hu", dest_zone, header->dest_net,
-                header->dest_node, dest_point);
-  std::snprintf(orig, sizeof orig, "%hu:%hu/%hu.%hu", orig_zone, header->orig_net,
-                header->orig_node, orig_point);
+  std::snprintf(dest, sizeof dest, "%hu:%hu/%hu.%hu", k.dest_zone(zone), header->dest_net,
+                header->dest_node, k.topt);
+  std::snprintf(orig, sizeof orig, "%hu:%hu/%hu.%hu", k.orig_zone(zone), header->orig_net,
+                header->orig_node, k.fmpt);
   char canon[kAddrTextSize];
   std::snprintf(canon, sizeof canon, "%s", addr_normalize(dest));
 
@@ -397,6 +404,8 @@ int unpack_folder(const char* directory, bool* failed) {
     // The name it came in with, for the log and to be given back under.
     const std::string path = leftover ? stem + ".PKT" : e.path;
     const std::string work = stem + kWorkExtension;
+    // Still coming in (or cut off): its receiver's marker stands beside it.
+    if (!leftover && plat::file_exists(dir + kPartialMarker + e.name)) continue;
     plat::FileInfo info;
     if (!leftover && plat::file_info(e.path, info) && info.read_only) {
       ++packets;
@@ -417,7 +426,7 @@ int unpack_folder(const char* directory, bool* failed) {
     std::unique_ptr<EarlierMessages> earlier;
     if (leftover) {
       log_fmt('?', "Unpacking %s again: a run ended inside it", e.path.c_str());
-      earlier = std::make_unique<EarlierMessages>(cfg.netmail_dir, e.mtime);
+      earlier = std::make_unique<EarlierMessages>(cfg.netmail_dir);
     } else if (plat::rename_noreplace_ci(e.path, work) != 0) {
       // Out of the way first: a packet that cannot be removed afterwards must
       // not be found and stored again at the next cycle.
@@ -442,7 +451,7 @@ int unpack_folder(const char* directory, bool* failed) {
       continue;
     }
 
-    PacketRun run{f.get(), path, numbering, {}, false, earlier.get()};
+    PacketRun run{f.get(), path, numbering, {}, false, earlier.get(), 0};
     PacketEnd end = unpack_packet(run);
     switch (end) {
       case PacketEnd::echomail:
@@ -453,8 +462,18 @@ int unpack_folder(const char* directory, bool* failed) {
         give_back(work, path);
         continue;
       case PacketEnd::full:
-        // Tried again whole once the folder has room.
         unstore_all(run);
+        if (run.messages > 0) {
+          // The packet alone has more messages than numbers are left: it would
+          // stop every packet after it for good. Kept aside; the others go on.
+          log_fmt('?', "%s holds more messages than the netmail folder has numbers left",
+                  path.c_str());
+          numbering.relist();
+          set_aside(work);
+          failure = true;
+          continue;
+        }
+        // Tried again whole once the folder has room.
         log_line(GetResource("MSGNUMFULL"), '?');
         give_back(work, path);
         if (failed) *failed = true;

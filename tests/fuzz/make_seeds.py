@@ -135,6 +135,17 @@ def outbound_seeds():
         "file_attach": msg(b"\0", attr=0x0011, subj=b"/tmp/FILE.ZIP"),
         "no_text": msg(b"")[:150],
     })
+    write("tests/mailer/outbound/fuzz", "fuzz_kludges", {
+        "netmail": msg(netmail + b"\0"),
+        # For us by an INTL far down the text, elsewhere by the MSGID's zone.
+        "late_intl": msg(b"\x01MSGID: 5:999/7 1\r\x01FLAGS DIR,IMM,KFS\r" + b"x" * 1100 +
+                         b"\r\x01INTL 2:999/1 5:999/7\r\0", attr=0x0011, subj=b"./PASSWORD.QZ"),
+        "written_here": msg(b"\x01TOPT 3\r\x01FMPT 4\r\x01INTL 2:999/2.3 2:999/1.4\r"
+                            b"\x01FLAGS DIR TFS\r\x01FLAGS XIMM\rText\r\0", attr=0x0111,
+                            subj=b"/tmp/A.ZIP"),
+        "wrapping": msg(b"\x01INTL 65538:999/1 2:999/2\r\x01TOPT 65536\r\x01MSGID: 02:999/2 1\r"
+                        b"\x01INTL 3:999/1 2:999/2\r\x01FLAGS\tIMM,\r\0"),
+    })
     write("tests/mailer/outbound/fuzz", "fuzz_scan", {
         "netmail": msg(netmail + b"\0"),
         "window_flags": "CM,XA,T#0030,#02,U,Txy,V34",

@@ -45,33 +45,63 @@ TEST_F(MsgCacheTest, TheDestinationZoneComesFromIntlThenMsgidThenTheMainZone) {
   write_msg(1, 70, 7, 0);
   write_msg(2, 70, 7, 0, "\1MSGID: 7:70/1 abcd\r");
   write_msg(3, 70, 7, 0, "\1MSGID: 7:70/1 abcd\r\1INTL 9:70/7 7:70/1\r");
-  write_msg(4, 70, 7, 0, "\1MSGID: 7:70/1 abcd\r\1INTL 0:70/7 7:70/1\r");
+  write_msg(4, 70, 7, 0, "\1MSGID: 7:70/1 abcd\r\1INTL 70000:70/7 7:70/1\r");
   write_msg(5, 70, 7, 0, "\1MSGID: <no zone>\r");
+  // Far past the first kilobyte, as the unpacker reads it.
+  const std::string filler(1100, 'x');
+  write_msg(6, 70, 7, 0, ("\1MSGID: 7:70/1 abcd\r" + filler + "\r\1INTL 9:70/7 7:70/1\r").c_str());
+  write_msg(7, 70, 7, 0, "\1MSGID: 7:70/1 abcd\r\1INTL:9:70/7 7:70/1\r");  // no blank
+  write_msg(8, 70, 7, 0, "\1MSGID: 7:70/1 abcd\rx\1INTL 9:70/7 7:70/1\r");  // not at a line start
   EXPECT_EQ(read("1.MSG").zone, 2);
   EXPECT_EQ(read("2.MSG").zone, 7);
   EXPECT_EQ(read("3.MSG").zone, 9);
-  EXPECT_EQ(read("4.MSG").zone, 7);
+  EXPECT_EQ(read("4.MSG").zone, 7) << "a zone past 65535 is refused, not wrapped";
   EXPECT_EQ(read("5.MSG").zone, 2);
+  EXPECT_EQ(read("6.MSG").zone, 9);
+  EXPECT_EQ(read("7.MSG").zone, 7);
+  EXPECT_EQ(read("8.MSG").zone, 7);
 }
 
 TEST_F(MsgCacheTest, PointFlagsSubjectAndNumberAreKept) {
-  write_msg(17, 70, 7, MSG_FILE | MSG_CRASH, "\1TOPT 3\r\1FLAGS DIR KFS\r", "C:\\A.ZIP B.ZIP");
+  write_msg(17, 70, 7, MSG_FILE | MSG_CRASH | MSG_LOCAL, "\1TOPT 3\r\1FLAGS DIR KFS\r",
+            "C:\\A.ZIP B.ZIP");
   _MsgCacheRecord r = read("17.MSG");
   EXPECT_EQ(r.net, 70);
   EXPECT_EQ(r.node, 7);
   EXPECT_EQ(r.point, 3);
-  EXPECT_EQ(r.attr, MSG_FILE | MSG_CRASH);
+  EXPECT_EQ(r.attr, MSG_FILE | MSG_CRASH | MSG_LOCAL);
   EXPECT_EQ(r.scan_flags, SCAN_DIR | SCAN_KFS);
   EXPECT_STREQ(r.subject, "C:\\A.ZIP B.ZIP");
   EXPECT_STREQ(r.number, "17");
   EXPECT_EQ(r.size, fs::file_size(netmail() / "17.MSG"));
 
-  write_msg(18, 70, 7, 0, "\1FLAGS IMM TFS\r", "Just a subject");
+  write_msg(18, 70, 7, MSG_LOCAL, "\1FLAGS IMM TFS\r", "Just a subject");
   r = read("18.MSG");
   EXPECT_EQ(r.scan_flags, SCAN_IMM | SCAN_TFS);
   EXPECT_STREQ(r.subject, "");
   write_msg(19, 70, 7, MSG_FREQ, "", "FILES !pw");
   EXPECT_STREQ(read("19.MSG").subject, "FILES !pw");
+}
+
+// Only a message written here names files of this system or asks for a call; the
+// same message come in from another system (or in transit) does neither.
+TEST_F(MsgCacheTest, OnlyAMessageWrittenHereAttachesOrAsksForACall) {
+  struct Case {
+    std::uint16_t attr;
+    std::uint16_t scan_flags;
+    const char* subject;
+  } cases[] = {
+      {MSG_FILE | MSG_LOCAL, SCAN_DIR | SCAN_IMM | SCAN_KFS, "PASSWORD.QZ"},
+      {MSG_FILE, 0, ""},
+      {MSG_FILE | MSG_LOCAL | MSG_TRANSIT, 0, ""},
+      {MSG_FILE | MSG_TRANSIT, 0, ""},
+  };
+  for (const Case& c : cases) {
+    write_msg(1, 70, 7, c.attr, "\1FLAGS DIR IMM KFS\r", "PASSWORD.QZ");
+    const _MsgCacheRecord r = read("1.MSG");
+    EXPECT_EQ(r.scan_flags, c.scan_flags) << c.attr;
+    EXPECT_STREQ(r.subject, c.subject) << c.attr;
+  }
 }
 
 TEST_F(MsgCacheTest, SentShortMissingAndReadOnlyMessages) {

@@ -120,15 +120,20 @@ TEST_F(MsgTest, ReadWithoutKludgesUsesTheMainZone) {
   EXPECT_EQ(h.orig_point, 0);
 }
 
-TEST_F(MsgTest, FlagsWordsAreFoundAsSubstrings) {
+TEST_F(MsgTest, FlagsAreWholeWords) {
   struct Case {
     const char* line;
     _MsgAttr bits;
   } cases[] = {
       {"\1FLAGS TFS KFS\r", MSG_TFS | MSG_KFS},
-      {"\1FLAGS DIRIMM\r", MSG_DIR | MSG_IMM},
+      {"\1FLAGS DIR,IMM\r", MSG_DIR | MSG_IMM},
+      {"\1FLAGS DIRIMM\r", 0},
+      {"\1FLAGS XIMM\r", 0},
+      {"\1FLAGS CFM\r\1FLAGS IMM\r", MSG_IMM},  // every FLAGS line
       {"\1FLAGS\r", 0},
       {"FLAGS DIR\r", 0},  // not a kludge
+      {"x\1FLAGS DIR\r", 0},  // not at the start of a line
+      {"\1FLAGSDIR\r", 0},
       {"\1FLAGS  CFM\rDIR IMM\r", 0},
   };
   for (const Case& c : cases) {

@@ -7,6 +7,7 @@
 
 #include "mailer/outbound/auto_poll.h"
 #include "mailer/outbound/msg_cache.h"
+#include "mailer/outbound/unpack.h"
 #include "scan_fixture.h"
 
 namespace {
@@ -38,7 +39,7 @@ class NetmailScanTest : public ScanTest {
 
 TEST_F(NetmailScanTest, MessagesBecomeTasksWithTheirFilesAndRequests) {
   write_msg(3, 999, 7, 0);
-  write_msg(4, 999, 7, MSG_FILE, "\1FLAGS KFS\r", "/tmp/A.ZIP /tmp/B.ZIP");
+  write_msg(4, 999, 7, MSG_FILE | MSG_LOCAL, "\1FLAGS KFS\r", "/tmp/A.ZIP /tmp/B.ZIP");
   write_msg(5, 999, 8, MSG_FREQ, "", "FILES !secret");
   write_msg(6, 999, 8, MSG_SENT);
   EXPECT_EQ(netmail_scan(), 1);
@@ -66,12 +67,47 @@ TEST_F(NetmailScanTest, MessagesBecomeTasksWithTheirFilesAndRequests) {
 // A file attach whose subject names a file with a blank, as the send dialog
 // writes it: the file is queued whole and the message waits for it alone.
 TEST_F(NetmailScanTest, AnAttachedFileWithABlankInItsPath) {
-  write_msg(4, 999, 7, MSG_FILE, "", "\"/tmp/my files/A B.ZIP\" /tmp/C.ZIP");
+  write_msg(4, 999, 7, MSG_FILE | MSG_LOCAL, "", "\"/tmp/my files/A B.ZIP\" /tmp/C.ZIP");
   EXPECT_EQ(netmail_scan(), 1);
   ASSERT_TRUE(task("2:999/7"));
   EXPECT_EQ(names(&TaskList::ResetFiles, &TaskList::NextFileName),
             (std::vector<std::string>{"/tmp/C.ZIP", "/tmp/my files/A B.ZIP"}));
   EXPECT_EQ(task_list.Current()->messages.Head()->pending, 2u);
+}
+
+// Mail that came in from another system never sends a file of this system, never
+// has one deleted and never makes the mailer call, whether the unpacker stored it
+// or another program did.
+TEST_F(NetmailScanTest, ReceivedMailAttachesNothingAndAsksForNoCall) {
+  set_list(send_to_list, "2:*/* 5:*/* 7:*/*");
+  const std::string date = "17 Dec 26  04:13:36";
+  qztest::PktBuilder p(2, 2, 999, 7, 1);
+  // For us by its INTL far down the text; elsewhere by its MSGID's zone.
+  p.msg("A", "B", "./PASSWORD.QZ",
+        "\1MSGID: 5:999/7 1\r\1FLAGS DIR,IMM,KFS\r" + std::string(1100, 'x') +
+            "\r\1INTL 2:999/1 5:999/7\r",
+        MSG_FILE, date, 999, 7, 999, 1);
+  // In transit to a listed node, claiming to be written here.
+  p.msg("A", "B", "/tmp/SECRET.DAT", "\1INTL 2:999/7 2:999/8\r\1FLAGS DIR IMM KFS\r",
+        MSG_FILE | MSG_CRASH | MSG_LOCAL, date, 999, 8, 999, 7);
+  p.msg("A", "B", "S", "\1INTL 2:999/10 2:999/8\r\1FLAGS XIMM\r", 0, date, 999, 8, 999, 10);
+  qztest::write_file(root / "in" / "a.pkt", p.end());
+  capture_log();
+  ASSERT_EQ(unpack_folder(cfg.inbound_dir), 3);
+  captured_log();
+  // Stored as it came by another program: no Local bit.
+  write_msg(10, 999, 8, MSG_FILE, "\1FLAGS DIR IMM KFS\r", "/tmp/SECRET.DAT");
+
+  EXPECT_EQ(netmail_scan(), 1);
+  EXPECT_FALSE(task("5:999/1"));
+  int count = 0;
+  for (_Task* t = task_list.First(); t; t = task_list.Next()) {
+    ++count;
+    SCOPED_TRACE(t->address);
+    EXPECT_EQ(t->files.Count(), 0);
+    EXPECT_EQ(t->flags & TASK_CRASH, 0);
+  }
+  EXPECT_EQ(count, 3);  // 2:999/7, 2:999/8 and 2:999/10, none of them to be called now
 }
 
 TEST_F(NetmailScanTest, AnUnchangedFolderIsServedFromTheCache) {
@@ -97,7 +133,7 @@ TEST_F(NetmailScanTest, AnUnchangedFolderIsServedFromTheCache) {
 }
 
 TEST_F(NetmailScanTest, HeldMailWaitsUnlessCrashOrOtherMailMovesIt) {
-  write_msg(3, 999, 7, MSG_HOLD | MSG_FILE, "", "/tmp/A.ZIP");
+  write_msg(3, 999, 7, MSG_HOLD | MSG_FILE | MSG_LOCAL, "", "/tmp/A.ZIP");
   write_msg(4, 999, 8, MSG_HOLD | MSG_CRASH);
   EXPECT_EQ(netmail_scan(), 1);
   ASSERT_TRUE(task("2:999/7"));
@@ -133,7 +169,7 @@ TEST_F(NetmailScanTest, CrashMailForAnUnlistedPointCallsItsBoss) {
   EXPECT_EQ(task_list.MessageCount(), 0);
 
   // With DIR the point itself is marked.
-  write_msg(3, 70, 7, MSG_CRASH, "\1INTL 7:70/7 2:999/1\r\1TOPT 1\r\1FLAGS DIR\r");
+  write_msg(3, 70, 7, MSG_CRASH | MSG_LOCAL, "\1INTL 7:70/7 2:999/1\r\1TOPT 1\r\1FLAGS DIR\r");
   task_list.DeleteAll();
   netmail_scan();
   EXPECT_FALSE(task("7:70/7"));
@@ -150,7 +186,7 @@ TEST_F(NetmailScanTest, CallWindowsComeFromTheNodelistTimeFlags) {
                ",7,Seven,Town,Op,49-30-1,9600,CM,XA,U,TBN\n"
                ",8,Eight,Town,Op,49-30-2,9600,CM,UTbn\n");
   write_msg(3, 999, 7, 0);
-  write_msg(4, 999, 8, 0, "\1FLAGS IMM\r");
+  write_msg(4, 999, 8, MSG_LOCAL, "\1FLAGS IMM\r");
   netmail_scan();
   ASSERT_TRUE(task("2:999/7"));
   EXPECT_EQ(task_list.Current()->window_start, 2u * 60);

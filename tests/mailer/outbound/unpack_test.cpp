@@ -2,7 +2,10 @@
 
 #include <cstring>
 #include <sched.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -130,7 +133,7 @@ TEST_F(UnpackTest, TransitMailKeepsNoLocalRequests) {
   Stored s = load(netmail() / "1.MSG");
   EXPECT_EQ(s.h.attr, MSG_PRIVATE | MSG_KILL | MSG_TRANSIT);
   EXPECT_EQ(s.attr & (MSG_KFS | MSG_TFS), 0u);
-  EXPECT_NE(s.text.find("\1FLAGS DIR\r"), std::string::npos) << s.text;
+  EXPECT_NE(s.text.find("\1FLAGS DIRKFS\r"), std::string::npos) << s.text;  // no flag word
   EXPECT_NE(log.find("Msg: 2:999/2 -> 2:999/7 (file attached)"), std::string::npos) << log;
 }
 
@@ -144,20 +147,49 @@ TEST_F(UnpackTest, MailForUsKeepsItsFileBits) {
   EXPECT_EQ(s.attr, static_cast<_MsgAttr>(MSG_FILE | MSG_KFS));
 }
 
+// An attach for us came from another system: it is not taken as written here, and
+// its subject names the files as they came into the inbound, not the sender's paths.
+TEST_F(UnpackTest, AReceivedAttachNamesOnlyTheFilesItBrought) {
+  struct Case {
+    const char* subject;
+    const char* stored;
+  } cases[] = {
+      {"./PASSWORD.QZ", "PASSWORD.QZ"},
+      {"/etc/qz/SECRET.DAT  C:\\OUT\\A.ZIP", "SECRET.DAT  A.ZIP"},
+      {"report of the day", "report of the day"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    PktBuilder p;
+    p.msg("A", "B", c.subject, "text\r", MSG_FILE | MSG_LOCAL | MSG_TRANSIT);
+    write_file(inbound() / "a.pkt", p.end());
+    ASSERT_EQ(unpack(), 1);
+    Stored s = load(netmail() / (std::to_string(++n) + ".MSG"));
+    EXPECT_STREQ(s.h.subject, c.stored);
+    EXPECT_EQ(s.h.attr, MSG_FILE) << "neither Local nor in transit";
+  }
+}
+
+// Received mail asks for no immediate call; mail in transit for no direct one
+// either, and for nothing done to a file here.
 TEST_F(UnpackTest, ImmediateFlagIsDropped) {
   struct Case {
     const char* in;
     const char* stored;
+    std::uint16_t dest_node;  // 1: ours
   } cases[] = {
-      {"\1FLAGS DIR IMM\rtext\r", "\1FLAGS DIR\rtext\r"},
-      {"\1FLAGS IMM DIR\rtext\r", "\1FLAGS\rtext\r"},
-      {"\1FLAGS DIR\r IMM in the text stays\r", "\1FLAGS DIR\r IMM in the text stays\r"},
+      {"\1FLAGS DIR IMM\rtext\r", "\1FLAGS DIR\rtext\r", 1},
+      {"\1FLAGS IMM DIR\rtext\r", "\1FLAGS DIR\rtext\r", 1},
+      {"\1FLAGS DIR\r IMM in the text stays\r", "\1FLAGS DIR\r IMM in the text stays\r", 1},
+      {"\1FLAGS DIR,IMM\rtext\r", "\1FLAGS DIR\rtext\r", 1},
+      {"\1FLAGS DIR,IMM XIMM\rtext\r", "\1FLAGS XIMM\rtext\r", 7},
+      {"\1FLAGS IMM\r\1FLAGS CFM KFS TFS DIR\rtext\r", "\1FLAGS\r\1FLAGS CFM\rtext\r", 7},
   };
   for (const Case& c : cases) {
     fs::remove_all(netmail());
     fs::create_directories(netmail());
     PktBuilder p;
-    p.msg("A", "B", "S", c.in);
+    p.msg("A", "B", "S", c.in, 0, "17 Dec 26  04:13:36", 999, 2, 999, c.dest_node);
     write_file(inbound() / "a.pkt", p.end());
     ASSERT_EQ(unpack(), 1);
     EXPECT_EQ(load(netmail() / "1.MSG").text, c.stored);
@@ -364,20 +396,33 @@ TEST_F(UnpackTest, BothInboundsInOrderAndTheNounpackOption) {
   captured_log();
 }
 
+// A packet with more messages than numbers are left is set aside, and the packets
+// after it go on; only a folder with no number left at all makes them wait.
 TEST_F(UnpackTest, NumberingStopsAtTheLastMessageNumber) {
-  write_file(netmail() / "65534.MSG", "");
-  PktBuilder p;
-  p.msg("A", "B", "S", "one\r").msg("A", "B", "S", "two\r").msg("A", "B", "S", "three\r");
-  write_file(inbound() / "a.pkt", p.end());
+  write_file(netmail() / "65533.MSG", "");
+  PktBuilder big;
+  big.msg("A", "B", "S", "one\r").msg("A", "B", "S", "two\r").msg("A", "B", "S", "three\r");
+  write_file(inbound() / "a.pkt", big.end());
+  PktBuilder small;
+  small.msg("A", "B", "next caller", "one\r");
+  write_file(inbound() / "b.pkt", small.end());
+  write_file(inbound() / "c.pkt", small.end());
+  write_file(inbound() / "d.pkt", small.end());
   std::string log;
-  EXPECT_EQ(unpack(&log), 0);
-  // The packet waits whole for free numbers; nothing of it is stored twice later.
-  EXPECT_EQ(names_in(netmail()), std::vector<std::string>{"65534.MSG"});
-  EXPECT_EQ(names_in(inbound()), std::vector<std::string>{"a.pkt"});
-  EXPECT_NE(log.find("No message number left"), std::string::npos) << log;
   bool failed = false;
-  EXPECT_EQ(unpack_folder(cfg.inbound_dir, &failed), 0);
-  EXPECT_TRUE(failed) << "a full folder is a failure";
+  capture_log();
+  EXPECT_EQ(unpack_folder(cfg.inbound_dir, &failed), 2);
+  log = captured_log();
+  EXPECT_TRUE(failed);
+  EXPECT_EQ(names_in(netmail()),
+            (std::vector<std::string>{"65533.MSG", "65534.MSG", "65535.MSG"}));
+  EXPECT_STREQ(load(netmail() / "65534.MSG").h.subject, "next caller");
+  // The big one kept aside whole, the last waits for free numbers.
+  EXPECT_EQ(names_in(inbound()), (std::vector<std::string>{"a.BAD", "d.pkt"}));
+  EXPECT_EQ(read_file(inbound() / "a.BAD"), big.end());
+  EXPECT_NE(log.find("a.pkt holds more messages than the netmail folder has numbers left"),
+            std::string::npos) << log;
+  EXPECT_NE(log.find("No message number left"), std::string::npos) << log;
 }
 
 // A packet that fails part-way leaves none of its messages behind and is kept
@@ -412,6 +457,97 @@ TEST_F(UnpackTest, DotFilesAreNoPackets) {
   write_file(inbound() / ".qz-partial.B.PKT", "");
   EXPECT_EQ(unpack(), 1);
   EXPECT_EQ(names_in(inbound()), std::vector<std::string>{".qz-partial.B.PKT"});
+}
+
+// A packet with the receiver's marker beside it is not whole yet (or was cut off):
+// it is left as it is, and taken once the marker is gone.
+TEST_F(UnpackTest, AMarkedPacketIsLeftUntilItIsWhole) {
+  PktBuilder p;
+  p.msg("A", "B", "S", "one\r").msg("A", "B", "S", "two\r");
+  const std::string cut = p.bytes;  // cut on a message boundary: looks whole
+  write_file(inbound() / "00000001.PKT", cut);
+  write_file(inbound() / ".qz-partial.00000001.pkt", "");
+  EXPECT_EQ(unpack(), 0);
+  EXPECT_TRUE(names_in(netmail()).empty());
+  EXPECT_EQ(read_file(inbound() / "00000001.PKT"), cut);
+  fs::remove(inbound() / ".qz-partial.00000001.pkt");
+  EXPECT_EQ(unpack(), 2);
+  EXPECT_TRUE(names_in(inbound()).empty());
+}
+
+// The unpacker is stopped inside a message (the packet's bytes stop coming): no
+// message file is seen empty or short meanwhile, and none is left when it is killed.
+TEST_F(UnpackTest, NoMessageFileIsSeenBeforeItIsWhole) {
+  PktBuilder p;
+  p.msg("A", "B", "S", "one\r");
+  const std::string start = p.bytes + std::string("\2\0", 2);
+  const std::string fifo = (inbound() / "f.pkt").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Child {  // killed however the test ends
+    pid_t pid = -1;
+    ~Child() {
+      if (pid <= 0) return;
+      kill(pid, SIGKILL);
+      int status = 0;
+      waitpid(pid, &status, 0);
+    }
+  } child;
+  child.pid = fork();
+  ASSERT_GE(child.pid, 0);
+  if (child.pid == 0) {
+    unpack_folder(cfg.inbound_dir);
+    _exit(0);
+  }
+  const int w = open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(w, 0);
+  // The first message whole and the start of the next, then nothing more.
+  const std::string part = start + std::string(12, '\0') + "date";
+  ASSERT_EQ(write(w, part.data(), part.size()), static_cast<ssize_t>(part.size()));
+  // Bounded wait until the unpacker has taken every byte written.
+  int unread = 1;
+  for (int i = 0; i < 1000 && unread > 0; ++i) {
+    ASSERT_EQ(ioctl(w, FIONREAD, &unread), 0);
+    if (unread > 0) usleep(10000);
+  }
+  EXPECT_EQ(unread, 0);
+  auto messages_are_whole = [this] {
+    for (const std::string& n : names_in(netmail())) {
+      if (n.size() > 4 && n.substr(n.size() - 4) == ".MSG") {
+        EXPECT_GE(fs::file_size(netmail() / n), sizeof(_MsgHeader) + 4) << n;
+      }
+    }
+  };
+  messages_are_whole();
+  kill(child.pid, SIGKILL);
+  int status = 0;
+  waitpid(child.pid, &status, 0);
+  child.pid = -1;
+  close(w);
+  messages_are_whole();
+}
+
+// Taken up again, a packet is checked against the stored messages in one pass:
+// 1,500 messages against 1,500 stored take moments, not minutes.
+TEST_F(UnpackTest, TakingUpAPacketAgainIsLinear) {
+  constexpr int kCount = 1500;
+  PktBuilder stored, again;
+  char text[32];
+  for (int i = 0; i < kCount; ++i) {
+    std::snprintf(text, sizeof text, "stored %06d\r", i);
+    stored.msg("A", "B", "S", text);
+    std::snprintf(text, sizeof text, "caller %06d\r", i);
+    again.msg("A", "B", "S", text);
+  }
+  write_file(inbound() / "a.pkt", stored.end());
+  ASSERT_EQ(unpack(), kCount);
+  write_file(inbound() / "b.UNP", again.end());
+  fs::last_write_time(inbound() / "b.UNP",
+                      fs::file_time_type::clock::now() - std::chrono::minutes(5));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(unpack(), kCount);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::seconds(15));
+  EXPECT_EQ(names_in(netmail()).size(), 2u * kCount);
 }
 
 // A packet that cannot be taken out of the way is left untouched: an inbound that
@@ -471,10 +607,14 @@ TEST_F(UnpackTest, APacketARunEndedInsideIsUnpackedAgain) {
   struct Case {
     const char* what;
     std::vector<std::string> kept;  // message files of the ended run
+    std::chrono::minutes packet_age;
   } cases[] = {
-      {"nothing stored yet", {}},
-      {"the first message stored", {"1.MSG"}},
-      {"all but the last stored", {"1.MSG", "2.MSG"}},
+      {"nothing stored yet", {}, std::chrono::minutes(5)},
+      {"the first message stored", {"1.MSG"}, std::chrono::minutes(5)},
+      {"all but the last stored", {"1.MSG", "2.MSG"}, std::chrono::minutes(5)},
+      // Dated by the sender's clock, hours ahead of the messages stored from it.
+      {"a packet dated ahead", {"1.MSG", "2.MSG"}, -std::chrono::minutes(300)},
+      {"a packet dated ahead, one stored", {"1.MSG"}, -std::chrono::minutes(300)},
   };
   const fs::path saved = root / "saved";
   fs::create_directories(saved);
@@ -484,9 +624,7 @@ TEST_F(UnpackTest, APacketARunEndedInsideIsUnpackedAgain) {
     for (const std::string& n : names_in(netmail())) fs::remove(netmail() / n);
     for (const std::string& n : c.kept) fs::copy_file(saved / n, netmail() / n);
     write_file(inbound() / "x.UNP", p.end());
-    // It came before those messages were written.
-    fs::last_write_time(inbound() / "x.UNP",
-                        fs::file_time_type::clock::now() - std::chrono::minutes(5));
+    fs::last_write_time(inbound() / "x.UNP", fs::file_time_type::clock::now() - c.packet_age);
     std::string log;
     EXPECT_EQ(unpack(&log), 3);
     EXPECT_NE(log.find("x.UNP again"), std::string::npos);

@@ -34,7 +34,7 @@ TEST_F(Transfer, AWholeTaskGoesOutAndIsBooked) {
   const long kept = store("2:999/1", MSG_PRIVATE, "Kept once sent\r");
   const Bytes attached = bytes_of(5000, 2);
   write_bytes(root / "out" / "attached.bin", attached);
-  const long attach = store("2:999/1", MSG_PRIVATE | MSG_FILE | MSG_KILL, "",
+  const long attach = store("2:999/1", MSG_PRIVATE | MSG_FILE | MSG_KILL | MSG_LOCAL, "",
                             (root / "out" / "attached.bin").string());
   write_text(root / "out" / "trunc.txt", "to be emptied");
   write_text(root / "in" / "local.txt", "from the inbound");
@@ -139,7 +139,7 @@ TEST_F(Transfer, AFileIsBookedOnlyWhenItWentOut) {
     if (c.exists) write_text(file, "zip");
     peer.skip.clear();
     if (c.skipped) peer.skip.insert("a.zip");
-    const long attach = store("2:999/1", MSG_PRIVATE | MSG_FILE, "", file.string());
+    const long attach = store("2:999/1", MSG_PRIVATE | MSG_FILE | MSG_LOCAL, "", file.string());
     task();
     task_list.AddMessage(std::to_string(attach).c_str(), 0, 1, 0);
     task_list.AddFile(file.string().c_str(), 2, static_cast<std::uint32_t>(attach), 0);
@@ -169,7 +169,7 @@ TEST_F(Transfer, TheFileOfAnAttachAnotherLineSent) {
     SCOPED_TRACE(c.name);
     const fs::path file = root / "out" / "a.zip";
     write_text(file, "zip");
-    const long attach = store("2:999/1", MSG_PRIVATE | MSG_FILE, "", file.string());
+    const long attach = store("2:999/1", MSG_PRIVATE | MSG_FILE | MSG_LOCAL, "", file.string());
     task();
     task_list.AddMessage(std::to_string(attach).c_str(), 0, 1, 0);
     task_list.AddFile(file.string().c_str(), 0, static_cast<std::uint32_t>(attach), 0);
@@ -193,9 +193,27 @@ TEST_F(Transfer, TheFileOfAnAttachAnotherLineSent) {
   }
 }
 
+// A task list names a file that a message come in from another system attached
+// (no Local bit): the file neither goes out nor is deleted, whatever its entry asks.
+TEST_F(Transfer, AFileAttachedByReceivedMailStaysHere) {
+  const fs::path file = root / "out" / "PASSWORD.QZ";
+  write_text(file, "secret");
+  const long attach = store("2:999/1", MSG_PRIVATE | MSG_FILE, "", file.string());
+  task();
+  task_list.AddMessage(std::to_string(attach).c_str(), 0, 1, 0);
+  task_list.AddFile(file.string().c_str(), 2, static_cast<std::uint32_t>(attach), 0);
+  EXPECT_EQ(send_work(), 1) << log();
+  EXPECT_FALSE(peer.file("PASSWORD.QZ")) << log();
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_TRUE(logged("? " + file.string() + " not sent: message " + std::to_string(attach) +
+                     " was not written here"))
+      << log();
+  EXPECT_EQ(task_list.Find("2:999/1", 0), nullptr) << "nothing left to send";
+}
+
 // A session that breaks off leaves the rest queued for the next call.
 TEST_F(Transfer, ABrokenSessionLeavesTheRestQueued) {
-  const long attach = store("2:999/1", MSG_PRIVATE | MSG_FILE, "", "x");
+  const long attach = store("2:999/1", MSG_PRIVATE | MSG_FILE | MSG_LOCAL, "", "x");
   write_bytes(root / "out" / "big.bin", bytes_of(200000));
   write_text(root / "out" / "next.txt", "next");
   _Task* t = task();
