@@ -232,7 +232,8 @@ int do_task() {
   remote.session_seconds = static_cast<std::uint16_t>(seconds > 0 ? seconds : 0);
   log_fmt('-', GetResource("TOTALBYTES"), static_cast<unsigned long>(remote.bytes_sent),
           static_cast<unsigned long>(remote.bytes_received));
-  log_fmt('$', GetResource("MONEYTO"), remote.main_address, remote.session_seconds / 60,
+  // The node called, whatever the remote presented (a refused remote leaves none).
+  log_fmt('$', GetResource("MONEYTO"), address, remote.session_seconds / 60,
           remote.session_seconds % 60);
   // The other lines hear of the served work before the node is free for them:
   // once the markers go, a line with a stale task list could call it again.
