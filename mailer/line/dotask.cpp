@@ -11,6 +11,7 @@
 #include "mailer/core/config.h"
 #include "mailer/core/globals.h"
 #include "mailer/core/log.h"
+#include "mailer/core/short_address.h"
 #include "mailer/core/message_box.h"
 #include "mailer/core/zone_aka.h"
 #include "mailer/line/call_handshake.h"
@@ -233,7 +234,7 @@ int do_task() {
   log_fmt('-', GetResource("TOTALBYTES"), static_cast<unsigned long>(remote.bytes_sent),
           static_cast<unsigned long>(remote.bytes_received));
   // The node called, whatever the remote presented (a refused remote leaves none).
-  log_fmt('$', GetResource("MONEYTO"), address, remote.session_seconds / 60,
+  log_fmt('$', GetResource("MONEYTO"), short_address(address), remote.session_seconds / 60,
           remote.session_seconds % 60);
   // The other lines hear of the served work before the node is free for them:
   // once the markers go, a line with a stale task list could call it again.
