@@ -15,6 +15,8 @@ bool ventana::first_window_ = true;
 int ventana::painting_ = 0;
 int ventana::timeout_ = 0;
 std::uint16_t ventana::pushed_key_ = 0;
+ventana* ventana::bottom_shown_ = nullptr;
+ventana* ventana::top_shown_ = nullptr;
 
 namespace {
 

@@ -3,6 +3,13 @@
 // while the window is shown. Output goes into the buffer; the screen is painted
 // from it after each change (autoupdate) or when asked. Keys, formatted output
 // and the one-line field editor are read through the same class.
+//
+// Shown windows lie on the screen in the order they were shown, the last on
+// top. Painting a window paints only the cells that no window above it covers;
+// what falls under an upper window goes into that window's saved screen, so
+// hiding it shows the lower window's newest content. An upper window that saves
+// nothing keeps nothing either: when it hides, the windows beneath repaint the
+// cells it covered.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -117,6 +124,26 @@ class ventana {
     if (autoupdate_) w_updatew();
   }
   void draw_title(const char* title, int column, int attribute, int row, int& from, int& to);
+  // The screen's rectangle, last column and row included.
+  struct Rect {
+    int x0, y0, x1, y1;
+    bool has(int col, int row) const { return x0 <= col && col <= x1 && y0 <= row && row <= y1; }
+    bool meets(const Rect& o) const { return x0 <= o.x1 && o.x0 <= x1 && y0 <= o.y1 && o.y0 <= y1; }
+  };
+  // What a shown window does to the layer beneath at a cell.
+  enum class Cover { none, hides, shades, shows_through };
+  Cover cover_at(int col, int row) const;
+  // Whether any shown window from `from` up lies over part of area.
+  static bool meets_from(const ventana* from, const Rect& area);
+  // A cell of the layer beneath `from`: kept in the saved screen of every window
+  // from `from` up that lies over it, and on the screen if none hides it.
+  static void place(const ventana* from, int col, int row, plat::Cell c);
+  // What the layer just above this window shows at a cell.
+  plat::Cell beneath(int col, int row) const;
+  void paint(const Rect& clip);
+  void put_cell(int col, int row, int ch, int attribute);
+  void link_on_top();
+  void unlink();
   void draw_field(int x, int y, const char* text, int length, int attribute);
   bool frame_cell_free(int col, int from, int to) const { return col < from || col >= to; }
 
@@ -155,6 +182,18 @@ class ventana {
   // The rectangle the saved screen came from, so that it goes back where it was
   // even when the border or shadow changed meanwhile.
   int saved_x_ = 0, saved_y_ = 0, saved_w_ = 0, saved_h_ = 0;
+  // While shown: the rectangle covered (the saved one, for every window), the
+  // frame and interior within it, and whether a shadow was drawn.
+  Rect covers_ = {0, 0, -1, -1};
+  Rect body_ = {0, 0, -1, -1};
+  bool shaded_ = false;
+  // The order of the shown windows, bottom to top.
+  ventana* below_ = nullptr;
+  ventana* above_ = nullptr;
+  bool linked_ = false;
+  // The paint under way: its clip, and whether any window lies above it.
+  Rect paint_clip_ = {0, 0, -1, -1};
+  bool paint_covered_ = false;
 
   static int vmode_;
   static int maxcol_;
@@ -163,6 +202,8 @@ class ventana {
   static int painting_;
   static int timeout_;
   static std::uint16_t pushed_key_;
+  static ventana* bottom_shown_;
+  static ventana* top_shown_;
 };
 
 // A window that saves the screen beneath it; null when memory fails.
