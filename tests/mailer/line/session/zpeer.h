@@ -2,6 +2,7 @@
 // sends what it has when we receive, speaking Zmodem through the test's own wire
 // code, so that our side is checked against something other than itself.
 #pragma once
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -26,6 +27,8 @@ class ZPeer {
   // Carrier drops once this many bytes of a file came in (-1: never).
   long drop_after = -1;
 
+  // Called with the name of each file received whole, before it is confirmed.
+  std::function<void(const std::string&)> on_received;
   // What it received, in order: the name we sent and the contents.
   std::vector<std::pair<std::string, Bytes>> received;
   // Offers seen (names), including skipped ones.
