@@ -40,7 +40,11 @@ plat::FilePtr create_packet(std::string& path) {
     path = std::string(cfg.packets_dir) + name;
     plat::FilePtr f(plat::fopen_ci(path, "wbx"));
     // Held until its journal is written: a start-up beside us leaves it alone.
-    if (f && !plat::take_open_file(f.get(), path)) continue;
+    if (f && !plat::take_open_file(f.get(), path)) {
+      f.reset();
+      plat::unlink_ci(path);
+      continue;
+    }
     if (f || errno != EEXIST) return f;
   }
   return nullptr;
@@ -184,6 +188,7 @@ const char* pack_netmail() {
     path_buf.clear();
     return nullptr;
   }
+
   short zone = 0, net = 0, node = 0, point = 0;
   std::sscanf(task->address, "%hd:%hd/%hd.%hd", &zone, &net, &node, &point);
   // What a call that broke off or a kill left is cleared before the messages
