@@ -172,6 +172,11 @@ void journal_recover(const PackedMessage* node) {
       }
     }
   }
+  // A journal cut while it was written never took its name: at start-up no
+  // line is writing one.
+  if (!node)
+    for (const char* temp : {"*.QZO.*", "*.QZS.*"})
+      for (const plat::DirEntry& e : plat::find_files(dir + temp)) remove_file(e.path);
   for (const plat::DirEntry& e : plat::find_files(dir + "*.PKT")) {
     if (plat::file_exists(journal_path(e.path, false)) ||
         plat::file_exists(journal_path(e.path, true)))

@@ -39,7 +39,8 @@ void journal_finish(const std::string& packet, std::vector<std::uint32_t>* booke
 // Clears up after a run that stopped: this line's confirmed packets are booked,
 // its unconfirmed ones removed unsent, and the packets this system made that
 // have no journal and that no running program holds are removed (only those for
-// node, when given).
+// node, when given). Without node (at start-up) journals cut while they were
+// written go too.
 void journal_recover(const PackedMessage* node = nullptr);
 
 // The address a queued message or an attached file is to go to, as numbers: the

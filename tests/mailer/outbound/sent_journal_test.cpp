@@ -104,7 +104,8 @@ TEST_F(SentJournalTest, AStartUpFinishesWhatAKillLeft) {
 }
 
 // A packet without a journal was being made when the run stopped: it is ours to
-// remove, unless a running program still holds it or another program made it.
+// remove, unless a running program still holds it or another program made it. A
+// journal cut while it was written goes too.
 TEST_F(SentJournalTest, APacketWithoutAJournal) {
   long killed = 0, kept = 0;
   const std::string ours = pack(killed, kept);
@@ -115,11 +116,13 @@ TEST_F(SentJournalTest, APacketWithoutAJournal) {
   ASSERT_TRUE(holder && plat::take_open_file(holder.get(), held));
   PktBuilder foreign(2, 2, 999, 7, 2);
   write_file(root / "packets" / "0000FFFE.PKT", foreign.end());
+  write_file(root / "packets" / "0000FFFD.QZO.a1B2c3", "line 1\n");
 
   journal_recover();
   EXPECT_FALSE(fs::exists(ours));
   EXPECT_TRUE(fs::exists(held));
   EXPECT_TRUE(fs::exists(root / "packets" / "0000FFFE.PKT"));
+  EXPECT_FALSE(fs::exists(root / "packets" / "0000FFFD.QZO.a1B2c3"));
   // The messages are untouched: the next call packs them again.
   EXPECT_TRUE(fs::exists(message(killed)));
   EXPECT_EQ(attributes(kept) & MSG_SENT, 0);
