@@ -1,7 +1,6 @@
 #include "mailer/outbound/sent_journal.h"
 
 #include <cerrno>
-#include <cinttypes>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
