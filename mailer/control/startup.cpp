@@ -26,6 +26,7 @@
 #include "mailer/line/com.h"
 #include "mailer/line/modem.h"
 #include "mailer/line/terminal.h"
+#include "mailer/outbound/sent_journal.h"
 #include "mailer/outbound/task_list.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -170,6 +171,8 @@ void init_system() {
   check_directory(cfg.packets_dir);
   check_directory(cfg.main_path);
   check_directory(cfg.nodelist_dir);
+  // Packets a kill left: booked when the remote had confirmed them, else removed.
+  journal_recover();
   start_daily_stats();
 
   build_main_screen();

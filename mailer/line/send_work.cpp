@@ -16,6 +16,7 @@
 #include "mailer/outbound/msg.h"
 #include "mailer/outbound/pack.h"
 #include "mailer/outbound/request_file.h"
+#include "mailer/outbound/sent_journal.h"
 #include "mailer/outbound/task_list.h"
 #include "platform/clock.h"
 #include "platform/file_ptr.h"
@@ -23,6 +24,14 @@
 #include "support/lang.h"
 
 namespace {
+
+// True when the message the entry names still goes where the task's entry was
+// queued for: its number may have been given to another message meanwhile.
+bool still_addressed(std::FILE* f, const _Task& task, const _TaskEntry& entry) {
+  _MsgHeader header;
+  return msg_read_header(f, &header) == 1 &&
+         msg_addressed_to(header, entry_destination(task, entry));
+}
 
 // Sets Sent on a stored message, or deletes it when it is to be killed once sent.
 // False when the message cannot be opened.
@@ -50,18 +59,30 @@ std::uint16_t stored_attributes(std::FILE* f) {
 
 enum class Attacher { unsent, gone, not_ours };
 
-// Whether the message that attached a file is still there and unsent: the task
-// list may be older than another line's session with the node, which sent the
-// file with its message. Only a message written here sends (or empties, or
-// deletes) a file of this system: one that came in from another system never.
-Attacher attaching_message(std::uint32_t number) {
+// Whether the message that attached a file is still there, unsent and addressed
+// where the file goes: the task list may be older than another line's session
+// with the node, which sent the file with its message, or than a new message that
+// took the number. Only a message written here sends (or empties, or deletes) a
+// file of this system: one that came in from another system never.
+Attacher attaching_message(const _Task& task, const _TaskEntry& file) {
   char path[128];
-  std::snprintf(path, sizeof path, "%s%u.MSG", cfg.netmail_dir, static_cast<unsigned>(number));
+  std::snprintf(path, sizeof path, "%s%u.MSG", cfg.netmail_dir,
+                static_cast<unsigned>(file.attached_by));
   plat::FilePtr f(plat::fopen_ci(path, "rb"));
   if (!f) return Attacher::gone;
   const std::uint16_t attr = stored_attributes(f.get());
   if (!msg_attaches_files(attr)) return Attacher::not_ours;
-  return (attr & MSG_SENT) ? Attacher::gone : Attacher::unsent;
+  if ((attr & MSG_SENT) || !still_addressed(f.get(), task, file)) return Attacher::gone;
+  return Attacher::unsent;
+}
+
+// A message booked as sent leaves the task, also when it was killed once sent.
+void take_off_task(_Task& task, std::uint32_t number) {
+  for (_TaskEntry* e = task.messages.Head(); e; e = e->next) {
+    if (e->number != number) continue;
+    task.messages.Remove(e);
+    return;
+  }
 }
 
 void hold_task() {
@@ -107,6 +128,12 @@ void mark_packed_messages_sent() {
       e = next;
       continue;
     }
+    // Another message under the same number is not this task's to book.
+    if (!still_addressed(f.get(), *task, *e)) {
+      task->messages.Remove(e);
+      e = next;
+      continue;
+    }
     f.reset();
     task->messages.Remove(e);
     set_sent(path);
@@ -117,9 +144,20 @@ void mark_packed_messages_sent() {
 void mark_msg_sent(int number) {
   char name[16];
   std::snprintf(name, sizeof name, "%d", number);
-  if (tasks) tasks->RemoveMessage(name);
   char path[128];
   std::snprintf(path, sizeof path, "%s%d.msg", cfg.netmail_dir, number);
+  if (_Task* task = tasks ? tasks->Current() : nullptr) {
+    for (_TaskEntry* e = task->messages.Head(); e; e = e->next) {
+      if (e->number != static_cast<std::uint32_t>(number)) continue;
+      plat::FilePtr f(plat::fopen_ci(path, "rb"));
+      if (f && !still_addressed(f.get(), *task, *e)) {
+        task->messages.Remove(e);
+        return;
+      }
+      break;
+    }
+  }
+  if (tasks) tasks->RemoveMessage(name);
   set_sent(path);
 }
 
@@ -143,7 +181,14 @@ int send_work() {
     if (*packet) {
       const std::string path = packet;
       r = send_file(path.c_str(), protocol);
-      plat::unlink_ci(path);
+      // One rename books the whole packet, whatever stops us after it.
+      if (r == SEND_OK && journal_confirm(path)) {
+        std::vector<std::uint32_t> booked;
+        journal_finish(path, &booked);
+        for (std::uint32_t n : booked) take_off_task(*task, n);
+      } else {
+        journal_drop(path);
+      }
     }
     if (r == SEND_SESSION_BROKEN) return broke_off();
     if (r == SEND_OK) mark_packed_messages_sent();
@@ -170,7 +215,7 @@ int send_work() {
       continue;
     }
     if (e->attached_by) {
-      const Attacher by = attaching_message(e->attached_by);
+      const Attacher by = attaching_message(*task, *e);
       if (by == Attacher::gone) log_fmt('-', "%s already sent", e->name.get());
       if (by == Attacher::not_ours)
         log_fmt('?', "%s not sent: message %u was not written here", e->name.get(),

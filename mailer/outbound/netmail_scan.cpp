@@ -53,6 +53,15 @@ void queue_message(const _MsgCacheRecord& msg, std::uint32_t hold) {
   tasks->AddFile(files, after_sending, number, hold);
   tasks->AddMessage(msg.number, msg.size, static_cast<std::uint32_t>(count_words(files)), hold);
   tasks->AddRequest(requests, hold);
+  // A routed message goes to a task of another address; the packer and the
+  // attach step check the message still goes where it went here.
+  _Task* task = tasks->Current();
+  if (!task) return;
+  const std::uint16_t to[4] = {msg.zone, msg.net, msg.node, msg.point};
+  for (_TaskEntry* e = task->messages.Head(); e; e = e->next)
+    if (e->number == number && !e->to[0]) std::memcpy(e->to, to, sizeof to);
+  for (_TaskEntry* e = task->files.Head(); e; e = e->next)
+    if (e->attached_by == number && !e->to[0]) std::memcpy(e->to, to, sizeof to);
 }
 
 // The call window of the target's nodelist entry, unless the message must go

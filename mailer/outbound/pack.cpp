@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 #include <strings.h>
+#include <vector>
 
 #include "mailer/core/globals.h"
 #include "mailer/core/log.h"
@@ -16,9 +17,11 @@
 #include "mailer/core/log_fmt.h"
 #include "mailer/outbound/msg.h"
 #include "mailer/outbound/packet.h"
+#include "mailer/outbound/sent_journal.h"
 #include "mailer/outbound/task_list.h"
 #include "mailer/core/up_calls.h"
 #include "platform/clock.h"
+#include "platform/exclusive_file.h"
 #include "platform/file_ptr.h"
 #include "platform/paths.h"
 #include "support/lang.h"
@@ -36,6 +39,12 @@ plat::FilePtr create_packet(std::string& path) {
                   static_cast<unsigned long>(plat::clock().epoch()) + counter++);
     path = std::string(cfg.packets_dir) + name;
     plat::FilePtr f(plat::fopen_ci(path, "wbx"));
+    // Held until its journal is written: a start-up beside us leaves it alone.
+    if (f && !plat::take_open_file(f.get(), path)) {
+      f.reset();
+      plat::unlink_ci(path);
+      continue;
+    }
     if (f || errno != EEXIST) return f;
   }
   return nullptr;
@@ -89,18 +98,20 @@ std::string via_line(const plat::LocalTime& now) {
   return line;
 }
 
-enum class Packed { yes, skipped };
+// notice: left out, but booked as sent with the packet.
+enum class Packed { yes, skipped, notice };
 
-// Appends one stored message to the packet.
+// Appends one stored message to the packet when it is still addressed to dest;
+// attach tells whether it attaches files.
 Packed pack_message(std::FILE* pkt, const std::string& path, const std::string& via,
-                    bool& write_failed) {
+                    const PackedMessage& dest, bool& attach, bool& write_failed) {
   plat::FilePtr f(plat::fopen_ci(path, "rb"));
   if (!f) {
     log_fmt('?', GetResource("UNABLETOOPEN"), path.c_str(), std::strerror(errno));
     return Packed::skipped;
   }
   _MsgHeader h;
-  if (std::fread(&h, sizeof h, 1, f.get()) != 1) {
+  if (msg_read_header(f.get(), &h) != 1) {
     log_fmt('?', GetResource("MSGTOOSHORT"), path.c_str());
     return Packed::skipped;
   }
@@ -110,6 +121,12 @@ Packed pack_message(std::FILE* pkt, const std::string& path, const std::string& 
     log_fmt('-', "%s already sent", path.c_str());
     return Packed::skipped;
   }
+  if (!msg_addressed_to(h, dest)) {
+    log_fmt('-', "%s is no longer addressed to %hu:%hu/%hu.%hu", path.c_str(), dest.zone,
+            dest.net, dest.node, dest.point);
+    return Packed::skipped;
+  }
+  attach = (h.attr & MSG_FILE) != 0;
   plat::FileInfo info;
   long size = plat::file_info(path, info) ? static_cast<long>(info.size) : 0;
   long rest = size > static_cast<long>(sizeof h) ? size - static_cast<long>(sizeof h) : 0;
@@ -123,7 +140,7 @@ Packed pack_message(std::FILE* pkt, const std::string& path, const std::string& 
   std::size_t len = std::strlen(text.get());
 
   if (text_is_kludges_only(text.get()) && strncasecmp(h.from, "ARCMail", sizeof h.from) == 0)
-    return Packed::skipped;
+    return Packed::notice;
 
   _PktMsgHeader m{};
   m.type = 2;
@@ -174,6 +191,10 @@ const char* pack_netmail() {
 
   short zone = 0, net = 0, node = 0, point = 0;
   std::sscanf(task->address, "%hd:%hd/%hd.%hd", &zone, &net, &node, &point);
+  // What a call that broke off or a kill left is cleared before the messages
+  // are packed again.
+  const PackedMessage self = entry_destination(*task, _TaskEntry{});
+  journal_recover(&self);
 
   char password[9] = "";
   if (const char* pw = up_calls.session_password(remote.addresses); pw && *pw)
@@ -195,20 +216,32 @@ const char* pack_netmail() {
   const std::string via = via_line(now);
 
   int packed = 0;
+  std::vector<PackedMessage> journal;
   for (const char* name = tl->ResetMessages(); name; name = tl->NextMessageName()) {
     // Mail on hold waits for the remote to call.
     if (session_direction == 1 && tl->MessageHoldFlag()) continue;
+    const _TaskEntry* entry = task->messages.At(task->messages_cursor);
+    if (!entry) continue;
     std::string msg_path = std::string(cfg.netmail_dir) + name + ".MSG";
-    if (pack_message(pkt.get(), msg_path, via, write_failed) == Packed::yes) ++packed;
+    PackedMessage m = entry_destination(*task, *entry);
+    bool attach = false;
+    const Packed r = pack_message(pkt.get(), msg_path, via, m, attach, write_failed);
+    if (r == Packed::yes) ++packed;
+    // An attach is booked by its last file.
+    m.number = entry->number;
+    if (r != Packed::skipped && !attach && m.number) journal.push_back(m);
   }
   static const char end[2] = {0, 0};
   if (std::fwrite(end, 1, 2, pkt.get()) != 2) write_failed = true;
+  if (std::fflush(pkt.get()) != 0) write_failed = true;
+  // The journal is there before the packet can go out, and before its lock goes.
+  if (!write_failed && packed > 0 && !journal_write(path, journal)) write_failed = true;
   if (std::fclose(pkt.release()) != 0) write_failed = true;
 
   // A packet that did not reach the disk whole must not be sent as if it had.
   if (write_failed) {
     log_fmt('?', GetResource("UNABLETOCREATEF"), path.c_str());
-    plat::unlink_ci(path);
+    journal_drop(path);
     path_buf.clear();
     return nullptr;
   }

@@ -28,6 +28,7 @@ struct _TaskEntry {
   std::uint32_t pending_at_start = 0;
   std::uint32_t number = 0;        // the name read as a decimal number
   std::uint32_t attached_by = 0;   // files: attaching message; messages: pending at start
+  std::uint16_t to[4] = {};        // zone, net, node, point of its message; zone 0: the task's
 };
 
 // A list of entries that owns them; new entries go to its head.

@@ -37,6 +37,37 @@ cp "$work/cfg/SETUP.QZ" "$work/good.qz"
 expect "good configuration, no port" 33 "$(printf "$(text_of FOSSILNOTPRESENT)" COM1 "$work/no-port" \
   "No such file or directory" "$(text_of PORTHINTNAME)")"
 
+# A kill left a packet the remote had confirmed and one it had not: the start-up
+# books the messages of the first as sent and removes the other unsent.
+# No TASK: the line number is -1.
+python3 - "$work" <<'EOF'
+import sys
+w = sys.argv[1]
+def msg(n, attr):
+    h = bytearray(190)
+    h[166:168] = (5).to_bytes(2, 'little')
+    h[174:176] = (999).to_bytes(2, 'little')
+    h[186:188] = attr.to_bytes(2, 'little')
+    with open(f'{w}/net/{n}.MSG', 'wb') as f:
+        f.write(bytes(h) + b'\x01INTL 2:999/5 2:999/1\rHello\r\x00')
+msg(1, 0x81)  # private, kill once sent
+msg(2, 0x01)
+with open(f'{w}/pk/0000AAAA.QZS', 'w') as f:
+    f.write('line -1\n1 2 999 5 0\n')
+with open(f'{w}/pk/0000BBBB.QZO', 'w') as f:
+    f.write('line -1\n2 2 999 5 0\n')
+with open(f'{w}/pk/0000BBBB.PKT', 'wb') as f:
+    f.write(bytes(60))
+EOF
+cp "$work/net/2.MSG" "$work/unsent.msg"
+expect "packets a kill left" 33 ""
+if [ -e "$work/net/1.MSG" ] || ! cmp -s "$work/net/2.MSG" "$work/unsent.msg" ||
+   [ -n "$(find "$work/pk" -iname '*.PKT' -o -iname '*.QZ[OS]')" ]; then
+  echo "FAIL packets a kill left: booked or left wrongly"; ls -l "$work/net" "$work/pk"
+  failures=$((failures + 1))
+fi
+rm -f "$work/net/"*.MSG "$work/unsent.msg"
+
 printf 'X' | dd of="$work/cfg/SETUP.QZ" bs=1 seek=5000 conv=notrunc status=none
 expect "one byte changed" 63 "$(text_of BADCFGF)"
 

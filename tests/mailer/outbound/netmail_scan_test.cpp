@@ -110,6 +110,24 @@ TEST_F(NetmailScanTest, ReceivedMailAttachesNothingAndAsksForNoCall) {
   EXPECT_EQ(count, 3);  // 2:999/7, 2:999/8 and 2:999/10, none of them to be called now
 }
 
+// Mail routed through its host is queued with the address it is for, so that the
+// call to the host can tell it from another message that takes its number later.
+TEST_F(NetmailScanTest, EachMessageAndFileKeepsItsOwnDestination) {
+  set_list(host_route_list, "2:999/*");
+  write_msg(3, 999, 7, MSG_FILE | MSG_LOCAL, "", "/tmp/A.ZIP");
+  write_msg(4, 999, 8, 0, "\1TOPT 2\r");
+  EXPECT_EQ(netmail_scan(), 1);
+  _Task* host = task("2:999/0");
+  ASSERT_TRUE(host) << task_list.First()->address;
+  std::vector<std::vector<std::uint16_t>> to;
+  for (const _TaskEntry* e = host->messages.Head(); e; e = e->next)
+    to.push_back({static_cast<std::uint16_t>(e->number), e->to[0], e->to[1], e->to[2], e->to[3]});
+  EXPECT_EQ(to, (std::vector<std::vector<std::uint16_t>>{{4, 2, 999, 8, 2}, {3, 2, 999, 7, 0}}));
+  ASSERT_TRUE(host->files.Head());
+  EXPECT_EQ(std::vector<std::uint16_t>(host->files.Head()->to, host->files.Head()->to + 4),
+            (std::vector<std::uint16_t>{2, 999, 7, 0}));
+}
+
 TEST_F(NetmailScanTest, AnUnchangedFolderIsServedFromTheCache) {
   write_msg(3, 999, 7, 0);
   netmail_scan();

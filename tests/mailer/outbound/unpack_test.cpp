@@ -84,6 +84,11 @@ TEST_F(UnpackTest, RoundTripKeepsEverythingTheKludgesCarry) {
 
   task_list.NewTask("2:999/2");
   for (long n : numbers) task_list.AddMessage(std::to_string(n).c_str(), 0, 0, 0);
+  // Routed through 2:999/2: the scan records where each one goes.
+  for (_TaskEntry* e = task_list.Current()->messages.Head(); e; e = e->next)
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+      if (e->number == static_cast<std::uint32_t>(numbers[i]))
+        std::sscanf(cases[i].to, "%hu:%hu/%hu.%hu", &e->to[0], &e->to[1], &e->to[2], &e->to[3]);
   std::string pkt = pack_netmail();
   ASSERT_FALSE(pkt.empty());
   fs::rename(pkt, inbound() / fs::path(pkt).filename());

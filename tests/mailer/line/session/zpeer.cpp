@@ -35,6 +35,7 @@ void ZPeer::pump() {
         case ZEOF:
           if (e.position == pos_) {
             received.emplace_back(name_, data_);
+            if (on_received) on_received(name_);
             say(wire::hex_header(ZRINIT, static_cast<std::uint32_t>(ZRINIT_FLAGS) << 24));
           }
           break;

@@ -2,6 +2,7 @@
 // sends what it has when we receive, speaking Zmodem through the test's own wire
 // code, so that our side is checked against something other than itself.
 #pragma once
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -30,6 +31,8 @@ class ZPeer {
   // The positions our receiver asked for, in order.
   std::vector<std::uint32_t> asked;
 
+  // Called with the name of each file received whole, before it is confirmed.
+  std::function<void(const std::string&)> on_received;
   // What it received, in order: the name we sent and the contents.
   std::vector<std::pair<std::string, Bytes>> received;
   // Offers seen (names), including skipped ones.
