@@ -484,10 +484,9 @@ TEST_F(UnpackTest, AMarkedPacketIsLeftUntilItIsWhole) {
 // message file is seen empty or short meanwhile, and none is left when it is killed.
 TEST_F(UnpackTest, NoMessageFileIsSeenBeforeItIsWhole) {
   PktBuilder p;
-  p.msg("A", "B", "S", "one\r");
-  const std::string start = p.bytes + std::string("\2\0", 2);
-  const std::string fifo = (inbound() / "f.pkt").string();
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string text = std::string(2000, 'x') + "\r";
+  for (int i = 0; i < 3000; ++i) p.msg("A", "B", "S", text);
+  write_file(inbound() / "f.pkt", p.end());
   struct Child {  // killed however the test ends
     pid_t pid = -1;
     ~Child() {
@@ -503,32 +502,40 @@ TEST_F(UnpackTest, NoMessageFileIsSeenBeforeItIsWhole) {
     unpack_folder(cfg.inbound_dir);
     _exit(0);
   }
-  const int w = open(fifo.c_str(), O_WRONLY);
-  ASSERT_GE(w, 0);
-  // The first message whole and the start of the next, then nothing more.
-  const std::string part = start + std::string(12, '\0') + "date";
-  ASSERT_EQ(write(w, part.data(), part.size()), static_cast<ssize_t>(part.size()));
-  // Bounded wait until the unpacker has taken every byte written.
-  int unread = 1;
-  for (int i = 0; i < 1000 && unread > 0; ++i) {
-    ASSERT_EQ(ioctl(w, FIONREAD, &unread), 0);
-    if (unread > 0) usleep(10000);
-  }
-  EXPECT_EQ(unread, 0);
-  auto messages_are_whole = [this] {
+  // Every message file that shows is whole, while the unpacker writes and after it
+  // is killed in the middle of its work.
+  auto messages = [this, &text] {
+    int whole = 0;
     for (const std::string& n : names_in(netmail())) {
-      if (n.size() > 4 && n.substr(n.size() - 4) == ".MSG") {
-        EXPECT_GE(fs::file_size(netmail() / n), sizeof(_MsgHeader) + 4) << n;
-      }
+      if (n.size() <= 4 || n.substr(n.size() - 4) != ".MSG") continue;
+      std::error_code ec;
+      const auto size = fs::file_size(netmail() / n, ec);
+      if (ec) continue;  // taken away meanwhile
+      EXPECT_GE(size, sizeof(_MsgHeader) + text.size()) << n;
+      ++whole;
     }
+    return whole;
   };
-  messages_are_whole();
-  kill(child.pid, SIGKILL);
-  int status = 0;
-  waitpid(child.pid, &status, 0);
-  child.pid = -1;
-  close(w);
-  messages_are_whole();
+  int seen = 0;
+  for (int i = 0; i < 2000 && seen < 100; ++i) {
+    seen = messages();
+    int status = 0;
+    if (waitpid(child.pid, &status, WNOHANG) == child.pid) {
+      child.pid = -1;
+      break;
+    }
+    usleep(1000);
+  }
+  EXPECT_GT(child.pid, 0) << "the unpacker ended before it could be stopped (" << seen << ")";
+  if (child.pid > 0) {
+    kill(child.pid, SIGKILL);
+    int status = 0;
+    waitpid(child.pid, &status, 0);
+    child.pid = -1;
+  }
+  const int left = messages();
+  EXPECT_GT(left, 0);
+  EXPECT_LT(left, 3000);
 }
 
 // Taken up again, a packet is checked against the stored messages in one pass:
