@@ -11,7 +11,6 @@
 #include "mailer/core/config.h"
 #include "mailer/core/globals.h"
 #include "mailer/core/log.h"
-#include "mailer/core/short_address.h"
 #include "mailer/core/message_box.h"
 #include "mailer/core/zone_aka.h"
 #include "mailer/line/call_handshake.h"
@@ -233,8 +232,9 @@ int do_task() {
   remote.session_seconds = static_cast<std::uint16_t>(seconds > 0 ? seconds : 0);
   log_fmt('-', GetResource("TOTALBYTES"), static_cast<unsigned long>(remote.bytes_sent),
           static_cast<unsigned long>(remote.bytes_received));
-  // The node called, whatever the remote presented (a refused remote leaves none).
-  log_fmt('$', GetResource("MONEYTO"), short_address(address), remote.session_seconds / 60,
+  // A remote whose every address was refused leaves none: the node called, then.
+  log_fmt('$', GetResource("MONEYTO"), remote.main_address[0] ? remote.main_address : address,
+          remote.session_seconds / 60,
           remote.session_seconds % 60);
   // The other lines hear of the served work before the node is free for them:
   // once the markers go, a line with a stale task list could call it again.

@@ -182,8 +182,19 @@ class Caller:
 
     def hello_call(self, hello):
         """The caller's hello exchange; returns the answerer's hello."""
-        self.send(b"\xf1\xf1")
-        self.until([b"\x05"])
+        # The answerer's offer first: what comes before it is thrown away. Then
+        # YOOHOO again and again, as a real caller does, until the ENQ comes.
+        self.until([b"EMSI_REQ"])
+        for _ in range(10):
+            self.send(b"\xf1")
+            try:
+                self.until([b"\x05"], 2)
+                break
+            except Ended as e:
+                if "CARRIER" in str(e):
+                    raise
+        else:
+            raise Ended("no ENQ for our YOOHOO")
         self.send(b"\x1f" + hello + struct.pack(">H", crc16(hello)))
         self.until([b"\x06"])
         self.acknowledged = True
