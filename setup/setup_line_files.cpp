@@ -53,6 +53,25 @@ void loaded_tables(long line, LineTables& t) {
     read_whole(setup_line_file(LineFile::modem_block, line), &t.modem, sizeof t.modem);
 }
 
+// The command file of the current line as the operator left it, saved with the
+// event table.
+std::string& pending_commands() {
+  static std::string bytes;
+  return bytes;
+}
+
+// A file that cannot be read counts as empty.
+std::string commands_on_disk(long line) {
+  std::string bytes;
+  plat::FilePtr f(plat::fopen_ci(setup_line_file(LineFile::commands, line), "rb"));
+  if (!f) return bytes;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) bytes.append(buf, n);
+  if (std::ferror(f.get())) bytes.clear();
+  return bytes;
+}
+
 bool events_changed(const LineTables& t) {
   return std::memcmp(t.events, setup_events, sizeof t.events) != 0;
 }
@@ -85,7 +104,8 @@ void modem_block_into_record(long line) {
 bool line_files_changed(long line) {
   LineTables loaded;
   loaded_tables(line, loaded);
-  return events_changed(loaded) || modem_changed(line, loaded);
+  return events_changed(loaded) || modem_changed(line, loaded) ||
+         commands_on_disk(line) != pending_commands();
 }
 
 // why: a file that holds what loading gives is left alone, so that a line without
@@ -100,6 +120,9 @@ void add_changed_line_files(long line, std::vector<plat::FileToSave>& files) {
   if (modem_changed(line, loaded))
     files.push_back(file_to_save(setup_line_file(LineFile::modem_block, line), &work_modem,
                                  sizeof work_modem));
+  if (commands_on_disk(line) != pending_commands())
+    files.push_back(file_to_save(setup_line_file(LineFile::commands, line),
+                                 pending_commands().data(), pending_commands().size()));
 }
 
 bool save_line_files(long line) {
@@ -134,6 +157,7 @@ void load_line_files(long line) {
   loaded_tables(line, loaded);
   std::memcpy(setup_events, loaded.events, sizeof setup_events);
   work_modem = loaded.modem;
+  load_event_commands(line);
 }
 
 void switch_line_files(long save_line, long load_line) {
@@ -141,24 +165,21 @@ void switch_line_files(long save_line, long load_line) {
   if (load_line != -1) load_line_files(load_line);
 }
 
-// The file is replaced whole, as the other line files are: a kill never leaves
-// a slot half written.
+// why: a slot changed in the file at once would outlive a table the operator
+// then declines to save; held here, the slots reach the disk with the table.
 bool write_event_command(char letter, const char* command) {
   if (letter < 'A' || letter > 'Z') return false;
-  std::string name = setup_line_file(LineFile::commands, line_number);
-  std::string bytes;
-  if (plat::FilePtr f{plat::fopen_ci(name, "rb")}) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) bytes.append(buf, n);
-    if (std::ferror(f.get())) return false;
-  }
+  std::string& bytes = pending_commands();
   _CmdEvtSlot slot{};
   std::snprintf(slot.command, sizeof slot.command, "%s", command ? command : "");
   const std::size_t at = static_cast<std::size_t>(letter - 'A') * kSlotSize;
-  if (bytes.size() < at + kSlotSize) bytes.resize(at + kSlotSize);
+  // A slot beyond the end reads as empty already: the file is not grown for it.
+  if (bytes.size() < at + kSlotSize) {
+    if (!slot.command[0]) return true;
+    bytes.resize(at + kSlotSize);
+  }
   bytes.replace(at, kSlotSize, reinterpret_cast<const char*>(&slot), kSlotSize);
-  return plat::save_file_set(setup_save_journal(config_path), {{name, bytes, kLineFileMode}});
+  return true;
 }
 
 void move_event_command(char from, char to) {
@@ -175,10 +196,10 @@ const char* read_event_command(char letter) {
   static char command[kSlotSize + 1];
   std::memset(command, 0, sizeof command);
   if (letter < 'A' || letter > 'Z') return command;
-  std::string name = setup_line_file(LineFile::commands, line_number);
-  plat::FilePtr f(plat::fopen_ci(name, "rb"));
-  if (!f) return command;
-  if (std::fseek(f.get(), static_cast<long>(letter - 'A') * kSlotSize, SEEK_SET) == 0)
-    static_cast<void>(std::fread(command, 1, kSlotSize, f.get()));
+  const std::string& bytes = pending_commands();
+  const std::size_t at = static_cast<std::size_t>(letter - 'A') * kSlotSize;
+  if (at < bytes.size()) bytes.copy(command, std::min<std::size_t>(kSlotSize, bytes.size() - at), at);
   return command;
 }
+
+void load_event_commands(long line) { pending_commands() = commands_on_disk(line); }

@@ -2,6 +2,7 @@
 #include "setup/events_editor.h"
 #include "setup/setup_boxes.h"
 #include "setup/setup_line_files.h"
+#include "setup/setup_program.h"
 #include "setup_fixture.h"
 
 namespace {
@@ -12,6 +13,7 @@ using plat::kKeyEnter;
 using plat::kKeyEscape;
 using plat::kKeyHome;
 using plat::kKeyInsert;
+using ::testing::ExitedWithCode;
 
 class EventsTest : public SetupTest {
  protected:
@@ -178,6 +180,63 @@ TEST_F(EventsTest, ADeletedEventLosesItsCommandLine) {
   EXPECT_EQ(+setup_events[2].letter, 0);
   EXPECT_STREQ(read_event_command('C'), "");
   EXPECT_STREQ(read_event_command('D'), "d.cmd");
+}
+
+// The command file changes with EVENTS.QZ when the operator saves, and not at
+// all when the changes are declined.
+TEST_F(EventsTest, CommandSlotsAreSavedOnlyWithTheEventTable) {
+  struct Case {
+    const char* name;
+    std::uint16_t answer;
+    bool saves;
+  };
+  const Case cases[] = {{"n keeps both", 'n', false}, {"y writes both", 'y', true}};
+  for (const Case& c : cases) {
+    for (auto& e : setup_events) e = _EventRecord{};
+    add_event('A', "a");
+    add_event('C', "c");
+    add_event('E', "e");
+    write_file("EVENTS.QZ", setup_events, sizeof setup_events);
+    const std::string events = read_file("EVENTS.QZ");
+    std::string commands(5 * sizeof(_CmdEvtSlot), '\0');
+    commands.replace(2 * sizeof(_CmdEvtSlot), 5, "c.cmd");
+    commands.replace(4 * sizeof(_CmdEvtSlot), 5, "e.cmd");
+    write_file("CMDEVT.QZ", commands.data(), commands.size());
+    switch_line_files(-1, 0);
+    // C deleted; E moved to G.
+    keys({kKeyHome, kKeyDown, kKeyDelete, kKeyEscape});
+    events_list_screen();
+    keys({kKeyHome, kKeyDown, kKeyEnter, plat::kKeyBackspace, 'g', kKeyEnter, kKeyEscape});
+    event_form(4);
+    ASSERT_EQ(+setup_events[6].letter, 'G') << c.name;
+    EXPECT_STREQ(read_event_command('G'), "e.cmd") << c.name;
+    EXPECT_EQ(read_file("CMDEVT.QZ"), commands) << c.name << ": written before the question";
+    EXPECT_EXIT(
+        {
+          clock.then([&] {
+            if (on_screen("Save changes? (y/n/Esc)")) std::fputs("[asked]\n", stderr);
+            keys({c.answer});
+          });
+          save_and_exit();
+        },
+        ExitedWithCode(0), "asked")
+        << c.name;
+    if (!c.saves) {
+      EXPECT_EQ(read_file("EVENTS.QZ"), events) << c.name;
+      EXPECT_EQ(read_file("CMDEVT.QZ"), commands) << c.name;
+      continue;
+    }
+    _EventRecord saved[kEventCount] = {};
+    std::string bytes = read_file("EVENTS.QZ");
+    ASSERT_EQ(bytes.size(), sizeof saved) << c.name;
+    std::memcpy(saved, bytes.data(), sizeof saved);
+    EXPECT_EQ(+saved[2].letter, 0) << c.name;
+    EXPECT_EQ(+saved[4].letter, 0) << c.name;
+    EXPECT_EQ(+saved[6].letter, 'G') << c.name;
+    std::string moved(7 * sizeof(_CmdEvtSlot), '\0');
+    moved.replace(6 * sizeof(_CmdEvtSlot), 5, "e.cmd");
+    EXPECT_EQ(read_file("CMDEVT.QZ"), moved) << c.name;
+  }
 }
 
 TEST_F(EventsTest, DaysDialog) {

@@ -144,7 +144,11 @@ TEST_F(LineFilesTest, AFailedWriteKeepsTheOldFile) {
 }
 
 TEST_F(LineFilesTest, EventCommandsLiveInTheirSlots) {
+  switch_line_files(-1, 0);
   write_event_command('C', "run.cmd");
+  EXPECT_FALSE(exists("CMDEVT.QZ"));  // written with the event table
+  EXPECT_TRUE(line_files_changed(0));
+  EXPECT_TRUE(save_line_files(0));
   EXPECT_EQ(size_of("CMDEVT.QZ"), 384u);
   std::string bytes = read_file("CMDEVT.QZ");
   EXPECT_EQ(bytes.substr(0, 256), std::string(256, '\0'));
@@ -152,13 +156,18 @@ TEST_F(LineFilesTest, EventCommandsLiveInTheirSlots) {
   EXPECT_STREQ(read_event_command('C'), "run.cmd");
   EXPECT_STREQ(read_event_command('A'), "");
   EXPECT_STREQ(read_event_command('Z'), "");  // beyond the end of the file
+  write_event_command('Z', "");               // nor grown for an empty slot
+  EXPECT_FALSE(line_files_changed(0));
   write_event_command('A', "first");
-  EXPECT_EQ(size_of("CMDEVT.QZ"), 384u);       // the other slots kept
-  EXPECT_STREQ(read_event_command('C'), "run.cmd");
-  line_number = 4;
+  switch_line_files(0, 4);
+  EXPECT_EQ(size_of("CMDEVT.QZ"), 384u);  // the other slots kept
   EXPECT_STREQ(read_event_command('C'), "");  // CMDEVT04.QZ does not exist
   write_event_command('B', "four");
+  EXPECT_TRUE(save_line_files(4));
   EXPECT_EQ(size_of("CMDEVT04.QZ"), 256u);
+  switch_line_files(-1, 0);
+  EXPECT_STREQ(read_event_command('A'), "first");
+  EXPECT_STREQ(read_event_command('C'), "run.cmd");
   // Each file replaced whole, with nothing left beside.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 2);
 }

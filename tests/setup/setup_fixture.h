@@ -20,6 +20,7 @@
 #include "platform/screen.h"
 #include "setup/colours.h"
 #include "setup/menu_place.h"
+#include "setup/setup_line_files.h"
 #include "setup/setup_state.h"
 #include "support/lang.h"
 #include "ventanas/ventana.h"
@@ -76,6 +77,7 @@ class SetupTest : public ::testing::Test {
     line_number = 0;
     std::snprintf(config_path, sizeof config_path, "%s/SETUP.QZ", dir.c_str());
     load_checksum = 0;
+    load_event_commands(0);  // none: the scratch directory is empty
     background = nullptr;
     // The menus open where an earlier test left them otherwise.
     forget_menu_places();
