@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 constexpr const char* kVersion = "1.04";
 
 struct Address {
@@ -85,8 +83,14 @@ void write_failure_reply(const char* addresses) {
   std::snprintf(h.to, sizeof h.to, "%.35s", remote.sysop[0] ? remote.sysop : "Sysop");
   std::snprintf(h.subject, sizeof h.subject, "%s", GetResource("FAILREQTIT"));
   const plat::LocalTime now = plat::clock().local();
-  std::snprintf(h.date, sizeof h.date, "%02d %s %02d  %02d:%02d:%02d", now.day,
-                kMonths[(now.month + 11) % 12], now.year % 100, now.hour, now.minute, now.second);
+  std::tm date{};
+  date.tm_mday = now.day;
+  date.tm_mon = now.month - 1;
+  date.tm_year = now.year - 1900;
+  date.tm_hour = now.hour;
+  date.tm_min = now.minute;
+  date.tm_sec = now.second;
+  msg_format_date(date, h.date);
   h.orig_node = own.node;
   h.orig_net = own.net;
   h.orig_zone = own.zone;
@@ -119,7 +123,7 @@ void write_failure_reply(const char* addresses) {
   std::snprintf(line, sizeof line, " %hu:%hu/%hu", own.zone, own.net, own.node);
   text += line;
   if (own.point) text += "." + std::to_string(own.point);
-  text += "\r\n";
+  text += "\r";
   text += reply_text();
   std::snprintf(line, sizeof line, "\r--- %s %s\r", product_title, kVersion);
   text += line;

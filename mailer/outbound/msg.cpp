@@ -26,13 +26,30 @@ namespace {
 const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-void format_date(char* out, std::size_t size, int mday, int mon0, int year, int hour, int minute) {
+// The header's date as other systems write and read it: "DD Mon YY  HH:MM:SS".
+void format_date(char* out, std::size_t size, const std::tm& tm) {
   char text[64];
-  std::snprintf(text, sizeof text, "%2d %s %2d  %02d:%02d", mday, kMonths[mon0], year, hour,
-                minute);
+  const int mon = tm.tm_mon >= 0 && tm.tm_mon < 12 ? tm.tm_mon : 0;
+  std::snprintf(text, sizeof text, "%02d %s %02d  %02d:%02d:%02d", tm.tm_mday, kMonths[mon],
+                ((tm.tm_year % 100) + 100) % 100, tm.tm_hour, tm.tm_min, tm.tm_sec);
   std::size_t n = strnlen(text, size - 1);
   std::memcpy(out, text, n);
   out[n] = 0;
+}
+
+// Reads up to max digits at p; false when there is none.
+bool read_number(const char*& p, const char* end, int max, int& value, int& digits) {
+  value = 0;
+  digits = 0;
+  while (p < end && std::isdigit(static_cast<unsigned char>(*p)) && digits < max) {
+    value = value * 10 + (*p++ - '0');
+    ++digits;
+  }
+  return digits > 0;
+}
+
+void skip_blanks(const char*& p, const char* end) {
+  while (p < end && *p == ' ') ++p;
 }
 
 void copy_field(char* field, std::size_t size, const char* text) {
@@ -277,6 +294,59 @@ long msg_next_number(const char* folder) {
   return highest + 1;
 }
 
+bool msg_parse_date(const char* field, std::size_t size, std::tm& out) {
+  const char* p = field;
+  const char* end = field + strnlen(field, size);
+  skip_blanks(p, end);
+  // Some programs put the day of the week first.
+  if (p < end && std::isalpha(static_cast<unsigned char>(*p))) {
+    while (p < end && std::isalpha(static_cast<unsigned char>(*p))) ++p;
+    skip_blanks(p, end);
+  }
+  int day = 0, year = 0, hour = 0, minute = 0, second = 0, digits = 0, year_digits = 0;
+  if (!read_number(p, end, 2, day, digits)) return false;
+  skip_blanks(p, end);
+  const char* name = p;
+  while (p < end && std::isalpha(static_cast<unsigned char>(*p))) ++p;
+  int mon = 0;  // an unknown name is read as January, as before
+  for (int i = 0; i < 12; ++i)
+    if (p - name == 3 && strncasecmp(name, kMonths[i], 3) == 0) mon = i;
+  skip_blanks(p, end);
+  if (!read_number(p, end, 4, year, year_digits)) return false;
+  skip_blanks(p, end);
+  if (!read_number(p, end, 2, hour, digits) || p >= end || *p++ != ':' ||
+      !read_number(p, end, 2, minute, digits))
+    return false;
+  if (p < end && *p == ':') {
+    ++p;
+    read_number(p, end, 2, second, digits);
+  }
+  // Two digits as the standard writes them; three counted from 1900, as this system
+  // once stored them.
+  if (year_digits <= 2)
+    year += year < 80 ? 2000 : 1900;
+  else if (year_digits == 3)
+    year += 1900;
+  if (day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59) return false;
+  out = std::tm{};
+  out.tm_mday = day;
+  out.tm_mon = mon;
+  out.tm_year = year - 1900;
+  out.tm_hour = hour;
+  out.tm_min = minute;
+  out.tm_sec = second;
+  out.tm_isdst = -1;
+  return true;
+}
+
+std::time_t msg_date_time(const char* field, std::size_t size) {
+  std::tm tm;
+  if (!msg_parse_date(field, size, tm)) return -1;
+  return std::mktime(&tm);
+}
+
+void msg_format_date(const std::tm& tm, char (&out)[20]) { format_date(out, sizeof out, tm); }
+
 const char* msg_date_text(std::time_t t) {
   static char buf[20];
   const std::tm* tm = std::localtime(&t);  // only the main thread converts times
@@ -284,16 +354,17 @@ const char* msg_date_text(std::time_t t) {
     buf[0] = 0;
     return buf;
   }
-  format_date(buf, sizeof buf, tm->tm_mday, tm->tm_mon, tm->tm_year, tm->tm_hour, tm->tm_min);
+  format_date(buf, sizeof buf, *tm);
   return buf;
 }
 
 std::string msg_shown_date(std::time_t t) {
+  if (t == -1) return {};  // no date could be read
   const std::tm* tm = std::localtime(&t);
   if (!tm) return {};
   char text[32];
-  format_date(text, sizeof text, tm->tm_mday, tm->tm_mon, tm->tm_year + 1900, tm->tm_hour,
-              tm->tm_min);
+  std::snprintf(text, sizeof text, "%2d %s %2d  %02d:%02d", tm->tm_mday, kMonths[tm->tm_mon],
+                tm->tm_year + 1900, tm->tm_hour, tm->tm_min);
   return text;
 }
 
@@ -317,8 +388,14 @@ plat::FilePtr msg_write_header(std::string& path, const char* origin, const char
   copy_field(h.to, sizeof h.to, to);
   copy_field(h.subject, sizeof h.subject, subject);
   plat::LocalTime now = plat::clock().local();
-  format_date(h.date, sizeof h.date, now.day, now.month - 1, now.year - 1900, now.hour,
-              now.minute);
+  std::tm date{};
+  date.tm_mday = now.day;
+  date.tm_mon = now.month - 1;
+  date.tm_year = now.year - 1900;
+  date.tm_hour = now.hour;
+  date.tm_min = now.minute;
+  date.tm_sec = now.second;
+  format_date(h.date, sizeof h.date, date);
 
   unsigned short oz = 0, onet = 0, onode = 0, op = 0, dz = 0, dnet = 0, dnode = 0, dp = 0;
   std::sscanf(origin ? origin : "", "%hu:%hu/%hu.%hu", &oz, &onet, &onode, &op);
@@ -334,19 +411,19 @@ plat::FilePtr msg_write_header(std::string& path, const char* origin, const char
   std::string k;
   char line[128];
   if (op) {
-    std::snprintf(line, sizeof line, "\1FMPT %hu\r\n", op);
+    std::snprintf(line, sizeof line, "\1FMPT %hu\r", op);
     k += line;
   }
   if (dp) {
-    std::snprintf(line, sizeof line, "\1TOPT %hu\r\n", dp);
+    std::snprintf(line, sizeof line, "\1TOPT %hu\r", dp);
     k += line;
   }
   std::uint32_t serial = next_msgid_serial();
   if (op)
-    std::snprintf(line, sizeof line, "\1MSGID: %hu:%hu/%hu.%hu %" PRIx32 "\r\n", oz, onet, onode,
+    std::snprintf(line, sizeof line, "\1MSGID: %hu:%hu/%hu.%hu %" PRIx32 "\r", oz, onet, onode,
                   op, serial);
   else
-    std::snprintf(line, sizeof line, "\1MSGID: %hu:%hu/%hu %" PRIx32 "\r\n", oz, onet, onode,
+    std::snprintf(line, sizeof line, "\1MSGID: %hu:%hu/%hu %" PRIx32 "\r", oz, onet, onode,
                   serial);
   k += line;
   std::snprintf(line, sizeof line, "\1INTL %hu:%hu/%hu", dz, dnet, dnode);
@@ -355,9 +432,9 @@ plat::FilePtr msg_write_header(std::string& path, const char* origin, const char
   std::snprintf(line, sizeof line, " %hu:%hu/%hu", oz, onet, onode);
   k += line;
   if (op) k += "." + std::to_string(op);
-  k += "\r\n";
-  if (attributes & MSG_DIR) k += "\1FLAGS DIR\r\n";
-  k += "\r\n";
+  k += "\r";
+  if (attributes & MSG_DIR) k += "\1FLAGS DIR\r";
+  k += "\r";
 
   if (std::fwrite(&h, sizeof h, 1, f.get()) != 1 ||
       std::fwrite(k.data(), 1, k.size(), f.get()) != k.size()) {

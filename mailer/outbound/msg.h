@@ -106,6 +106,14 @@ void msg_reset_msgid_counter();
 // shorter than a header, 1 otherwise.
 int msg_read_header(std::FILE* f, _MsgHeader* header);
 
+// A header's date text, as received or stored ("DD Mon YY  HH:MM[:SS]", the year
+// also in three digits counted from 1900 or in four, a day of the week before it
+// allowed), as local calendar fields; false when it reads as no date.
+bool msg_parse_date(const char* field, std::size_t size, std::tm& out);
+// The same as a calendar time; -1 when it reads as no date.
+std::time_t msg_date_time(const char* field, std::size_t size);
+// The date text of the header for calendar fields: "DD Mon YY  HH:MM:SS".
+void msg_format_date(const std::tm& tm, char (&out)[20]);
 // The date text of the header for a calendar time (static buffer); "" when the time
 // cannot be converted.
 const char* msg_date_text(std::time_t t);

@@ -21,30 +21,6 @@ constexpr char kRuleChar = '\xC4';
 constexpr std::size_t kAttrTextLimit = 60;
 constexpr std::size_t kNameMax = sizeof(_MsgHeader::from);
 
-const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-// The stored date text ("day month year-from-1900 hh:mm[:ss]") as a time.
-std::time_t stored_date(const char* field, std::size_t size) {
-  char date[32] = {};
-  std::memcpy(date, field, std::min(size, sizeof date - 1));
-  unsigned short day = 0, year = 0, hour = 0, minute = 0, second = 0;
-  char month[32] = "";
-  std::sscanf(date, "%hu %31s %hu %hu:%hu:%hu", &day, month, &year, &hour, &minute, &second);
-  int mon = 0;
-  for (int i = 0; i < 12; ++i)
-    if (strcasecmp(month, kMonths[i]) == 0) mon = i;
-  std::tm tm{};
-  tm.tm_mday = day;
-  tm.tm_mon = mon;
-  tm.tm_year = year;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  tm.tm_isdst = -1;
-  return std::mktime(&tm);
-}
-
 }  // namespace
 
 std::string msg_address_text(unsigned zone, unsigned net, unsigned node, unsigned point) {
@@ -121,5 +97,5 @@ void show_stored_header(const _MsgHeader& h, ventana* panel) {
   show_msg_header(
       from.c_str(), msg_address_text(h.orig_zone, h.orig_net, h.orig_node, h.orig_point).c_str(),
       to.c_str(), msg_address_text(h.dest_zone, h.dest_net, h.dest_node, h.dest_point).c_str(),
-      subject.c_str(), msg_attr, stored_date(h.date, sizeof h.date), panel);
+      subject.c_str(), msg_attr, msg_date_time(h.date, sizeof h.date), panel);
 }

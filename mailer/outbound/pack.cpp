@@ -98,6 +98,23 @@ std::string via_line(const plat::LocalTime& now) {
   return line;
 }
 
+// Drops the LF after the CR of each kludge line, as earlier versions stored them;
+// the new length.
+std::size_t kludge_lines_end_in_cr(char* text, std::size_t len) {
+  std::size_t out = 0;
+  bool kludge = false;
+  char before = '\r';
+  for (std::size_t i = 0; i < len; ++i) {
+    const char c = text[i];
+    if ((before == '\r' || before == '\n') && c != '\n') kludge = c == '\1';
+    const bool drop = kludge && c == '\n' && before == '\r';
+    before = c;
+    if (!drop) text[out++] = c;
+  }
+  text[out] = 0;
+  return out;
+}
+
 // notice: left out, but booked as sent with the packet.
 enum class Packed { yes, skipped, notice };
 
@@ -155,6 +172,11 @@ Packed pack_message(std::FILE* pkt, const std::string& path, const std::string& 
   std::memcpy(subject, h.subject, sizeof h.subject);
   subject[sizeof h.subject] = 0;
   if (h.attr & (MSG_FILE | MSG_FREQ)) strip_subject_paths(subject);
+
+  // Messages stored by earlier versions count the year from 1900: others read two digits.
+  std::tm date;
+  if (msg_parse_date(h.date, sizeof h.date, date)) msg_format_date(date, h.date);
+  len = kludge_lines_end_in_cr(text.get(), len);
 
   std::string out(reinterpret_cast<const char*>(&m), sizeof m);
   out.append(h.date, strnlen(h.date, sizeof h.date)).push_back(0);

@@ -11,7 +11,9 @@ crashmail writes the zones and points of a *.MSG header in the other order than 
 so addresses are compared through the kludge lines, which both write and read.
 Usage: crashmail_peer.py QZNETMAIL
 """
+import datetime
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -146,6 +148,8 @@ def ours_to_crashmail(tool, root):
     rc, out, err = run([tool] + base + ["-password", "SECRET", "pack", "2:999/2"] + numbers)
     check(rc == 0 and out.strip(), f"pack: rc {rc} {err}")
     pkt = out.strip()
+    check(re.search(rb"\x01[^\r\n\0]*\r\n", open(pkt, "rb").read()) is None,
+          "kludge lines in the packet end in CR alone")
 
     cm = os.path.join(root, "cm")
     prefs = crashmail_prefs(cm, ["2:999/2"], "2:999/1", "SECRET")
@@ -174,6 +178,13 @@ def ours_to_crashmail(tool, root):
             continue
         for k in ("from", "to", "date", "orig", "dest", "body"):
             check(t[k] == o[k], f"{subj!r}: {k} {t[k]!r} != {o[k]!r}")
+        # The date as a tosser reads it: two-digit year, written just now.
+        try:
+            when = datetime.datetime.strptime(t["date"].decode("latin-1"), "%d %b %y  %H:%M:%S")
+            check(abs(when - datetime.datetime.now()) < datetime.timedelta(days=2),
+                  f"{subj!r}: date {t['date']!r} read as {when}")
+        except ValueError:
+            check(False, f"{subj!r}: date {t['date']!r} not in the standard form")
         # Local stays here; crashmail marks what it imported as sent.
         check(t["attr"] & ~0x0008 == o["attr"] & ~0x0100,
               f"{subj!r}: attributes {t['attr']:#06x} != {o['attr']:#06x}")

@@ -42,7 +42,7 @@ TEST_F(MsgTest, HeaderFieldsLandAtTheirOffsets) {
   EXPECT_STREQ(b.c_str(), "Alice A");
   EXPECT_STREQ(b.c_str() + 36, "Bob B");
   EXPECT_STREQ(b.c_str() + 72, "Hello");
-  EXPECT_STREQ(b.c_str() + 144, "17 Dec 126  04:13");
+  EXPECT_STREQ(b.c_str() + 144, "17 Dec 26  04:13:36");
   EXPECT_EQ(word(166), 7u);    // destination node
   EXPECT_EQ(word(168), 1u);    // origin node
   EXPECT_EQ(word(172), 999u);  // origin net
@@ -66,11 +66,11 @@ TEST_F(MsgTest, KludgesOfAPointWritingToANode) {
   EXPECT_LT(serial, 0x10000000ul + 0x10000);
   b.replace(at, 8, "SERIAL");
   EXPECT_EQ(b,
-            "\1FMPT 3\r\n"
-            "\1MSGID: 2:999/1.3 SERIAL\r\n"
-            "\1INTL 2:999/2 2:999/1.3\r\n"
-            "\1FLAGS DIR\r\n"
-            "\r\n"
+            "\1FMPT 3\r"
+            "\1MSGID: 2:999/1.3 SERIAL\r"
+            "\1INTL 2:999/2 2:999/1.3\r"
+            "\1FLAGS DIR\r"
+            "\r"
             "Hi\r\n");
 }
 
@@ -79,9 +79,9 @@ TEST_F(MsgTest, KludgesOfANodeWritingToAPoint) {
   std::string path = write("2:999/1", "2:999/2.7", 0, "");
   std::string b = body(path);
   EXPECT_EQ(b.find("FMPT"), std::string::npos);
-  EXPECT_NE(b.find("\1TOPT 7\r\n"), std::string::npos);
+  EXPECT_NE(b.find("\1TOPT 7\r"), std::string::npos);
   EXPECT_NE(b.find("\1MSGID: 2:999/1 1000000"), std::string::npos);
-  EXPECT_NE(b.find("\1INTL 2:999/2.7 2:999/1\r\n"), std::string::npos);
+  EXPECT_NE(b.find("\1INTL 2:999/2.7 2:999/1\r"), std::string::npos);
   EXPECT_EQ(b.find("FLAGS"), std::string::npos);
 }
 
@@ -155,11 +155,47 @@ TEST_F(MsgTest, ShortOrMissingFilesAreNoMessages) {
   EXPECT_EQ(msg_read_header(f.get(), &h), 0);
 }
 
-TEST_F(MsgTest, DateTextCountsYearsFrom1900) {
+TEST_F(MsgTest, DateTextIsTheTwoDigitYearOfOtherSystems) {
   setenv("TZ", "UTC0", 1);
   tzset();
-  EXPECT_STREQ(msg_date_text(1104580800), " 1 Jan 105  12:00");  // 2005-01-01 12:00 UTC
-  EXPECT_STREQ(msg_date_text(915148800 + 86400 * 40), "10 Feb 99  00:00");
+  EXPECT_STREQ(msg_date_text(1104580800 + 7), "01 Jan 05  12:00:07");  // 2005-01-01 12:00:07
+  EXPECT_STREQ(msg_date_text(915148800 + 86400 * 40), "10 Feb 99  00:00:00");
+}
+
+TEST_F(MsgTest, DateTextsAsReceivedAndAsStored) {
+  struct Case {
+    const char* text;
+    bool read;
+    int year, month0, day, hour, minute, second;
+  } cases[] = {
+      {"17 Dec 26  04:13:36", true, 2026, 11, 17, 4, 13, 36},  // as others write it
+      {"17 Dec 126  19:52", true, 2026, 11, 17, 19, 52, 0},    // as stored here before
+      {" 5 Jan 105  10:20", true, 2005, 0, 5, 10, 20, 0},
+      {"01 Jan 79  00:00:00", true, 2079, 0, 1, 0, 0, 0},
+      {"01 Jan 80  00:00:00", true, 1980, 0, 1, 0, 0, 0},
+      {"31 Mar 99  23:59:59", true, 1999, 2, 31, 23, 59, 59},
+      {"3 feb 2026 1:02", true, 2026, 1, 3, 1, 2, 0},
+      {"Thu 17 Dec 26 04:13", true, 2026, 11, 17, 4, 13, 0},  // day of the week first
+      {"", false, 0, 0, 0, 0, 0, 0},
+      {"17 Dec", false, 0, 0, 0, 0, 0, 0},
+      {"17 Dec 26", false, 0, 0, 0, 0, 0, 0},
+      {"99 Dec 26  04:13:36", false, 0, 0, 0, 0, 0, 0},
+      {"17 Dec 26  25:13:36", false, 0, 0, 0, 0, 0, 0},
+      {"4294967313 Dec 26  04:13", false, 0, 0, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    char field[20] = {};
+    std::memcpy(field, c.text, std::min(std::strlen(c.text), sizeof field));
+    std::tm tm{};
+    ASSERT_EQ(msg_parse_date(field, sizeof field, tm), c.read) << c.text;
+    if (!c.read) continue;
+    EXPECT_EQ(tm.tm_year + 1900, c.year) << c.text;
+    EXPECT_EQ(tm.tm_mon, c.month0) << c.text;
+    EXPECT_EQ(tm.tm_mday, c.day) << c.text;
+    EXPECT_EQ(tm.tm_hour, c.hour) << c.text;
+    EXPECT_EQ(tm.tm_min, c.minute) << c.text;
+    EXPECT_EQ(tm.tm_sec, c.second) << c.text;
+  }
 }
 
 TEST_F(MsgTest, NextNumberFollowsTheLargest) {

@@ -116,18 +116,18 @@ TEST_F(NetmailTest, WriterSavesOnlyWithAltXAndTheReaderReadsItBack) {
   const std::string bytes = message(1);
   EXPECT_TRUE(
       bytes.ends_with("\x01"
-                      "FLAGS DIR\r\n\r\nHello\r\n\r\n--- Tessaron/2+ 1.04"))
+                      "FLAGS DIR\r\rHello\r\n\r\n--- Tessaron/2+ 1.04"))
       << bytes.substr(190);
   EXPECT_TRUE(shows(bytes,
                     "\x01"
-                    "FMPT 3\r\n"));
+                    "FMPT 3\r"));
   EXPECT_FALSE(shows(bytes, "TOPT"));
   EXPECT_TRUE(shows(bytes,
                     "\x01"
                     "MSGID: 2:999/1.3 "));
   EXPECT_TRUE(shows(bytes,
                     "\x01"
-                    "INTL 1:2/3 2:999/1.3\r\n"));
+                    "INTL 1:2/3 2:999/1.3\r"));
   plat::FilePtr f{std::fopen((netmail() / "1.MSG").c_str(), "rb")};
   _MsgHeader h;
   ASSERT_EQ(msg_read_header(f.get(), &h), 1);
@@ -151,7 +151,7 @@ TEST_F(NetmailTest, EmptyNoteHasNoTearLine) {
   const std::string bytes = message(1);
   EXPECT_FALSE(shows(bytes, "---"));
   // The kludges' closing empty line, then the editor's one empty line.
-  EXPECT_TRUE(bytes.ends_with("\r\n\r\n\r\n")) << bytes.substr(190);
+  EXPECT_TRUE(bytes.ends_with("\r\r\n")) << bytes.substr(190);
   EXPECT_EQ(row_of(screens[0], 4), " Subj:");
 }
 
@@ -175,11 +175,11 @@ TEST_F(NetmailTest, PlainNoteTakesTheNextNumberAndHoldsNoText) {
   const std::string bytes = message(13);
   EXPECT_TRUE(
       bytes.ends_with("\x01"
-                      "INTL 2:999/2.4 2:999/1\r\n\r\n"))
+                      "INTL 2:999/2.4 2:999/1\r\r"))
       << bytes.substr(190);
   EXPECT_TRUE(shows(bytes,
                     "\x01"
-                    "TOPT 4\r\n"));
+                    "TOPT 4\r"));
 
   script({{kEnter}});
   EXPECT_EQ(netmail_write_plain("2:999/1", "Ann", "Bob", "2:999/2", "x", 0,
@@ -255,6 +255,12 @@ TEST_F(NetmailTest, ReaderDatesAndMonthNames) {
       {" 5 Jan 105  10:20", date_shown(5, 0, 2005, 10, 20)},
       {"17 dec 98  04:13:59", date_shown(17, 11, 1998, 4, 13)},
       {" 3 Xyz 126  01:02", date_shown(3, 0, 2026, 1, 2)},
+      {"17 Dec 26  04:13:36", date_shown(17, 11, 2026, 4, 13)},
+      {"17 Dec 126  19:52", date_shown(17, 11, 2026, 19, 52)},
+      {"01 Jan 79  00:00:00", date_shown(1, 0, 2079, 0, 0)},
+      {"01 Jan 80  00:00:00", date_shown(1, 0, 1980, 0, 0)},
+      {"Thu 17 Dec 26 04:13", date_shown(17, 11, 2026, 4, 13)},
+      {"no date at all", "0:0/0"},  // nothing after the address
   };
   WindowPtr panel = make_plain_window(80, 6, 7);
   ASSERT_TRUE(panel);

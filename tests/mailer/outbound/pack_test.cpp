@@ -155,12 +155,12 @@ TEST_F(PackTest, PackedMessageCopiesTheStoredOne) {
   EXPECT_EQ(mh.orig_node, 1);
   EXPECT_EQ(mh.dest_node, 2);
   EXPECT_EQ(mh.attr, MSG_PRIVATE | MSG_CRASH);  // Local goes in the packet only
-  EXPECT_EQ(field(m, 0), "17 Dec 126  04:13");
+  EXPECT_EQ(field(m, 0), "17 Dec 26  04:13:36");
   EXPECT_EQ(field(m, 1), "Bob B");
   EXPECT_EQ(field(m, 2), "Alice A");
   EXPECT_EQ(field(m, 3), "Hello");
   std::string text = field(m, 4);
-  EXPECT_NE(text.find("\1INTL 2:999/2 2:999/1\r\n\r\nLine one\r\nLine two\r"
+  EXPECT_NE(text.find("\1INTL 2:999/2 2:999/1\r\rLine one\r\nLine two\r"
                       "\1Via 2:999/1 @20261217.041336 Tessaron/2+ 1.04\r"),
             std::string::npos);
   EXPECT_EQ(text.substr(text.size() - 1), "\r");  // the Via line ends the text
@@ -185,9 +185,52 @@ TEST_F(PackTest, TextEndingsAndSubjectsOfAttaches) {
   EXPECT_EQ(field(msgs[0], 3), "FILES ");
   EXPECT_EQ(field(msgs[1], 3), "A.ZIP B.ARC ");
   std::string empty = field(msgs[2], 4);
-  EXPECT_NE(empty.find("\r\n\r\n\r\1Via"), std::string::npos);
+  EXPECT_NE(empty.find("INTL 2:999/2 2:999/1\r\r\1Via"), std::string::npos);
   std::string cr = field(msgs[3], 4);
   EXPECT_NE(cr.find("ends with CR\r\1Via"), std::string::npos);
+}
+
+TEST_F(PackTest, MessagesStoredByEarlierVersionsGoOutInTheStandardForm) {
+  // Their years counted from 1900 and kludge lines ending in CR LF; the text's own
+  // line ends are the writer's and stay.
+  struct Case {
+    const char* date;
+    const char* text;
+    const char* packed_date;
+    const char* packed_text;
+  } cases[] = {
+      {"17 Dec 126  19:52", "\1MSGID: 2:999/1 1\r\n\1INTL 2:999/2 2:999/1\r\n\r\nHi\r\n",
+       "17 Dec 26  19:52:00", "\1MSGID: 2:999/1 1\r\1INTL 2:999/2 2:999/1\r\r\nHi\r\n"},
+      {"17 Dec 26  04:13:36", "Hi\r\n\1PID: x\r\n", "17 Dec 26  04:13:36",
+       "Hi\r\n\1PID: x\r"},
+      {"not a date", "\1A\r\n\r\n", "not a date", "\1A\r\r\n"},
+  };
+  long number = 0;
+  for (const Case& c : cases) {
+    const std::string path = std::string(cfg.netmail_dir) + std::to_string(++number) + ".MSG";
+    _MsgHeader h{};
+    std::snprintf(h.from, sizeof h.from, "Alice A");
+    std::snprintf(h.to, sizeof h.to, "Bob B");
+    std::snprintf(h.date, sizeof h.date, "%s", c.date);
+    h.orig_zone = h.dest_zone = 2;
+    h.orig_net = h.dest_net = 999;
+    h.orig_node = 1;
+    h.dest_node = 2;
+    std::string bytes(reinterpret_cast<const char*>(&h), sizeof h);
+    write_file(path, bytes + c.text);
+    queue("2:999/2", {number});
+    const char* pkt = pack_netmail();
+    ASSERT_TRUE(pkt && *pkt) << c.date;
+    auto msgs = messages_of(read_file(pkt));
+    ASSERT_EQ(msgs.size(), 1u) << c.date;
+    EXPECT_EQ(field(msgs[0], 0), c.packed_date);
+    const std::string text = field(msgs[0], 4);
+    EXPECT_TRUE(text.starts_with(std::string(c.packed_text) + "\r\1Via") ||
+                text.starts_with(std::string(c.packed_text) + "\1Via"))
+        << c.date;
+    std::remove(pkt);
+    std::remove(path.c_str());
+  }
 }
 
 TEST_F(PackTest, HeldMailWaitsWhenWeCalled) {

@@ -620,7 +620,7 @@ TEST_F(Freq, TheFailureReply) {
   EXPECT_EQ(h.attr, 0x0081);
   const std::string text(b.begin() + 190, b.end());
   EXPECT_EQ(text.rfind("\x01MSGID: 2:999/2.3 ", 0), 0u) << text;
-  EXPECT_NE(text.find("\r\x01TOPT 4\r\x01" "FMPT 3\r\x01INTL 2:999/1.4 2:999/2.3\r\n"), std::string::npos)
+  EXPECT_NE(text.find("\r\x01TOPT 4\r\x01" "FMPT 3\r\x01INTL 2:999/1.4 2:999/2.3\r\r\n"), std::string::npos)
       << text;
   EXPECT_NE(text.find("Message created by Tessaron/2+ 1.04\r\n"), std::string::npos);
   EXPECT_NE(text.find(" NOPE.ZIP        File not found" + std::string(62 - 14, ' ') + "\r\n"),

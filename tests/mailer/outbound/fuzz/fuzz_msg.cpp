@@ -1,4 +1,5 @@
 // Any bytes as a stored message, as kludge text and as addresses and masks.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fclose(f);
   }
   std::string text(bytes, size);
+  // A date read is written in the standard form, and that form reads back the same.
+  std::tm date;
+  if (msg_parse_date(text.c_str(), std::min<std::size_t>(text.size(), 20), date)) {
+    char written[20];
+    msg_format_date(date, written);
+    std::tm again;
+    if (!msg_parse_date(written, sizeof written, again) || again.tm_mday != date.tm_mday ||
+        again.tm_mon != date.tm_mon || again.tm_min != date.tm_min ||
+        (again.tm_year % 100 + 100) % 100 != (date.tm_year % 100 + 100) % 100)
+      __builtin_trap();
+  }
+  msg_date_time(text.c_str(), text.size());
   _MsgHeader h{};
   classify_received(text.c_str(), text.size(), &h);
   msg_flags_bits(text.c_str(), text.size());
