@@ -23,7 +23,7 @@ class ScreensTest : public SetupTest {
   }
 };
 
-TEST_F(ScreensTest, PathsRowsAreCheckedAndUpperCasedButTheName) {
+TEST_F(ScreensTest, PathsRowsAreCheckedAndKeepTheirCase) {
   std::filesystem::create_directory(path("net"));
   // Main path (checked: the directory exists), log file, VIP password, name.
   row(1);
@@ -50,6 +50,22 @@ TEST_F(ScreensTest, PathsRowsAreCheckedAndUpperCasedButTheName) {
   EXPECT_STREQ(setup_cfg.log_file, "qz.log");
   EXPECT_STREQ(setup_cfg.vip_password, "VIP");
   EXPECT_STREQ(setup_cfg.bbs_name, "My Board");
+}
+
+// A folder typed without its path is one of the main path, in the case typed.
+TEST_F(ScreensTest, ARelativeFolderIsOneOfTheMainPath) {
+  std::filesystem::create_directory(path("Net"));
+  set_text(setup_cfg.main_path, dir + "/");
+  row(1);
+  keys({kKeyEnter, plat::kKeyHome});
+  type("x");
+  keys({plat::kKeyBackspace});
+  type("Net");
+  keys({kKeyEnter, kKeyEscape});
+  EXPECT_EQ(paths_screen(), 4);
+  EXPECT_EQ(std::string(setup_cfg.netmail_dir), dir + "/Net/");
+  EXPECT_FALSE(std::filesystem::exists("/Net"));
+  EXPECT_FALSE(std::filesystem::exists("/NET"));
 }
 
 TEST_F(ScreensTest, PathsScreenHidesTheVipPasswordAndLeavesSideways) {
