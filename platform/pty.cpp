@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -64,6 +65,12 @@ std::unique_ptr<PtyModem> PtyModem::create(const std::string& link, std::string&
   }
   make_raw(p->slave_, B38400);
   set_nonblocking(p->master_);
+  // Watched before the link exists, so every user's open is seen; our own is not.
+  p->watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (p->watch_ < 0 || inotify_add_watch(p->watch_, name, IN_OPEN | IN_CLOSE) < 0) {
+    err = std::string("inotify: ") + std::strerror(errno);
+    return nullptr;
+  }
   p->set_carrier(false);
 
   struct stat st{};
@@ -93,6 +100,7 @@ PtyModem::~PtyModem() {
       if (slave_name_ == target) ::unlink(link_.c_str());
     }
   }
+  if (watch_ >= 0) ::close(watch_);
   if (slave_ >= 0) ::close(slave_);
   if (master_ >= 0) ::close(master_);
 }
@@ -108,6 +116,24 @@ bool PtyModem::dtr() const {
   // Termios requests on the master reach the slave's settings.
   if (tcgetattr(master_, &t) != 0) return true;
   return cfgetospeed(&t) != B0;
+}
+
+bool PtyModem::users_left() {
+  bool left = false;
+  alignas(inotify_event) char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(watch_, buf, sizeof buf);
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(buf + i);
+      if (e->mask & IN_OPEN) ++users_;
+      if ((e->mask & IN_CLOSE) && users_ > 0 && --users_ == 0) left = true;
+      i += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+  }
+  // What the last user never read is not there for the next one.
+  if (left) tcflush(slave_, TCIFLUSH);
+  return left;
 }
 
 void PtyModem::set_carrier(bool on) {

@@ -39,12 +39,18 @@ class PtyModem {
   long write(const void* buf, std::size_t n);
   // False while the user's output speed is B0.
   bool dtr() const;
+  // True when every user of the line has closed it (or died) since the last
+  // call, even if another opened it since: a serial port drops DTR on its last
+  // close. Users are counted from the opens and closes of the slave.
+  bool users_left();
   void set_carrier(bool on);
 
  private:
   PtyModem() = default;
   int master_ = -1;
   int slave_ = -1;
+  int watch_ = -1;  // inotify on the slave: IN_OPEN and IN_CLOSE
+  int users_ = 0;
   std::string link_;
   std::string slave_name_;
 };
