@@ -58,16 +58,15 @@ std::unique_ptr<PtyModem> PtyModem::create(const std::string& link, std::string&
     return nullptr;
   }
   p->slave_name_ = name;
-  p->slave_ = ::open(name, O_RDWR | O_NOCTTY);
+  p->slave_ = ::open(name, O_RDONLY | O_NOCTTY);
   if (p->slave_ < 0) {
     err = std::string(name) + ": " + std::strerror(errno);
     return nullptr;
   }
   make_raw(p->slave_, B38400);
   set_nonblocking(p->master_);
-  // Watched before the link exists, so every user's open is seen; our own is not.
   p->watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (p->watch_ < 0 || inotify_add_watch(p->watch_, name, IN_OPEN | IN_CLOSE) < 0) {
+  if (p->watch_ < 0 || inotify_add_watch(p->watch_, name, IN_CLOSE_WRITE) < 0) {
     err = std::string("inotify: ") + std::strerror(errno);
     return nullptr;
   }
@@ -119,20 +118,19 @@ bool PtyModem::dtr() const {
 }
 
 bool PtyModem::users_left() {
-  bool left = false;
+  // inotify merges like events, so closes are not counted: any close of a
+  // writer makes us look whether the slave is still open anywhere but here.
+  bool closed = false;
   alignas(inotify_event) char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(watch_, buf, sizeof buf);
-    if (n <= 0) break;
-    for (ssize_t i = 0; i < n;) {
-      const auto* e = reinterpret_cast<const inotify_event*>(buf + i);
-      if (e->mask & IN_OPEN) ++users_;
-      if ((e->mask & IN_CLOSE) && users_ > 0 && --users_ == 0) left = true;
-      i += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-    }
-  }
+  while (::read(watch_, buf, sizeof buf) > 0) closed = true;
+  if (!closed) return false;
+  // Our own descriptor is read-only, so its close and open raise no event.
+  ::close(slave_);
+  pollfd p{master_, POLLIN, 0};
+  bool left = ::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP);
+  slave_ = ::open(slave_name_.c_str(), O_RDONLY | O_NOCTTY);
   // What the last user never read is not there for the next one.
-  if (left) tcflush(slave_, TCIFLUSH);
+  if (left && slave_ >= 0) tcflush(slave_, TCIFLUSH);
   return left;
 }
 
