@@ -117,21 +117,23 @@ bool PtyModem::dtr() const {
   return cfgetospeed(&t) != B0;
 }
 
-bool PtyModem::users_left() {
-  // inotify merges like events, so closes are not counted: any close of a
-  // writer makes us look whether the slave is still open anywhere but here.
-  bool closed = false;
+bool PtyModem::users_left(std::int64_t now_ms) {
+  // inotify merges like events, so closes are not counted: after any close of
+  // a writer we look whether the slave is still open anywhere but here. The
+  // event comes before the terminal's own release, so we look again for a while.
   alignas(inotify_event) char buf[4096];
-  while (::read(watch_, buf, sizeof buf) > 0) closed = true;
-  if (!closed) return false;
+  while (::read(watch_, buf, sizeof buf) > 0) look_until_ms_ = now_ms + 1000;
+  if (now_ms > look_until_ms_) return false;
   // Our own descriptor is read-only, so its close and open raise no event.
   ::close(slave_);
   pollfd p{master_, POLLIN, 0};
   bool left = ::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP);
   slave_ = ::open(slave_name_.c_str(), O_RDONLY | O_NOCTTY);
+  if (!left) return false;
+  look_until_ms_ = -1;
   // What the last user never read is not there for the next one.
-  if (left && slave_ >= 0) tcflush(slave_, TCIFLUSH);
-  return left;
+  if (slave_ >= 0) tcflush(slave_, TCIFLUSH);
+  return true;
 }
 
 void PtyModem::set_carrier(bool on) {

@@ -12,6 +12,7 @@
 //    controlling terminal, so the record's changes raise no SIGWINCH there.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <sys/types.h>
@@ -41,7 +42,7 @@ class PtyModem {
   bool dtr() const;
   // True when, after a user closed the line (or died) since the last call,
   // no other holds it open for writing: a serial port drops DTR on its last close.
-  bool users_left();
+  bool users_left(std::int64_t now_ms);
   void set_carrier(bool on);
 
  private:
@@ -49,6 +50,7 @@ class PtyModem {
   int master_ = -1;
   int slave_ = -1;
   int watch_ = -1;  // inotify on the slave: its writers' closes
+  std::int64_t look_until_ms_ = -1;
   std::string link_;
   std::string slave_name_;
 };

@@ -224,7 +224,7 @@ int main(int argc, char** argv) {
     std::int64_t now = clk.monotonic_ms();
     for (std::size_t i = 0; i < io.size(); ++i) {
       // The program holding the line died or closed it: DTR drops, as on a serial port.
-      if (io[i].pty->users_left()) {
+      if (io[i].pty->users_left(now)) {
         ex.set_dtr(static_cast<int>(i), false, now);
         // Nobody holds the port: what the modem says now reaches no one.
         ex.to_user(static_cast<int>(i)).clear();
