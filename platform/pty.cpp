@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -57,13 +58,18 @@ std::unique_ptr<PtyModem> PtyModem::create(const std::string& link, std::string&
     return nullptr;
   }
   p->slave_name_ = name;
-  p->slave_ = ::open(name, O_RDWR | O_NOCTTY);
+  p->slave_ = ::open(name, O_RDONLY | O_NOCTTY);
   if (p->slave_ < 0) {
     err = std::string(name) + ": " + std::strerror(errno);
     return nullptr;
   }
   make_raw(p->slave_, B38400);
   set_nonblocking(p->master_);
+  p->watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (p->watch_ < 0 || inotify_add_watch(p->watch_, name, IN_CLOSE_WRITE) < 0) {
+    err = std::string("inotify: ") + std::strerror(errno);
+    return nullptr;
+  }
   p->set_carrier(false);
 
   struct stat st{};
@@ -93,6 +99,7 @@ PtyModem::~PtyModem() {
       if (slave_name_ == target) ::unlink(link_.c_str());
     }
   }
+  if (watch_ >= 0) ::close(watch_);
   if (slave_ >= 0) ::close(slave_);
   if (master_ >= 0) ::close(master_);
 }
@@ -108,6 +115,25 @@ bool PtyModem::dtr() const {
   // Termios requests on the master reach the slave's settings.
   if (tcgetattr(master_, &t) != 0) return true;
   return cfgetospeed(&t) != B0;
+}
+
+bool PtyModem::users_left(std::int64_t now_ms) {
+  // inotify merges like events, so closes are not counted: after any close of
+  // a writer we look whether the slave is still open anywhere but here. The
+  // event comes before the terminal's own release, so we look again for a while.
+  alignas(inotify_event) char buf[4096];
+  while (::read(watch_, buf, sizeof buf) > 0) look_until_ms_ = now_ms + 1000;
+  if (now_ms > look_until_ms_) return false;
+  // Our own descriptor is read-only, so its close and open raise no event.
+  ::close(slave_);
+  pollfd p{master_, POLLIN, 0};
+  bool left = ::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP);
+  slave_ = ::open(slave_name_.c_str(), O_RDONLY | O_NOCTTY);
+  if (!left) return false;
+  look_until_ms_ = -1;
+  // What the last user never read is not there for the next one.
+  if (slave_ >= 0) tcflush(slave_, TCIFLUSH);
+  return true;
 }
 
 void PtyModem::set_carrier(bool on) {

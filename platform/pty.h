@@ -12,6 +12,7 @@
 //    controlling terminal, so the record's changes raise no SIGWINCH there.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <sys/types.h>
@@ -20,8 +21,8 @@
 namespace plat {
 
 // A modem's end: the master of a pair whose slave is linked at a path of the
-// caller's choice. The modem keeps a slave descriptor of its own open, so that
-// the line's users may come and go without the master seeing end of file.
+// caller's choice. The modem keeps a read-only slave descriptor of its own open,
+// so that the line's users may come and go without the master seeing end of file.
 class PtyModem {
  public:
   // Makes the pair (raw, 38400 bit/s: DTR on), links the slave's name at link
@@ -39,12 +40,17 @@ class PtyModem {
   long write(const void* buf, std::size_t n);
   // False while the user's output speed is B0.
   bool dtr() const;
+  // True when, after a user closed the line (or died) since the last call,
+  // no other holds it open for writing: a serial port drops DTR on its last close.
+  bool users_left(std::int64_t now_ms);
   void set_carrier(bool on);
 
  private:
   PtyModem() = default;
   int master_ = -1;
   int slave_ = -1;
+  int watch_ = -1;  // inotify on the slave: its writers' closes
+  std::int64_t look_until_ms_ = -1;
   std::string link_;
   std::string slave_name_;
 };

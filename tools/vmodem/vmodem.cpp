@@ -222,7 +222,15 @@ int main(int argc, char** argv) {
 
   while (!plat::stop_requested()) {
     std::int64_t now = clk.monotonic_ms();
-    for (std::size_t i = 0; i < io.size(); ++i) ex.set_dtr(static_cast<int>(i), io[i].pty->dtr(), now);
+    for (std::size_t i = 0; i < io.size(); ++i) {
+      // The program holding the line died or closed it: DTR drops, as on a serial port.
+      if (io[i].pty->users_left(now)) {
+        ex.set_dtr(static_cast<int>(i), false, now);
+        // Nobody holds the port: what the modem says now reaches no one.
+        ex.to_user(static_cast<int>(i)).clear();
+      }
+      ex.set_dtr(static_cast<int>(i), io[i].pty->dtr(), now);
+    }
     ex.tick(now);
     for (const std::string& e : ex.take_events()) {
       if (!log) continue;

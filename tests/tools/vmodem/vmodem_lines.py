@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """vmodem on real pseudo-terminals: two lines joined by a dial, bytes both ways,
-DTR by B0 and carrier in ws_xpixel, a busy number, and a Zmodem batch from sz
-(started by the dial plan) to rz on the calling line."""
+DTR by B0 and carrier in ws_xpixel, a busy number, a Zmodem batch from sz
+(started by the dial plan) to rz on the calling line, and DTR dropped when the
+program holding a line dies."""
 import fcntl
 import os
 import select
@@ -177,6 +178,36 @@ def exercise(line_a, line_b, recv_dir, payload):
             fail("received file differs")
     # rz may read the NO CARRIER that follows sz's last bytes: the trace has it.
     wait_for(lambda: not carrier(a), "carrier to drop after the program ended")
+
+    # The program holding line B dies mid-call: its port drops DTR.
+    holder = subprocess.Popen(
+        [sys.executable, "-c",
+         "import os, sys, time\n"
+         "fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY)\n"
+         "os.write(fd, b'ATS0=1\\r')\n"
+         "got = b''\n"
+         "while b'OK' not in got: got += os.read(fd, 100)\n"
+         "print('held', flush=True)\n"
+         "time.sleep(60)\n", line_b],
+        stdout=subprocess.PIPE)
+    try:
+        if holder.stdout.readline().strip() != b"held":
+            fail("the holder of line B did not start")
+        write_all(a, b"ATDT1-555-0002\r")
+        read_until(a, b"CONNECT 33600\r\n", timeout=10)
+        holder.kill()
+        holder.wait(5)
+        read_until(a, b"NO CARRIER\r\n")
+        wait_for(lambda: not carrier(a), "carrier to drop when the holder of line B died")
+    finally:
+        if holder.poll() is None:
+            holder.kill()
+            holder.wait(5)
+    b = open_line(line_b)
+    write_all(b, b"AT\r")
+    if b"NO CARRIER" in read_until(b, b"OK\r\n"):
+        fail("line B's next user read what the modem said to the dead one")
+    os.close(b)
     os.close(a)
 
 
