@@ -135,3 +135,37 @@ class Run:
 
     def __exit__(self, *exc):
         self.cleanup()
+
+
+def run_cases(script, args, names, parallel, case_seconds):
+    """Runs `script args name` for each name in a process of its own, `parallel` at
+    a time (the cases share nothing), each stopped past case_seconds; prints each
+    case's output when it ends and PASS, or FAILED with the names, and exits 1 on
+    a failure."""
+    import sys
+    waiting = list(names)
+    running, failed = [], []
+    while waiting or running:
+        while waiting and len(running) < parallel:
+            name = waiting.pop(0)
+            out = tempfile.TemporaryFile()
+            p = subprocess.Popen([sys.executable, os.path.abspath(script)] + list(args) + [name],
+                                 stdout=out, stderr=subprocess.STDOUT)
+            running.append((name, out, p, time.monotonic() + case_seconds))
+        for r in list(running):
+            name, out, p, end = r
+            if p.poll() is None and time.monotonic() > end:
+                stop(p)
+                print("case %s ran past %d s" % (name, case_seconds))
+            if p.poll() is None:
+                continue
+            running.remove(r)
+            out.seek(0)
+            print("== %s\n%s" % (name, out.read().decode(errors="replace")), flush=True)
+            if p.returncode:
+                failed.append(name)
+        time.sleep(0.2)  # the pace of looking at the cases
+    if failed:
+        print("FAILED: %s" % " ".join(failed))
+        sys.exit(1)
+    print("PASS")

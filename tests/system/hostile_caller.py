@@ -27,14 +27,12 @@ Zmodem frame by frame. A case passes when the caller got only what is his:
   oversize   data past a file's declared size does not land in the inbound
 """
 import os
-import subprocess
 import sys
-import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import qzsys  # noqa: E402
 from qzsys import check, files_in, msg_attr, read, stop, wait_until  # noqa: E402
+import common  # noqa: E402
 from common import Failure  # noqa: E402
 from hostile_rig import Caller, Ended, message, packet, pkt_name  # noqa: E402
 
@@ -316,32 +314,7 @@ def main():
         sys.exit(0 if run_case(chosen[0]) else 1)
     # Each case in a process of its own, a few at a time: the mailer spends most
     # of a case waiting on its modem, and the cases share nothing.
-    waiting = chosen or list(CASES)
-    running, failed = [], []
-    while waiting or running:
-        while waiting and len(running) < PARALLEL:
-            name = waiting.pop(0)
-            out = tempfile.TemporaryFile()
-            p = subprocess.Popen([sys.executable, os.path.abspath(__file__), BIN, name],
-                                 stdout=out, stderr=subprocess.STDOUT)
-            running.append((name, out, p, time.monotonic() + CASE_S))
-        for r in list(running):
-            name, out, p, end = r
-            if p.poll() is None and time.monotonic() > end:
-                stop(p)
-                print("case %s ran past %d s" % (name, CASE_S))
-            if p.poll() is None:
-                continue
-            running.remove(r)
-            out.seek(0)
-            print("== %s\n%s" % (name, out.read().decode(errors="replace")), flush=True)
-            if p.returncode:
-                failed.append(name)
-        time.sleep(0.2)  # the pace of looking at the cases
-    if failed:
-        print("FAILED: %s" % " ".join(failed))
-        sys.exit(1)
-    print("PASS")
+    common.run_cases(__file__, [BIN], chosen or list(CASES), PARALLEL, CASE_S)
 
 
 if __name__ == "__main__":

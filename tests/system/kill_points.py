@@ -20,13 +20,12 @@ import signal
 import struct
 import subprocess
 import sys
-import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "rigs"))
 import qzsys  # noqa: E402
+import common  # noqa: E402
 from common import Failure, stop  # noqa: E402
 from ifcico_rig import ifcico_nodelist  # noqa: E402
 from qzsys import check, read, files_in  # noqa: E402
@@ -273,32 +272,8 @@ def main():
     if len(chosen) == 1:
         sys.exit(0 if run_case(chosen[0]) else 1)
     # Each case in a process of its own, a few at a time: they share nothing.
-    waiting = chosen or [c for c in CASES if c not in OPEN]
-    running, failed = [], []
-    while waiting or running:
-        while waiting and len(running) < PARALLEL:
-            name = waiting.pop(0)
-            out = tempfile.TemporaryFile()
-            p = subprocess.Popen([sys.executable, os.path.abspath(__file__), BIN, name],
-                                 stdout=out, stderr=subprocess.STDOUT)
-            running.append((name, out, p, time.monotonic() + CASE_S))
-        for r in list(running):
-            name, out, p, end = r
-            if p.poll() is None and time.monotonic() > end:
-                stop(p)
-                print("case %s ran past %d s" % (name, CASE_S))
-            if p.poll() is None:
-                continue
-            running.remove(r)
-            out.seek(0)
-            print("== %s\n%s" % (name, out.read().decode(errors="replace")), flush=True)
-            if p.returncode:
-                failed.append(name)
-        time.sleep(0.2)  # the pace of looking at the cases
-    if failed:
-        print("FAILED: %s" % " ".join(failed))
-        sys.exit(1)
-    print("PASS")
+    common.run_cases(__file__, [BIN], chosen or [c for c in CASES if c not in OPEN], PARALLEL,
+                     CASE_S)
 
 
 if __name__ == "__main__":
