@@ -82,15 +82,7 @@ void write_failure_reply(const char* addresses) {
   std::snprintf(h.from, sizeof h.from, "%.35s", product_title);
   std::snprintf(h.to, sizeof h.to, "%.35s", remote.sysop[0] ? remote.sysop : "Sysop");
   std::snprintf(h.subject, sizeof h.subject, "%s", GetResource("FAILREQTIT"));
-  const plat::LocalTime now = plat::clock().local();
-  std::tm date{};
-  date.tm_mday = now.day;
-  date.tm_mon = now.month - 1;
-  date.tm_year = now.year - 1900;
-  date.tm_hour = now.hour;
-  date.tm_min = now.minute;
-  date.tm_sec = now.second;
-  msg_format_date(date, h.date);
+  msg_format_now(h.date);
   h.orig_node = own.node;
   h.orig_net = own.net;
   h.orig_zone = own.zone;

@@ -347,6 +347,18 @@ std::time_t msg_date_time(const char* field, std::size_t size) {
 
 void msg_format_date(const std::tm& tm, char (&out)[20]) { format_date(out, sizeof out, tm); }
 
+void msg_format_now(char (&out)[20]) {
+  const plat::LocalTime now = plat::clock().local();
+  std::tm date{};
+  date.tm_mday = now.day;
+  date.tm_mon = now.month - 1;
+  date.tm_year = now.year - 1900;
+  date.tm_hour = now.hour;
+  date.tm_min = now.minute;
+  date.tm_sec = now.second;
+  msg_format_date(date, out);
+}
+
 const char* msg_date_text(std::time_t t) {
   static char buf[20];
   const std::tm* tm = std::localtime(&t);  // only the main thread converts times
@@ -387,15 +399,7 @@ plat::FilePtr msg_write_header(std::string& path, const char* origin, const char
   copy_field(h.from, sizeof h.from, from);
   copy_field(h.to, sizeof h.to, to);
   copy_field(h.subject, sizeof h.subject, subject);
-  plat::LocalTime now = plat::clock().local();
-  std::tm date{};
-  date.tm_mday = now.day;
-  date.tm_mon = now.month - 1;
-  date.tm_year = now.year - 1900;
-  date.tm_hour = now.hour;
-  date.tm_min = now.minute;
-  date.tm_sec = now.second;
-  format_date(h.date, sizeof h.date, date);
+  msg_format_now(h.date);
 
   unsigned short oz = 0, onet = 0, onode = 0, op = 0, dz = 0, dnet = 0, dnode = 0, dp = 0;
   std::sscanf(origin ? origin : "", "%hu:%hu/%hu.%hu", &oz, &onet, &onode, &op);

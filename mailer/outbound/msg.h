@@ -114,6 +114,8 @@ bool msg_parse_date(const char* field, std::size_t size, std::tm& out);
 std::time_t msg_date_time(const char* field, std::size_t size);
 // The date text of the header for calendar fields: "DD Mon YY  HH:MM:SS".
 void msg_format_date(const std::tm& tm, char (&out)[20]);
+// The same for the local time now, as the replaceable clock tells it.
+void msg_format_now(char (&out)[20]);
 // The date text of the header for a calendar time (static buffer); "" when the time
 // cannot be converted.
 const char* msg_date_text(std::time_t t);
