@@ -81,6 +81,10 @@ int receive_files(char protocol) {
       no_engine();
       return 0;
     }
+    // The remote's main address comes first.
+    std::string first(remote.addresses, strnlen(remote.addresses, sizeof remote.addresses));
+    first.erase(0, first.find_first_not_of(' '));
+    z->set_partial_owner(first.substr(0, first.find(' ')).c_str());
     result = z->Receive(nullptr, list.get());
     remote.bytes_received += static_cast<std::uint32_t>(z->bytes_received());
   } else {

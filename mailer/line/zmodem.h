@@ -5,6 +5,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 // Frame types of the published protocol, and three of our own for chat.
 enum : short {
@@ -93,6 +94,9 @@ class classZmodem final : public classProtocol {
   short Send(const char* path, short first, short last) override;
   // 1 done, 0 failed, -1 no carrier, or the closing exchange's result.
   short Receive(const char* text, FILE* list) override;
+  // The system the files of the next batches come from: its partial files are
+  // its own, resumed only for it and dropped when it sends other mail instead.
+  void set_partial_owner(const char* address);
 
   // Framing.
   void SendHexHeader(short length, short type, const std::uint8_t* header);
@@ -197,6 +201,8 @@ class classZmodem final : public classProtocol {
   short settle_header(short type, bool back, bool at_once, int& errors);
   bool good_file_name(const char* name);
   short open_partial();
+  short receive_batch();
+  void remove_unoffered_packet_partials();
   bool finish_received_file();
 
   std::unique_ptr<FILE, FileCloser> file_;
@@ -205,6 +211,12 @@ class classZmodem final : public classProtocol {
   std::unique_ptr<char[]> file_path_;
   // Where the file being received is written until it is whole; empty otherwise.
   std::string partial_path_;
+  // "zone.net.node.point" of the sending system; empty when not known.
+  std::string partial_owner_;
+  // Partial files opened in this batch.
+  std::vector<std::string> partials_offered_;
+  // The sender closed the batch with ZFIN.
+  bool batch_finished_ = false;
   char cancel_[260] = {};
   char attn_[33] = {};
   bool send_crc32_ = false;

@@ -29,9 +29,11 @@ constexpr int kKeyF3 = 0x3D00;
 
 // A file being received is written under a name of its own (the marker prefix, the
 // name it will have and ":" with the size its sender declared, ":-1" when none) and
-// takes its name only when whole. An earlier version wrote it under its own name
-// with an empty marker beside it; such a pair is taken over on the next offer.
-std::string zmodem_partial_path(const char* path, long declared_size);
+// takes its name only when whole; then ":" and the sending system's address as
+// zone.net.node.point when it is known. An earlier version wrote it under its own
+// name with an empty marker beside it; such a pair is taken over on the next offer.
+std::string zmodem_partial_path(const char* path, long declared_size,
+                                const std::string& owner = {});
 std::string zmodem_marker_path(const char* path);
 // True for a name that is one of those markers or partial files.
 bool zmodem_is_marker_name(const char* name);

@@ -7,6 +7,7 @@
 #include <string>
 #include <strings.h>
 
+#include "mailer/core/address.h"
 #include "mailer/core/config.h"
 #include "mailer/core/globals.h"
 #include "mailer/core/log.h"
@@ -157,8 +158,11 @@ std::string zmodem_marker_path(const char* path) {
 
 // The ':' cannot come from a sender (a name ends at it), so no marker of the older
 // kind and no other partial file has this name.
-std::string zmodem_partial_path(const char* path, long declared_size) {
-  return zmodem_marker_path(path) + ":" + std::to_string(declared_size < 0 ? -1 : declared_size);
+std::string zmodem_partial_path(const char* path, long declared_size, const std::string& owner) {
+  std::string p =
+      zmodem_marker_path(path) + ":" + std::to_string(declared_size < 0 ? -1 : declared_size);
+  if (!owner.empty()) p += ":" + owner;
+  return p;
 }
 
 bool zmodem_is_marker_name(const char* name) {
@@ -194,11 +198,43 @@ void zmodem_remove_stale_partials(const char* folder) {
   }
 }
 
+void classZmodem::set_partial_owner(const char* address) {
+  NetAddress a;
+  partial_owner_.clear();
+  if (address && addr_parse(address, a))
+    partial_owner_ = std::to_string(a.zone) + "." + std::to_string(a.net) + "." +
+                     std::to_string(a.node) + "." + std::to_string(a.point);
+}
+
+// A sender that closed its batch without offering its cut packet again has put
+// those messages in another packet: the part would only wait for the week's end.
+void classZmodem::remove_unoffered_packet_partials() {
+  if (partial_owner_.empty()) return;
+  const std::string suffix = ":" + partial_owner_;
+  const std::string folder(receive_directory, strnlen(receive_directory, kZmodemPathSize));
+  for (const plat::DirEntry& e : plat::find_files(folder + kMarkerPrefix + "*" + suffix)) {
+    if (e.is_dir || !plat::plain_file_exists(e.path)) continue;
+    bool offered = false;
+    for (const std::string& n : partials_offered_)
+      if (strcasecmp(n.c_str(), e.name.c_str()) == 0) offered = true;
+    const std::size_t colon = e.name.find(':');
+    if (offered || colon == std::string::npos) continue;
+    const std::string name = e.name.substr(sizeof kMarkerPrefix - 1, colon - (sizeof kMarkerPrefix - 1));
+    if (kind_of(name.c_str()) != Kind::packet) continue;
+    if (plat::unlink_ci(e.path) != 0) {
+      log_fmt('?', "Unable to delete %.80s: %.50s", e.path.c_str(), std::strerror(errno));
+      continue;
+    }
+    log_fmt('*', "Removed %.80s: its sender sent its mail in another packet", e.path.c_str());
+  }
+}
+
 // Opens the partial file of the offered file, taking over one of the older kind:
 // 0 new, 9 resumed from its size, -1 it cannot be opened.
 short classZmodem::open_partial() {
   const char* path = file_path_.get();
-  partial_path_ = zmodem_partial_path(path, file_size_);
+  partial_path_ = zmodem_partial_path(path, file_size_, partial_owner_);
+  partials_offered_.push_back(partial_path_.substr(name_start(partial_path_.c_str())));
   const std::string marker = zmodem_marker_path(path);
   if (!plat::plain_file_exists(partial_path_) && plat::plain_file_exists(marker) &&
       plat::plain_file_exists(path)) {

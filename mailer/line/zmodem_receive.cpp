@@ -27,6 +27,14 @@ void terminate_information(std::uint8_t* data, short length) {
 
 short classZmodem::Receive(const char* /*text*/, FILE* list) {
   list_ = list;
+  batch_finished_ = false;
+  partials_offered_.clear();
+  const short r = receive_batch();
+  if (batch_finished_) remove_unoffered_packet_partials();
+  return r;
+}
+
+short classZmodem::receive_batch() {
   if (!m_dcd() || !data_) {
     log_line("Carrier lost", '?');
     return -1;
@@ -44,6 +52,7 @@ short classZmodem::Receive(const char* /*text*/, FILE* list) {
     SendHexHeader(4, ZRINIT, tx_hdr_);
     zmessage("Synchronizing with sender");
     const short type = ReadHeader(rx_hdr_);
+    if (type == ZFIN) batch_finished_ = true;
     if (type == ZM_TIMEOUT || type == ZFIN) return ackbibi();
     if (type == ZFILE) {
       last_header_type_ = ZFILE;
@@ -108,6 +117,7 @@ short classZmodem::WakeUpSender(short first) {
         case ZRINIT:
           return leave(15);
         case ZFIN:
+          batch_finished_ = true;
           AckZFIN();
           return leave(15);
         case ZCAN:

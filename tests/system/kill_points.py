@@ -45,9 +45,6 @@ CASES = {
     "send_packet": ("send", r"Sending \S+\.PKT"),
     "send_confirmed": ("send", r"Sent \S+\.PKT"),
 }
-# Run only when named: ifcico sends a packet again under a new name, so the
-# part of the first one, kept for a resume, stays in the inbound for good.
-OPEN = {"recv_packet"}
 PARALLEL = 3
 CASE_S = 170
 
@@ -272,7 +269,7 @@ def main():
     if len(chosen) == 1:
         sys.exit(0 if run_case(chosen[0]) else 1)
     # Each case in a process of its own, a few at a time: they share nothing.
-    common.run_cases(__file__, [BIN], chosen or [c for c in CASES if c not in OPEN], PARALLEL,
+    common.run_cases(__file__, [BIN], chosen or list(CASES), PARALLEL,
                      CASE_S)
 
 

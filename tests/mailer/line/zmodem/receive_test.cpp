@@ -50,12 +50,13 @@ constexpr long kTime = 1772366400;  // 2026-03-01 12:00:00 counted as local time
 class Receive : public ZmodemTest {
  protected:
   // Runs a whole batch; returns Receive's result and leaves the list's lines in listed.
-  short run(std::vector<Bytes> chunks) {
+  short run(std::vector<Bytes> chunks, const char* sender = nullptr) {
     script(std::move(chunks));
     FILE* list = std::tmpfile();
     short r;
     {
       classZmodem z(1);
+      if (sender) z.set_partial_owner(sender);
       r = z.Receive(nullptr, list);
       bytes = z.bytes_received();
     }
@@ -480,6 +481,53 @@ TEST_F(Receive, ACutPacketIsResumedAndNamedOnlyWhenWhole) {
     EXPECT_EQ(read_file(in("0000ABCD.PKT")), pkt);
     EXPECT_EQ(names_in_inbound(), std::vector<std::string>{"0000ABCD.PKT"});
   }
+}
+
+// A part belongs to the system that sent it: another system's offer of the same
+// name and size starts afresh, and a sender that closes a batch without offering
+// its cut packet again (it packed those messages anew) takes the part with it.
+TEST_F(Receive, APartialBelongsToTheSystemThatSentIt) {
+  const Bytes pkt = content_of(6000, 5);
+  const Bytes file = letters(6000);
+  auto cut = [](const Bytes& b) {
+    const Bytes s = wire::file_stream(b, 1024);
+    return Bytes(s.begin(), s.begin() + 3500);
+  };
+  EXPECT_EQ(run({wire::zfile("0000abcd.pkt", 6000, kTime), cut(pkt)}, "2:999/2"), 0);
+  line.output.clear();
+  EXPECT_EQ(run({wire::zfile("big.dat", 6000, kTime), cut(file)}, "2:0999/02"), 0);
+  EXPECT_EQ(names_in_inbound(), (std::vector<std::string>{".qz-partial.0000ABCD.PKT:6000:2.999.2.0",
+                                                          ".qz-partial.BIG.DAT:6000:2.999.2.0"}));
+  const long have = static_cast<long>(read_file(in(".qz-partial.BIG.DAT:6000:2.999.2.0")).size());
+  ASSERT_GT(have, 0);
+
+  // Another system offering a file of that name and size.
+  line.output.clear();
+  EXPECT_EQ(run({wire::zfile("big.dat", 6000, kTime + 60), wire::file_stream(file, 1024),
+                 close_batch(), wire::text("OO")},
+                "2:999/3"),
+            1);
+  EXPECT_EQ(zrpos_positions(), std::vector<long>{0});
+  EXPECT_EQ(read_file(in("BIG.DAT")), file);
+  EXPECT_TRUE(fs::exists(in(".qz-partial.0000ABCD.PKT:6000:2.999.2.0")));
+
+  // A batch that breaks off removes nothing.
+  line.output.clear();
+  EXPECT_EQ(run({wire::zfile("0000eeee.pkt", 6000, kTime), cut(pkt)}, "2:999/2"), 0);
+  EXPECT_TRUE(fs::exists(in(".qz-partial.0000ABCD.PKT:6000:2.999.2.0")));
+
+  // The sender again, with the file and a packet under another name.
+  line.output.clear();
+  const Bytes again = content_of(4000, 6);
+  EXPECT_EQ(run({wire::zfile("big.dat", 6000, kTime), wire::file_stream(file, 1024, true, have),
+                 wire::zfile("0000beef.pkt", 4000, kTime), wire::file_stream(again, 1024),
+                 close_batch(), wire::text("OO")},
+                "2:999/2"),
+            1);
+  EXPECT_EQ(zrpos_positions(), (std::vector<long>{have, 0}));
+  EXPECT_EQ(read_file(in("BIG.DA1")), file);
+  EXPECT_EQ(read_file(in("0000BEEF.PKT")), again);
+  EXPECT_EQ(names_in_inbound(), (std::vector<std::string>{"0000BEEF.PKT", "BIG.DA1", "BIG.DAT"}));
 }
 
 // Unfinished files of an earlier version (the file under its own name, an empty
