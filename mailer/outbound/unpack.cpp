@@ -15,6 +15,7 @@
 #include <strings.h>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "mailer/core/globals.h"
@@ -44,13 +45,17 @@ class MsgNumbering {
     list();
     return next_ > kMaxMsgNumber;
   }
-  // Stores the bytes as the next free message file, named in path: 0, or the errno
-  // (ENOSPC when no number is left). The bytes go to a file of this run beside the
-  // messages, which then takes the first free number by a link: a name that exists
-  // is never replaced. The folder is resolved already and the names are exact, so
-  // no look-up by case (which reads the whole folder) is made for each message.
-  int store(const std::string& bytes, std::string& path) {
+  // Stores the header and the text as the next free message file, named in path
+  // and numbered in number: 0, or the errno (ENOSPC when no number is left). The
+  // bytes go to a file of this run beside the messages, which then takes the first
+  // free number by a link: a name that exists is never replaced. The folder is
+  // resolved already and the names are exact, so no look-up by case (which reads
+  // the whole folder) is made for each message.
+  int store(const _MsgHeader& h, const std::string& text, std::string& path, long& number) {
     list();
+    // One write of the whole file, through no buffer of the stream's.
+    bytes_.assign(reinterpret_cast<const char*>(&h), sizeof h);
+    bytes_ += text;
     std::string work;
     plat::FilePtr f;
     for (int i = 0; i < 10 && !f; ++i) {
@@ -59,24 +64,28 @@ class MsgNumbering {
       if (!f && errno != EEXIST) break;
     }
     if (!f) return errno ? errno : EIO;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f.get()) == bytes.size();
+    bool ok = std::setvbuf(f.get(), nullptr, _IONBF, 0) == 0 &&
+              std::fwrite(bytes_.data(), 1, bytes_.size(), f.get()) == bytes_.size();
     if (std::fclose(f.release()) != 0) ok = false;
     int result = ok ? ENOSPC : (errno ? errno : EIO);
     while (ok && next_ <= kMaxMsgNumber) {
-      path = dir_ + std::to_string(next_++) + ".MSG";
+      number = next_++;
+      path = path_of(number);
       std::error_code ec;
       std::filesystem::create_hard_link(work, path, ec);
       if (ec == std::errc::file_exists) continue;
       result = ec ? ec.value() : 0;
       // A file system without links: written in place after all.
       if (ec == std::errc::operation_not_permitted || ec == std::errc::not_supported)
-        result = store_in_place(bytes, path);
+        result = store_in_place(path, number);
       break;
     }
     std::error_code ignored;
     std::filesystem::remove(work, ignored);
     return result;
   }
+  // The exact name of a message file this run stored.
+  std::string path_of(long number) const { return dir_ + std::to_string(number) + ".MSG"; }
   // Numbers given back by removed files are looked for again.
   void relist() { next_ = 0; }
 
@@ -87,15 +96,16 @@ class MsgNumbering {
     plat::resolve(folder_, dir_);
     if (!dir_.empty() && dir_.back() != '/') dir_ += '/';
   }
-  int store_in_place(const std::string& bytes, std::string& path) {
+  int store_in_place(std::string& path, long& number) {
     for (;;) {
       plat::FilePtr f(std::fopen(path.c_str(), "wbx"));
       if (!f && errno == EEXIST && next_ <= kMaxMsgNumber) {
-        path = dir_ + std::to_string(next_++) + ".MSG";
+        number = next_++;
+        path = path_of(number);
         continue;
       }
       if (!f) return errno == EEXIST ? ENOSPC : errno;
-      bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f.get()) == bytes.size();
+      bool ok = std::fwrite(bytes_.data(), 1, bytes_.size(), f.get()) == bytes_.size();
       if (std::fclose(f.release()) != 0) ok = false;
       if (ok) return 0;
       const int e = errno ? errno : EIO;
@@ -106,7 +116,41 @@ class MsgNumbering {
   std::string folder_;
   std::string dir_;
   long next_ = 0;
+  std::string bytes_;  // the file being stored, its room kept for the next
   std::random_device random_;
+};
+
+// The message files made from one packet, to be taken away again if the packet is
+// kept. The numbers this run gave follow each other mostly, so they are kept as
+// runs of numbers: a packet of any length holds a few entries, not a name each.
+class StoredMessages {
+ public:
+  void add(long number) {
+    ++count_;
+    if (!runs_.empty() && runs_.back().second + 1 == number)
+      ++runs_.back().second;
+    else
+      runs_.emplace_back(number, number);
+  }
+  // A file that an earlier run stored.
+  void add(std::string path) {
+    ++count_;
+    earlier_.push_back(std::move(path));
+  }
+  long count() const { return count_; }
+  void remove_all(const MsgNumbering& numbering) {
+    for (const auto& [first, last] : runs_)
+      for (long n = first; n <= last; ++n) plat::unlink_ci(numbering.path_of(n));
+    for (const std::string& p : earlier_) plat::unlink_ci(p);
+    runs_.clear();
+    earlier_.clear();
+    count_ = 0;
+  }
+
+ private:
+  std::vector<std::pair<long, long>> runs_;  // first and last number of each run
+  std::vector<std::string> earlier_;
+  long count_ = 0;
 };
 
 // Keeps a packet that could not be unpacked whole under a name the unpacker does
@@ -230,16 +274,14 @@ struct PacketRun {
   std::FILE* f;
   const std::string& path;
   MsgNumbering& numbering;
-  std::vector<std::string> stored;  // message files made from this packet
+  StoredMessages stored;            // message files made from this packet
   bool lost = false;                // a message could not be stored
   EarlierMessages* earlier = nullptr;  // taken up again: what was stored before
   long messages = 0;                // messages of the packet met so far
+  std::string text;                 // the message's text, its room kept for the next
 };
 
-void unstore_all(PacketRun& run) {
-  for (const std::string& p : run.stored) plat::unlink_ci(p);
-  run.stored.clear();
-}
+void unstore_all(PacketRun& run) { run.stored.remove_all(run.numbering); }
 
 // Each word of an attach's subject without the sender's directories: the name its
 // file came in with. The blanks stay as they were.
@@ -301,7 +343,8 @@ PacketEnd unpack_message(PacketRun& run, const _PktMsgHeader& m) {
   h.cost = m.cost;
   h.attr = m.attr;
 
-  std::string text;
+  std::string& text = run.text;
+  text.clear();
   PacketEnd end = PacketEnd::done;
   for (;;) {
     int c = std::getc(run.f);
@@ -329,16 +372,15 @@ PacketEnd unpack_message(PacketRun& run, const _PktMsgHeader& m) {
     // Stored before: it stands for this one, and goes if the packet is kept.
     std::string before = run.earlier->take(h, text);
     if (!before.empty()) {
-      run.stored.push_back(std::move(before));
+      run.stored.add(std::move(before));
       return end;
     }
   }
-  std::string bytes(reinterpret_cast<const char*>(&h), sizeof h);
-  bytes += text;
   std::string msg_path;
-  const int r = run.numbering.store(bytes, msg_path);
+  long number = 0;
+  const int r = run.numbering.store(h, text, msg_path, number);
   if (r == 0) {
-    run.stored.push_back(msg_path);
+    run.stored.add(number);
   } else if (r == ENOSPC && run.numbering.exhausted()) {
     return PacketEnd::full;
   } else {
@@ -451,7 +493,7 @@ int unpack_folder(const char* directory, bool* failed) {
       continue;
     }
 
-    PacketRun run{f.get(), path, numbering, {}, false, earlier.get(), 0};
+    PacketRun run{f.get(), path, numbering, {}, false, earlier.get(), 0, {}};
     PacketEnd end = unpack_packet(run);
     switch (end) {
       case PacketEnd::echomail:
@@ -487,7 +529,7 @@ int unpack_folder(const char* directory, bool* failed) {
           failure = true;
           continue;
         }
-        messages += static_cast<int>(run.stored.size());
+        messages += static_cast<int>(run.stored.count());
         // Removed while still held: no other line can take it up in between.
         if (plat::unlink_ci(work) != 0)
           log_fmt('?', GetResource("UNABLETODELETE"), work.c_str(), std::strerror(errno));
