@@ -61,6 +61,30 @@ int create_whole_exclusive(std::string_view path, const void* data, std::size_t 
   return result;
 }
 
+UnnamedFile::~UnnamedFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool UnnamedFile::open(const std::string& folder) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  return fd_ >= 0;
+}
+
+bool UnnamedFile::write(const void* data, std::size_t size) {
+  return fd_ >= 0 && write_all(fd_, data, size);
+}
+
+int UnnamedFile::link_as(const std::string& path) {
+  if (fd_ < 0) return EBADF;
+  // Through the process's own view of the file: linking by the descriptor alone
+  // needs a privilege.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
+    return errno;
+  return 0;
+}
+
 DirectoryTurn::DirectoryTurn(std::string_view dir) {
   std::string real;
   if (!resolve(dir.empty() ? std::string_view(".") : dir, real)) return;

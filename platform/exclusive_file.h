@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 namespace plat {
@@ -12,6 +13,29 @@ namespace plat {
 // that name exists yet. 0 when created; otherwise the errno (EEXIST when the
 // file was there already).
 int create_whole_exclusive(std::string_view path, const void* data, std::size_t size);
+
+// A file of no name in a folder, written whole before it takes a name: no reader
+// ever finds it short, and a program that ends at any moment leaves nothing of it.
+// Where the file system has no such files, open fails and the caller writes a
+// named file of its own instead.
+class UnnamedFile {
+ public:
+  UnnamedFile() = default;
+  ~UnnamedFile();
+  UnnamedFile(const UnnamedFile&) = delete;
+  UnnamedFile& operator=(const UnnamedFile&) = delete;
+
+  // A new file in the folder (an exact path); false with errno when none.
+  bool open(const std::string& folder);
+  // True only when all of it was written.
+  bool write(const void* data, std::size_t size);
+  // Gives the file the name (an exact path) when no file has it: 0, or the errno
+  // (EEXIST when the name is taken). The file keeps any name it was given.
+  int link_as(const std::string& path);
+
+ private:
+  int fd_ = -1;
+};
 
 // The system's advisory lock on a directory, held for the life of the object:
 // the programs that ask for it on the same directory take turns. Held only for

@@ -53,9 +53,28 @@ class MsgNumbering {
   // the whole folder) is made for each message.
   int store(const _MsgHeader& h, const std::string& text, std::string& path, long& number) {
     list();
-    // One write of the whole file, through no buffer of the stream's.
     bytes_.assign(reinterpret_cast<const char*>(&h), sizeof h);
     bytes_ += text;
+    if (unnamed_) {
+      // A work file without a name costs the folder no entry to make and remove.
+      plat::UnnamedFile f;
+      if (f.open(dir_)) {
+        if (!f.write(bytes_.data(), bytes_.size())) return errno ? errno : EIO;
+        while (next_ <= kMaxMsgNumber) {
+          number = next_++;
+          path = path_of(number);
+          const int r = f.link_as(path);
+          if (r == 0) return 0;
+          if (r == EEXIST) continue;
+          --next_;  // not taken: tried again below
+          break;
+        }
+        if (next_ > kMaxMsgNumber) return ENOSPC;
+      }
+      // Not here: named work files for the rest of the run, which also tell a
+      // failure of the folder itself.
+      unnamed_ = false;
+    }
     std::string work;
     plat::FilePtr f;
     for (int i = 0; i < 10 && !f; ++i) {
@@ -64,6 +83,7 @@ class MsgNumbering {
       if (!f && errno != EEXIST) break;
     }
     if (!f) return errno ? errno : EIO;
+    // One write of the whole file, through no buffer of the stream's.
     bool ok = std::setvbuf(f.get(), nullptr, _IONBF, 0) == 0 &&
               std::fwrite(bytes_.data(), 1, bytes_.size(), f.get()) == bytes_.size();
     if (std::fclose(f.release()) != 0) ok = false;
@@ -116,6 +136,7 @@ class MsgNumbering {
   std::string folder_;
   std::string dir_;
   long next_ = 0;
+  bool unnamed_ = true;  // work files without a name can be made here
   std::string bytes_;  // the file being stored, its room kept for the next
   std::random_device random_;
 };

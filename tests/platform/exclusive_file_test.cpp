@@ -35,6 +35,29 @@ TEST_F(ExclusiveFileTest, OnlyTheFirstCreationTakesTheName) {
   EXPECT_EQ(plat::create_whole_exclusive(dir + "/gone/$$SM$$.SEM", "x", 1), ENOENT);
 }
 
+// A file of no name shows in its folder only once it is whole and named; a name
+// taken meanwhile is never replaced; a file never named leaves nothing.
+TEST_F(ExclusiveFileTest, AnUnnamedFileAppearsWholeUnderAFreeName) {
+  {
+    plat::UnnamedFile f;
+    if (!f.open(dir)) GTEST_SKIP() << "no unnamed files on this file system";
+    ASSERT_TRUE(f.write("whole", 5));
+    EXPECT_EQ(entries(), 0u);
+    EXPECT_EQ(f.link_as(dir + "/1.MSG"), 0);
+    plat::UnnamedFile other;
+    ASSERT_TRUE(other.open(dir) && other.write("other", 5));
+    EXPECT_EQ(other.link_as(dir + "/1.MSG"), EEXIST);
+    EXPECT_EQ(other.link_as(dir + "/2.MSG"), 0);
+    plat::UnnamedFile dropped;
+    ASSERT_TRUE(dropped.open(dir) && dropped.write("dropped", 7));
+  }
+  EXPECT_EQ(read("1.MSG"), "whole");
+  EXPECT_EQ(read("2.MSG"), "other");
+  EXPECT_EQ(entries(), 2u);
+  plat::UnnamedFile missing;
+  EXPECT_FALSE(missing.open(dir + "/gone"));
+}
+
 TEST_F(ExclusiveFileTest, ADirectoryTurnIsHeldForItsLife) {
   {
     plat::DirectoryTurn turn(dir);
