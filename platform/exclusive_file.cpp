@@ -61,13 +61,27 @@ int create_whole_exclusive(std::string_view path, const void* data, std::size_t 
   return result;
 }
 
+OpenFolder::OpenFolder(const std::string& path) {
+  fd_ = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+OpenFolder::~OpenFolder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 UnnamedFile::~UnnamedFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool UnnamedFile::open(const std::string& folder) {
+bool UnnamedFile::open(OpenFolder& folder) {
   if (fd_ >= 0) ::close(fd_);
-  fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  folder_ = &folder;
+  fd_ = -1;
+  if (folder.fd_ < 0) {
+    errno = EBADF;
+    return false;
+  }
+  fd_ = ::openat(folder.fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   return fd_ >= 0;
 }
 
@@ -75,12 +89,17 @@ bool UnnamedFile::write(const void* data, std::size_t size) {
   return fd_ >= 0 && write_all(fd_, data, size);
 }
 
-int UnnamedFile::link_as(const std::string& path) {
-  if (fd_ < 0) return EBADF;
-  // Through the process's own view of the file: linking by the descriptor alone
-  // needs a privilege.
+int UnnamedFile::link_as(const std::string& name) {
+  if (fd_ < 0 || !folder_) return EBADF;
+  if (folder_->link_by_descriptor_) {
+    if (::linkat(fd_, "", folder_->fd_, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    // Without the privilege the system refuses the descriptor alone.
+    if (errno != ENOENT && errno != EPERM) return errno;
+    folder_->link_by_descriptor_ = false;
+  }
+  // Through the process's own view of its open files.
   const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
+  if (::linkat(AT_FDCWD, self.c_str(), folder_->fd_, name.c_str(), AT_SYMLINK_FOLLOW) != 0)
     return errno;
   return 0;
 }

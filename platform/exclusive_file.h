@@ -14,6 +14,23 @@ namespace plat {
 // file was there already).
 int create_whole_exclusive(std::string_view path, const void* data, std::size_t size);
 
+// A folder held open, so that files are made in it by their names alone, with
+// no walk along its path each time.
+class OpenFolder {
+ public:
+  // An exact path; is_open() tells whether it could be opened (errno).
+  explicit OpenFolder(const std::string& path);
+  ~OpenFolder();
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+  bool is_open() const { return fd_ >= 0; }
+
+ private:
+  friend class UnnamedFile;
+  int fd_ = -1;
+  bool link_by_descriptor_ = true;  // until the system refuses it once
+};
+
 // A file of no name in a folder, written whole before it takes a name: no reader
 // ever finds it short, and a program that ends at any moment leaves nothing of it.
 // Where the file system has no such files, open fails and the caller writes a
@@ -25,16 +42,18 @@ class UnnamedFile {
   UnnamedFile(const UnnamedFile&) = delete;
   UnnamedFile& operator=(const UnnamedFile&) = delete;
 
-  // A new file in the folder (an exact path); false with errno when none.
-  bool open(const std::string& folder);
+  // A new file in the folder; false with errno when none. The folder stays open
+  // while the file is used.
+  bool open(OpenFolder& folder);
   // True only when all of it was written.
   bool write(const void* data, std::size_t size);
-  // Gives the file the name (an exact path) when no file has it: 0, or the errno
+  // Gives the file the name in its folder when no file has it: 0, or the errno
   // (EEXIST when the name is taken). The file keeps any name it was given.
-  int link_as(const std::string& path);
+  int link_as(const std::string& name);
 
  private:
   int fd_ = -1;
+  OpenFolder* folder_ = nullptr;
 };
 
 // The system's advisory lock on a directory, held for the life of the object:

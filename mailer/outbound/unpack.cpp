@@ -40,7 +40,7 @@ const char* plural(long n) { return n == 1 ? "" : "s"; }
 // overwritten, and a run killed at any moment leaves no empty or short message.
 class MsgNumbering {
  public:
-  explicit MsgNumbering(const char* folder) : folder_(folder ? folder : "") {}
+  explicit MsgNumbering(const char* folder) : folder_name_(folder ? folder : "") {}
   bool exhausted() {
     list();
     return next_ > kMaxMsgNumber;
@@ -58,12 +58,13 @@ class MsgNumbering {
     if (unnamed_) {
       // A work file without a name costs the folder no entry to make and remove.
       plat::UnnamedFile f;
-      if (f.open(dir_)) {
+      if (f.open(*folder_)) {
         if (!f.write(bytes_.data(), bytes_.size())) return errno ? errno : EIO;
         while (next_ <= kMaxMsgNumber) {
           number = next_++;
-          path = path_of(number);
-          const int r = f.link_as(path);
+          const std::string name = std::to_string(number) + ".MSG";
+          path = dir_ + name;
+          const int r = f.link_as(name);
           if (r == 0) return 0;
           if (r == EEXIST) continue;
           --next_;  // not taken: tried again below
@@ -112,9 +113,10 @@ class MsgNumbering {
  private:
   void list() {
     if (next_) return;
-    next_ = msg_next_number(folder_.c_str());
-    plat::resolve(folder_, dir_);
+    next_ = msg_next_number(folder_name_.c_str());
+    plat::resolve(folder_name_, dir_);
     if (!dir_.empty() && dir_.back() != '/') dir_ += '/';
+    folder_ = std::make_unique<plat::OpenFolder>(dir_);
   }
   int store_in_place(std::string& path, long& number) {
     for (;;) {
@@ -133,8 +135,9 @@ class MsgNumbering {
       return e;
     }
   }
-  std::string folder_;
+  std::string folder_name_;
   std::string dir_;
+  std::unique_ptr<plat::OpenFolder> folder_;  // dir_, held open
   long next_ = 0;
   bool unnamed_ = true;  // work files without a name can be made here
   std::string bytes_;  // the file being stored, its room kept for the next
