@@ -221,14 +221,16 @@ std::string lasting_part(const _MsgHeader& h, std::string_view text) {
 // What a run that ended inside a packet stored from it: every message file of
 // the folder, found by its contents (not by its time, which says nothing across
 // clocks and zones). Each is matched once, so that its messages are not stored
-// twice when the packet is unpacked again; the folder is read once.
+// twice when the packet is unpacked again; the folder is read once. Each file is
+// held by its key's hash and its name alone (short names need no room of their own).
 class EarlierMessages {
  public:
   explicit EarlierMessages(const char* folder) {
     for (const plat::DirEntry& e : plat::find_files(std::string(folder ? folder : "") + "*.MSG")) {
       if (e.is_dir || e.size < static_cast<std::int64_t>(sizeof(_MsgHeader))) continue;
+      dir_.assign(e.path, 0, e.path.size() - e.name.size());
       std::string key;
-      if (read_key(e.path, key)) files_.emplace(std::hash<std::string>{}(key), e.path);
+      if (read_key(e.path, key)) files_.emplace(std::hash<std::string>{}(key), e.name);
     }
   }
   // The file that holds this message, now matched; empty when none does.
@@ -236,9 +238,9 @@ class EarlierMessages {
     const std::string key = lasting_part(h, text);
     auto [from, to] = files_.equal_range(std::hash<std::string>{}(key));
     for (auto it = from; it != to; ++it) {
+      std::string path = dir_ + it->second;
       std::string other;
-      if (!read_key(it->second, other) || other != key) continue;
-      std::string path = std::move(it->second);
+      if (!read_key(path, other) || other != key) continue;
       files_.erase(it);
       return path;
     }
@@ -259,6 +261,7 @@ class EarlierMessages {
     key = lasting_part(o, text);
     return true;
   }
+  std::string dir_;  // the folder as found
   std::unordered_multimap<std::size_t, std::string> files_;
 };
 
