@@ -104,6 +104,13 @@ int UnnamedFile::link_as(const std::string& name) {
   return 0;
 }
 
+int UnnamedFile::close() {
+  if (fd_ < 0) return EBADF;
+  const int r = ::close(fd_);
+  fd_ = -1;
+  return r == 0 ? 0 : errno;
+}
+
 DirectoryTurn::DirectoryTurn(std::string_view dir) {
   std::string real;
   if (!resolve(dir.empty() ? std::string_view(".") : dir, real)) return;

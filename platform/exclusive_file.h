@@ -50,6 +50,8 @@ class UnnamedFile {
   // Gives the file the name in its folder when no file has it: 0, or the errno
   // (EEXIST when the name is taken). The file keeps any name it was given.
   int link_as(const std::string& name);
+  // Closes the file: 0, or the errno of a failure that showed only now.
+  int close();
 
  private:
   int fd_ = -1;

@@ -65,7 +65,12 @@ class MsgNumbering {
           const std::string name = std::to_string(number) + ".MSG";
           path = dir_ + name;
           const int r = f.link_as(name);
-          if (r == 0) return 0;
+          if (r == 0) {
+            // A write that fails only at the close (over a network) takes it back.
+            const int e = f.close();
+            if (e != 0) std::remove(path.c_str());
+            return e;
+          }
           if (r == EEXIST) continue;
           --next_;  // not taken: tried again below
           break;

@@ -49,6 +49,7 @@ void make_and_name_files(const std::string& dir) {
   ASSERT_TRUE(other.open(folder) && other.write("other", 5));
   EXPECT_EQ(other.link_as("1.MSG"), EEXIST);
   EXPECT_EQ(other.link_as("2.MSG"), 0);
+  EXPECT_EQ(other.close(), 0);
   plat::UnnamedFile dropped;
   ASSERT_TRUE(dropped.open(folder) && dropped.write("dropped", 7));
 }
