@@ -61,6 +61,56 @@ int create_whole_exclusive(std::string_view path, const void* data, std::size_t 
   return result;
 }
 
+OpenFolder::OpenFolder(const std::string& path) {
+  fd_ = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+OpenFolder::~OpenFolder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+UnnamedFile::~UnnamedFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool UnnamedFile::open(OpenFolder& folder) {
+  if (fd_ >= 0) ::close(fd_);
+  folder_ = &folder;
+  fd_ = -1;
+  if (folder.fd_ < 0) {
+    errno = EBADF;
+    return false;
+  }
+  fd_ = ::openat(folder.fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  return fd_ >= 0;
+}
+
+bool UnnamedFile::write(const void* data, std::size_t size) {
+  return fd_ >= 0 && write_all(fd_, data, size);
+}
+
+int UnnamedFile::link_as(const std::string& name) {
+  if (fd_ < 0 || !folder_) return EBADF;
+  if (folder_->link_by_descriptor_) {
+    if (::linkat(fd_, "", folder_->fd_, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    // Without the privilege the system refuses the descriptor alone.
+    if (errno != ENOENT && errno != EPERM) return errno;
+    folder_->link_by_descriptor_ = false;
+  }
+  // Through the process's own view of its open files.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  if (::linkat(AT_FDCWD, self.c_str(), folder_->fd_, name.c_str(), AT_SYMLINK_FOLLOW) != 0)
+    return errno;
+  return 0;
+}
+
+int UnnamedFile::close() {
+  if (fd_ < 0) return EBADF;
+  const int r = ::close(fd_);
+  fd_ = -1;
+  return r == 0 ? 0 : errno;
+}
+
 DirectoryTurn::DirectoryTurn(std::string_view dir) {
   std::string real;
   if (!resolve(dir.empty() ? std::string_view(".") : dir, real)) return;

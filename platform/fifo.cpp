@@ -19,8 +19,6 @@ std::string fifo_path(const char* name) {
 }
 
 int fifo_open_write(const char* name) {
-  // A reader that leaves mid-write must not end the program.
-  ignore_sigpipe();
   int fd = ::open(fifo_path(name).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return -1;
   // In a shared /tmp another user could set a file of that name to catch the
@@ -30,6 +28,9 @@ int fifo_open_write(const char* name) {
     ::close(fd);
     return -1;
   }
+  // A reader that leaves mid-write must not end the program; set when a pipe is
+  // open, not at every look for one.
+  ignore_sigpipe();
   return fd;
 }
 

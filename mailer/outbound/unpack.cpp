@@ -15,6 +15,7 @@
 #include <strings.h>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "mailer/core/globals.h"
@@ -39,18 +40,47 @@ const char* plural(long n) { return n == 1 ? "" : "s"; }
 // overwritten, and a run killed at any moment leaves no empty or short message.
 class MsgNumbering {
  public:
-  explicit MsgNumbering(const char* folder) : folder_(folder ? folder : "") {}
+  explicit MsgNumbering(const char* folder) : folder_name_(folder ? folder : "") {}
   bool exhausted() {
     list();
     return next_ > kMaxMsgNumber;
   }
-  // Stores the bytes as the next free message file, named in path: 0, or the errno
-  // (ENOSPC when no number is left). The bytes go to a file of this run beside the
-  // messages, which then takes the first free number by a link: a name that exists
-  // is never replaced. The folder is resolved already and the names are exact, so
-  // no look-up by case (which reads the whole folder) is made for each message.
-  int store(const std::string& bytes, std::string& path) {
+  // Stores the header and the text as the next free message file, named in path
+  // and numbered in number: 0, or the errno (ENOSPC when no number is left). The
+  // bytes go to a file of this run beside the messages, which then takes the first
+  // free number by a link: a name that exists is never replaced. The folder is
+  // resolved already and the names are exact, so no look-up by case (which reads
+  // the whole folder) is made for each message.
+  int store(const _MsgHeader& h, const std::string& text, std::string& path, long& number) {
     list();
+    bytes_.assign(reinterpret_cast<const char*>(&h), sizeof h);
+    bytes_ += text;
+    if (unnamed_) {
+      // A work file without a name costs the folder no entry to make and remove.
+      plat::UnnamedFile f;
+      if (f.open(*folder_)) {
+        if (!f.write(bytes_.data(), bytes_.size())) return errno ? errno : EIO;
+        while (next_ <= kMaxMsgNumber) {
+          number = next_++;
+          const std::string name = std::to_string(number) + ".MSG";
+          path = dir_ + name;
+          const int r = f.link_as(name);
+          if (r == 0) {
+            // A write that fails only at the close (over a network) takes it back.
+            const int e = f.close();
+            if (e != 0) std::remove(path.c_str());
+            return e;
+          }
+          if (r == EEXIST) continue;
+          --next_;  // not taken: tried again below
+          break;
+        }
+        if (next_ > kMaxMsgNumber) return ENOSPC;
+      }
+      // Not here: named work files for the rest of the run, which also tell a
+      // failure of the folder itself.
+      unnamed_ = false;
+    }
     std::string work;
     plat::FilePtr f;
     for (int i = 0; i < 10 && !f; ++i) {
@@ -59,43 +89,50 @@ class MsgNumbering {
       if (!f && errno != EEXIST) break;
     }
     if (!f) return errno ? errno : EIO;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f.get()) == bytes.size();
+    // One write of the whole file, through no buffer of the stream's.
+    bool ok = std::setvbuf(f.get(), nullptr, _IONBF, 0) == 0 &&
+              std::fwrite(bytes_.data(), 1, bytes_.size(), f.get()) == bytes_.size();
     if (std::fclose(f.release()) != 0) ok = false;
     int result = ok ? ENOSPC : (errno ? errno : EIO);
     while (ok && next_ <= kMaxMsgNumber) {
-      path = dir_ + std::to_string(next_++) + ".MSG";
+      number = next_++;
+      path = path_of(number);
       std::error_code ec;
       std::filesystem::create_hard_link(work, path, ec);
       if (ec == std::errc::file_exists) continue;
       result = ec ? ec.value() : 0;
       // A file system without links: written in place after all.
       if (ec == std::errc::operation_not_permitted || ec == std::errc::not_supported)
-        result = store_in_place(bytes, path);
+        result = store_in_place(path, number);
       break;
     }
     std::error_code ignored;
     std::filesystem::remove(work, ignored);
     return result;
   }
+  // The exact name of a message file this run stored.
+  std::string path_of(long number) const { return dir_ + std::to_string(number) + ".MSG"; }
   // Numbers given back by removed files are looked for again.
   void relist() { next_ = 0; }
 
  private:
   void list() {
     if (next_) return;
-    next_ = msg_next_number(folder_.c_str());
-    plat::resolve(folder_, dir_);
+    next_ = msg_next_number(folder_name_.c_str());
+    plat::resolve(folder_name_, dir_);
     if (!dir_.empty() && dir_.back() != '/') dir_ += '/';
+    folder_ = std::make_unique<plat::OpenFolder>(dir_);
   }
-  int store_in_place(const std::string& bytes, std::string& path) {
+  int store_in_place(std::string& path, long& number) {
     for (;;) {
       plat::FilePtr f(std::fopen(path.c_str(), "wbx"));
       if (!f && errno == EEXIST && next_ <= kMaxMsgNumber) {
-        path = dir_ + std::to_string(next_++) + ".MSG";
+        number = next_++;
+        path = path_of(number);
         continue;
       }
       if (!f) return errno == EEXIST ? ENOSPC : errno;
-      bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f.get()) == bytes.size();
+      bool ok = std::fwrite(bytes_.data(), 1, bytes_.size(), f.get()) == bytes_.size();
       if (std::fclose(f.release()) != 0) ok = false;
       if (ok) return 0;
       const int e = errno ? errno : EIO;
@@ -103,10 +140,46 @@ class MsgNumbering {
       return e;
     }
   }
-  std::string folder_;
+  std::string folder_name_;
   std::string dir_;
+  std::unique_ptr<plat::OpenFolder> folder_;  // dir_, held open
   long next_ = 0;
+  bool unnamed_ = true;  // work files without a name can be made here
+  std::string bytes_;  // the file being stored, its room kept for the next
   std::random_device random_;
+};
+
+// The message files made from one packet, to be taken away again if the packet is
+// kept. The numbers this run gave follow each other mostly, so they are kept as
+// runs of numbers: a packet of any length holds a few entries, not a name each.
+class StoredMessages {
+ public:
+  void add(long number) {
+    ++count_;
+    if (!runs_.empty() && runs_.back().second + 1 == number)
+      ++runs_.back().second;
+    else
+      runs_.emplace_back(number, number);
+  }
+  // A file that an earlier run stored.
+  void add(std::string path) {
+    ++count_;
+    earlier_.push_back(std::move(path));
+  }
+  long count() const { return count_; }
+  void remove_all(const MsgNumbering& numbering) {
+    for (const auto& [first, last] : runs_)
+      for (long n = first; n <= last; ++n) plat::unlink_ci(numbering.path_of(n));
+    for (const std::string& p : earlier_) plat::unlink_ci(p);
+    runs_.clear();
+    earlier_.clear();
+    count_ = 0;
+  }
+
+ private:
+  std::vector<std::pair<long, long>> runs_;  // first and last number of each run
+  std::vector<std::string> earlier_;
+  long count_ = 0;
 };
 
 // Keeps a packet that could not be unpacked whole under a name the unpacker does
@@ -153,14 +226,16 @@ std::string lasting_part(const _MsgHeader& h, std::string_view text) {
 // What a run that ended inside a packet stored from it: every message file of
 // the folder, found by its contents (not by its time, which says nothing across
 // clocks and zones). Each is matched once, so that its messages are not stored
-// twice when the packet is unpacked again; the folder is read once.
+// twice when the packet is unpacked again; the folder is read once. Each file is
+// held by its key's hash and its name alone (short names need no room of their own).
 class EarlierMessages {
  public:
   explicit EarlierMessages(const char* folder) {
     for (const plat::DirEntry& e : plat::find_files(std::string(folder ? folder : "") + "*.MSG")) {
       if (e.is_dir || e.size < static_cast<std::int64_t>(sizeof(_MsgHeader))) continue;
+      dir_.assign(e.path, 0, e.path.size() - e.name.size());
       std::string key;
-      if (read_key(e.path, key)) files_.emplace(std::hash<std::string>{}(key), e.path);
+      if (read_key(e.path, key)) files_.emplace(std::hash<std::string>{}(key), e.name);
     }
   }
   // The file that holds this message, now matched; empty when none does.
@@ -168,9 +243,9 @@ class EarlierMessages {
     const std::string key = lasting_part(h, text);
     auto [from, to] = files_.equal_range(std::hash<std::string>{}(key));
     for (auto it = from; it != to; ++it) {
+      std::string path = dir_ + it->second;
       std::string other;
-      if (!read_key(it->second, other) || other != key) continue;
-      std::string path = std::move(it->second);
+      if (!read_key(path, other) || other != key) continue;
       files_.erase(it);
       return path;
     }
@@ -191,6 +266,7 @@ class EarlierMessages {
     key = lasting_part(o, text);
     return true;
   }
+  std::string dir_;  // the folder as found
   std::unordered_multimap<std::size_t, std::string> files_;
 };
 
@@ -230,16 +306,14 @@ struct PacketRun {
   std::FILE* f;
   const std::string& path;
   MsgNumbering& numbering;
-  std::vector<std::string> stored;  // message files made from this packet
+  StoredMessages stored;            // message files made from this packet
   bool lost = false;                // a message could not be stored
   EarlierMessages* earlier = nullptr;  // taken up again: what was stored before
   long messages = 0;                // messages of the packet met so far
+  std::string text;                 // the message's text, its room kept for the next
 };
 
-void unstore_all(PacketRun& run) {
-  for (const std::string& p : run.stored) plat::unlink_ci(p);
-  run.stored.clear();
-}
+void unstore_all(PacketRun& run) { run.stored.remove_all(run.numbering); }
 
 // Each word of an attach's subject without the sender's directories: the name its
 // file came in with. The blanks stay as they were.
@@ -301,7 +375,8 @@ PacketEnd unpack_message(PacketRun& run, const _PktMsgHeader& m) {
   h.cost = m.cost;
   h.attr = m.attr;
 
-  std::string text;
+  std::string& text = run.text;
+  text.clear();
   PacketEnd end = PacketEnd::done;
   for (;;) {
     int c = std::getc(run.f);
@@ -329,16 +404,15 @@ PacketEnd unpack_message(PacketRun& run, const _PktMsgHeader& m) {
     // Stored before: it stands for this one, and goes if the packet is kept.
     std::string before = run.earlier->take(h, text);
     if (!before.empty()) {
-      run.stored.push_back(std::move(before));
+      run.stored.add(std::move(before));
       return end;
     }
   }
-  std::string bytes(reinterpret_cast<const char*>(&h), sizeof h);
-  bytes += text;
   std::string msg_path;
-  const int r = run.numbering.store(bytes, msg_path);
+  long number = 0;
+  const int r = run.numbering.store(h, text, msg_path, number);
   if (r == 0) {
-    run.stored.push_back(msg_path);
+    run.stored.add(number);
   } else if (r == ENOSPC && run.numbering.exhausted()) {
     return PacketEnd::full;
   } else {
@@ -451,7 +525,7 @@ int unpack_folder(const char* directory, bool* failed) {
       continue;
     }
 
-    PacketRun run{f.get(), path, numbering, {}, false, earlier.get(), 0};
+    PacketRun run{f.get(), path, numbering, {}, false, earlier.get(), 0, {}};
     PacketEnd end = unpack_packet(run);
     switch (end) {
       case PacketEnd::echomail:
@@ -487,7 +561,7 @@ int unpack_folder(const char* directory, bool* failed) {
           failure = true;
           continue;
         }
-        messages += static_cast<int>(run.stored.size());
+        messages += static_cast<int>(run.stored.count());
         // Removed while still held: no other line can take it up in between.
         if (plat::unlink_ci(work) != 0)
           log_fmt('?', GetResource("UNABLETODELETE"), work.c_str(), std::strerror(errno));

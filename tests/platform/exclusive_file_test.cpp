@@ -1,6 +1,7 @@
 // Files that appear whole or not at all, turns on a directory, and whether the
 // process that wrote a lock still runs.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,6 +34,70 @@ TEST_F(ExclusiveFileTest, OnlyTheFirstCreationTakesTheName) {
   EXPECT_EQ(read("$$SM$$.SEM"), "first");
   EXPECT_EQ(entries(), 1u);  // nothing left beside it
   EXPECT_EQ(plat::create_whole_exclusive(dir + "/gone/$$SM$$.SEM", "x", 1), ENOENT);
+}
+
+// A file of no name shows in its folder only once it is whole and named; a name
+// taken meanwhile is never replaced; a file never named leaves nothing.
+void make_and_name_files(const std::string& dir) {
+  plat::OpenFolder folder(dir);
+  ASSERT_TRUE(folder.is_open());
+  plat::UnnamedFile f;
+  ASSERT_TRUE(f.open(folder) && f.write("whole", 5));
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+  EXPECT_EQ(f.link_as("1.MSG"), 0);
+  plat::UnnamedFile other;
+  ASSERT_TRUE(other.open(folder) && other.write("other", 5));
+  EXPECT_EQ(other.link_as("1.MSG"), EEXIST);
+  EXPECT_EQ(other.link_as("2.MSG"), 0);
+  EXPECT_EQ(other.close(), 0);
+  plat::UnnamedFile dropped;
+  ASSERT_TRUE(dropped.open(folder) && dropped.write("dropped", 7));
+}
+
+TEST_F(ExclusiveFileTest, AnUnnamedFileAppearsWholeUnderAFreeName) {
+  {
+    plat::OpenFolder folder(dir);
+    plat::UnnamedFile probe;
+    if (!probe.open(folder)) GTEST_SKIP() << "no unnamed files on this file system";
+  }
+  make_and_name_files(dir);
+  EXPECT_EQ(read("1.MSG"), "whole");
+  EXPECT_EQ(read("2.MSG"), "other");
+  EXPECT_EQ(entries(), 2u);
+  plat::OpenFolder missing(dir + "/gone");
+  EXPECT_FALSE(missing.is_open());
+  plat::UnnamedFile none;
+  EXPECT_FALSE(none.open(missing));
+}
+
+// A user without the privilege to link a file by its descriptor alone names it
+// all the same.
+TEST_F(ExclusiveFileTest, AnUnnamedFileIsNamedWithoutPrivileges) {
+  {
+    plat::OpenFolder folder(dir);
+    plat::UnnamedFile probe;
+    if (!probe.open(folder)) GTEST_SKIP() << "no unnamed files on this file system";
+  }
+  if (geteuid() != 0) {
+    make_and_name_files(dir);
+  } else {
+    // As root: in a child that is an ordinary user.
+    std::filesystem::permissions(dir, std::filesystem::perms::all);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+      make_and_name_files(dir);
+      _exit(testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+  }
+  EXPECT_EQ(read("1.MSG"), "whole");
+  EXPECT_EQ(read("2.MSG"), "other");
+  EXPECT_EQ(entries(), 2u);
 }
 
 TEST_F(ExclusiveFileTest, ADirectoryTurnIsHeldForItsLife) {

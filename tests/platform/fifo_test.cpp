@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -41,6 +42,31 @@ TEST_F(FifoTest, NoPipeOrNoReaderOpensNothingAndDoesNotWait) {
   EXPECT_EQ(plat::fifo_open_write("QZ094_2"), -1);
   ASSERT_EQ(mkfifo((dir_ + "/QZ094_2").c_str(), 0600), 0);
   EXPECT_EQ(plat::fifo_open_write("QZ094_2"), -1);
+}
+
+// Looking for a pipe that is not there costs no change of the signal's handling;
+// an open pipe has SIGPIPE ignored, so that a reader's leaving ends no program.
+TEST_F(FifoTest, SigpipeIsIgnoredOnlyOnceAPipeIsOpen) {
+  auto sigpipe = [] {
+    struct sigaction now{};
+    sigaction(SIGPIPE, nullptr, &now);
+    return now.sa_handler;
+  };
+  struct sigaction before{};
+  sigaction(SIGPIPE, nullptr, &before);
+  std::signal(SIGPIPE, SIG_DFL);
+  EXPECT_EQ(plat::fifo_open_write("QZ094_2"), -1);
+  ASSERT_EQ(mkfifo((dir_ + "/QZ094_2").c_str(), 0600), 0);
+  EXPECT_EQ(plat::fifo_open_write("QZ094_2"), -1);  // no reader
+  EXPECT_EQ(sigpipe(), SIG_DFL);
+  int reader = ::open((dir_ + "/QZ094_2").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  int fd = plat::fifo_open_write("QZ094_2");
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(sigpipe(), SIG_IGN);
+  plat::fifo_close(fd);
+  ::close(reader);
+  sigaction(SIGPIPE, &before, nullptr);
 }
 
 TEST_F(FifoTest, APlainFileOfThatNameIsNotWritten) {

@@ -162,6 +162,7 @@ class PipeTest : public ScreenLog {
  public:
   void SetUp() override {
     ScreenLog::SetUp();
+    pipe_close();  // no look of another test's clock stands
     setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
     fifo = dir + "/QZ094_2";
   }
@@ -209,10 +210,27 @@ TEST_F(PipeTest, SlashTextsAreNotSentAndLongOnesAreCut) {
 TEST_F(PipeTest, WithoutAServerNothingIsSentAndNothingWaits) {
   log_line("nobody listens", '-');
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  clock.advance_ms(1000);
   log_line("still nobody", '-');  // a pipe without a reader: no wait either
   reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  clock.advance_ms(1000);
   log_line("now", '-');
   EXPECT_EQ(received(), std::string("00 - 09:05 now \0", 16));
+}
+
+// A burst of lines without a monitor looks for the pipe once, not at every line;
+// a monitor that starts meanwhile gets the lines from the next look on.
+TEST_F(PipeTest, WithoutAServerThePipeIsLookedForOnceASecond) {
+  log_line("nobody listens", '-');
+  serve();
+  for (int ms : {0, 400, 999}) {
+    clock.set_local(2026, 1, 5, 9, 5, 30, ms);
+    log_line("not looked for", '-');
+  }
+  EXPECT_EQ(received(), "");
+  clock.set_local(2026, 1, 5, 9, 5, 31);
+  log_line("found", '-');
+  EXPECT_EQ(received(), std::string("00 - 09:05 found \0", 18));
 }
 
 TEST_F(PipeTest, AReaderThatLeavesClosesThePipeUntilOneComesBack) {

@@ -481,7 +481,8 @@ TEST_F(UnpackTest, AMarkedPacketIsLeftUntilItIsWhole) {
 }
 
 // The unpacker is stopped inside a message (the packet's bytes stop coming): no
-// message file is seen empty or short meanwhile, and none is left when it is killed.
+// message file is seen empty or short meanwhile, and when it is killed none is
+// left short, nor any work file of a message.
 TEST_F(UnpackTest, NoMessageFileIsSeenBeforeItIsWhole) {
   PktBuilder p;
   const std::string text = std::string(2000, 'x') + "\r";
@@ -536,6 +537,8 @@ TEST_F(UnpackTest, NoMessageFileIsSeenBeforeItIsWhole) {
   const int left = messages();
   EXPECT_GT(left, 0);
   EXPECT_LT(left, 3000);
+  // Nor is anything else left of the run: no work file of a message.
+  EXPECT_EQ(names_in(netmail()).size(), static_cast<std::size_t>(left));
 }
 
 // Taken up again, a packet is checked against the stored messages in one pass:
