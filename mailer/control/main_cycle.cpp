@@ -189,7 +189,8 @@ bool MainCycle::wait_turn() {
     log_line(GetResource("EXIT_NOMAIL"), '+');
     quit(19);
   }
-  if (tasks && tasks->PickNextCall(plat::clock().epoch())) panel_refresh = true;
+  const bool task_ready = tasks && tasks->PickNextCall(plat::clock().epoch());
+  if (task_ready) panel_refresh = true;
   if (panel_refresh) {
     update_info_panel();
     panel_refresh = false;
@@ -292,8 +293,40 @@ bool MainCycle::wait_turn() {
 
   if (read_cr_) empty_buffer();
   idle_yield();
+  note_deadlines(task_ready);
   idle_keyboard();
   return true;
+}
+
+// The turn's wait lasts until the nearest of what this loop watches falls due;
+// bytes from the modem and keys end it by themselves.
+void MainCycle::note_deadlines(bool task_ready) {
+  // Read before the seconds: a second that begins between the two readings makes
+  // the wait end early, never late.
+  const plat::LocalTime t = plat::clock().local();
+  const std::time_t now = plat::clock().epoch();
+  const std::uint32_t next_second = static_cast<std::uint32_t>(1000 - t.msec);
+  auto from_second = [&](std::time_t second) -> std::uint32_t {
+    if (second <= now) return next_second;
+    return static_cast<std::uint32_t>((second - now) * 1000 - t.msec);
+  };
+  // The clock on screen and the once-a-minute work.
+  const int to_minute = (60 - t.second) * 1000 - t.msec;
+  idle_due_in(to_minute > 0 ? static_cast<std::uint32_t>(to_minute) : next_second);
+
+  const _EventRecord& event = event_table[current_event()];
+  // Carrier posts no news: it is looked at once a second while it would be answered.
+  if (cfg.modem_present != 0 && event.answer == 1) idle_due_in(next_second);
+  if (ring_window_) idle_due_in(timer_ms_left(ring_window_));
+  if (event.no_calls != 1) {
+    if (now - loop_start_ <= kFirstCallS)
+      idle_due_in(from_second(loop_start_ + kFirstCallS + 1));
+    else
+      idle_due_in(from_second(last_call_time + static_cast<std::int16_t>(modem_block.call_delay)));
+    // The panel counts down the seconds to the next call.
+    if (task_ready) idle_due_in(next_second);
+  }
+  if (const std::time_t saver = saver_due()) idle_due_in(from_second(saver));
 }
 
 void MainCycle::run() {

@@ -37,6 +37,7 @@ class MainCycle {
   bool answer_requested();
   void read_modem_text();
   bool minute_work();
+  void note_deadlines(bool task_ready);
 
   // -1 while no ring is being counted, else the rings still missing.
   int ring_counter_ = -1;

@@ -15,7 +15,12 @@ void idle_wait(std::uint32_t ms);
 // The main cycle's step: the chat hook only. The cycle sleeps once a turn, in
 // idle_keyboard (idle_turn_end), not at each of its steps.
 void idle_yield();
-// The end of a turn of the main cycle: the sleep of idle_hook.
+// Says that something the loop watches falls due in ms: the next end of a turn
+// sleeps no longer. Notes taken since the last end of a turn add up to the nearest.
+void idle_due_in(std::uint32_t ms);
+// The end of a turn of the main cycle: sleeps until bytes come, a key is typed or
+// the nearest deadline noted since the last end of a turn; without a note, as
+// idle_hook.
 void idle_turn_end();
 
 // Held by a loop that waits for something that posts no news (a file of another

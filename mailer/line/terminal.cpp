@@ -1,6 +1,7 @@
 // Terminal mode's entry, its main loop and its way out.
 #include "mailer/line/terminal.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -78,6 +79,14 @@ bool watch_holds(const char* what, std::size_t n) {
   for (std::size_t i = 0; i + n <= term.watch_len; ++i)
     if (std::memcmp(term.watch + i, what, n) == 0) return true;
   return false;
+}
+
+// How long a quiet line may sleep: until the next second, when the status line and
+// the idle limit are looked at, or until held bytes are due to show.
+std::uint32_t quiet_ms() {
+  std::int64_t ms = 1000 - plat::clock().local().msec;
+  if (term.held_len) ms = std::min(ms, term.held_since + kHeldMs - plat::clock().monotonic_ms());
+  return static_cast<std::uint32_t>(std::max<std::int64_t>(ms, 1));
 }
 
 // A byte or a key: the idle limit starts again; the chat's first one lengthens it.
@@ -441,7 +450,7 @@ int terminal_mode(int mode) {
         terminal_select_region(term.split ? term.upper : term.full);
         show_held();
       }
-      idle_hook();
+      idle_wait(quiet_ms());
     }
 
     if (plat::key_waiting()) {

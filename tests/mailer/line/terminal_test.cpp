@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -158,6 +159,30 @@ TEST_F(TerminalTest, ChatClosesAfter15SecondsWithoutActivity) {
   EXPECT_GE(sched->since_start(), 15000);
   EXPECT_LE(sched->since_start(), 17500);
   EXPECT_TRUE(logged(take_log(), '+', GetResource("EXITTERM1")));
+}
+
+// A quiet line sleeps until the next second, when the status line and the idle
+// limit are looked at, or until held bytes are due to show; not a tenth at a time.
+TEST_F(TerminalTest, AQuietTerminalSleepsUntilTheNextSecondOrTheHeldBytes) {
+  std::int64_t held_at = -1;
+  sched->at(2250, [this, &held_at] {
+    state->push("*");
+    held_at = sched->since_start();
+  });
+  clock->wakes.clear();
+  const std::int64_t start = sched->now_ms() - sched->since_start();
+  EXPECT_EQ(terminal_mode(TERM_CHAT), 1);
+  ASSERT_GE(held_at, 0);
+  // The fake clock moves a step a wait: each wait ends where the one before meant to.
+  std::set<std::int64_t> ends(clock->wakes.begin(), clock->wakes.end());
+  std::vector<std::int64_t> off_the_second;
+  for (std::int64_t w : ends)
+    if (w % 1000 != 0) off_the_second.push_back(w - start);
+  ASSERT_EQ(off_the_second.size(), 1u);
+  EXPECT_GE(off_the_second[0], held_at + 200);
+  EXPECT_LE(off_the_second[0], held_at + 220);
+  // One a second until the idle limit.
+  EXPECT_LE(static_cast<std::int64_t>(ends.size()), sched->since_start() / 1000 + 2);
 }
 
 TEST_F(TerminalTest, ChatWaits30SecondsAfterTheFirstByte) {
