@@ -44,6 +44,11 @@ constexpr std::size_t kGarbage = 200;      // longer modem text without a CR is 
 constexpr std::int16_t kByteWaitTenths = 10;
 constexpr int kReopenMinutes = 60;
 constexpr int kProbeMinutes = 10;
+// Carrier posts no news. A modem raises it after it has said something (its
+// rings, its connect text): for a while after that it is looked at every second,
+// otherwise every few seconds.
+constexpr std::time_t kCarrierWatchS = 60;
+constexpr std::time_t kCarrierQuietLookS = 10;
 
 // minute_tick's memory: the minute it saw last (-1 before the first call) and a
 // forced flag still owed to the next call.
@@ -176,6 +181,7 @@ void MainCycle::read_modem_text() {
     // A NUL cannot be kept in the text; a full buffer leaves the rest for the
     // next turn, after the garbage rule has emptied it.
     if (c == 0) continue;
+    if (c != '\n') carrier_watch_until_ = plat::clock().epoch() + kCarrierWatchS;
     modem_line[len++] = static_cast<char>(c);
     modem_line[len] = 0;
     if (len + 1 >= static_cast<std::size_t>(kModemLineSize)) return;
@@ -315,8 +321,10 @@ void MainCycle::note_deadlines(bool task_ready) {
   idle_due_in(to_minute > 0 ? static_cast<std::uint32_t>(to_minute) : next_second);
 
   const _EventRecord& event = event_table[current_event()];
-  // Carrier posts no news: it is looked at once a second while it would be answered.
-  if (cfg.modem_present != 0 && event.answer == 1) idle_due_in(next_second);
+  if (cfg.modem_present != 0 && event.answer == 1) {
+    if (now < carrier_watch_until_) idle_due_in(next_second);
+    else idle_due_in(from_second((now / kCarrierQuietLookS + 1) * kCarrierQuietLookS));
+  }
   if (ring_window_) idle_due_in(timer_ms_left(ring_window_));
   if (event.no_calls != 1) {
     if (now - loop_start_ <= kFirstCallS)

@@ -316,7 +316,8 @@ TEST_F(CycleTest, FirstCallStepAfterMoreThanFiveSeconds) {
 // A turn sleeps until the nearest of what the loop watches falls due, not a tenth
 // of a second at a time: bytes and keys end the wait by themselves.
 TEST_F(CycleTest, TheTurnSleepsUntilTheNearestDeadlineInUse) {
-  constexpr int kMinute = -1;  // the wanted wake-up: the next minute's start
+  constexpr int kMinute = -1;     // the wanted wake-up: the next minute's start
+  constexpr int kTenSeconds = -2;  // the next start of ten seconds
   struct Case {
     const char* what;
     int answer;
@@ -327,16 +328,18 @@ TEST_F(CycleTest, TheTurnSleepsUntilTheNearestDeadlineInUse) {
     int last_call_at;     // s from the loop's start; -1: none
     int call_delay;       // s
     bool task;            // a task that may be called
+    bool modem_spoke;     // the modem said something as the loop began
     int at_ms;            // the turn runs this long after the loop's start
     int want_ms;          // its wait ends this long after the loop's start
   } cases[] = {
-      {"only the clock's minute", 0, 1, 0, 0, 0, -1, 30, false, 20250, kMinute},
-      {"carrier while calls are answered", 1, 1, 0, 0, 0, -1, 30, false, 20250, 21000},
-      {"the rest before the first call", 0, 0, 0, 0, 0, -1, 30, false, 2250, 6000},
-      {"the call scheduler's next step", 0, 0, 0, 0, 0, 15, 30, false, 20250, 45000},
-      {"the countdown to the next call", 0, 0, 0, 0, 0, 15, 30, true, 20250, 21000},
-      {"the screen going blank", 0, 1, 1, 10, 15, -1, 30, false, 20250, 26000},
-      {"the saver's clock box moving", 0, 1, 2, 5, 10, -1, 30, false, 20250, 24000},
+      {"only the clock's minute", 0, 1, 0, 0, 0, -1, 30, false, false, 20250, kMinute},
+      {"carrier now and then", 1, 1, 0, 0, 0, -1, 30, false, false, 20250, kTenSeconds},
+      {"carrier after the modem spoke", 1, 1, 0, 0, 0, -1, 30, false, true, 20250, 21000},
+      {"the rest before the first call", 0, 0, 0, 0, 0, -1, 30, false, false, 2250, 6000},
+      {"the call scheduler's next step", 0, 0, 0, 0, 0, 15, 30, false, false, 20250, 45000},
+      {"the countdown to the next call", 0, 0, 0, 0, 0, 15, 30, true, false, 20250, 21000},
+      {"the screen going blank", 0, 1, 1, 10, 15, -1, 30, false, false, 20250, 26000},
+      {"the saver's clock box moving", 0, 1, 2, 5, 10, -1, 30, false, false, 20250, 24000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -345,7 +348,8 @@ TEST_F(CycleTest, TheTurnSleepsUntilTheNearestDeadlineInUse) {
     at_clock(10, 0, 0);
     MainCycle cycle;
     cycle.outer_part();
-    // The modem's last replies are read first: a text without its CR waits a second.
+    if (c.modem_spoke) state->push("\r\nHELLO\r\n");
+    // The modem's last texts are read first: a text without its CR waits a second.
     for (int i = 0; i < 5 && m_char_ready(); ++i) ASSERT_TRUE(cycle.wait_turn());
     const std::int64_t start = cycle.loop_start() * 1000LL;
     modem_block.call_delay = static_cast<std::uint16_t>(c.call_delay);
@@ -362,6 +366,7 @@ TEST_F(CycleTest, TheTurnSleepsUntilTheNearestDeadlineInUse) {
     ASSERT_FALSE(clock->wakes.empty());
     std::int64_t want = start + c.want_ms;
     if (c.want_ms == kMinute) want = (start + c.at_ms) / 60000 * 60000 + 60000;
+    if (c.want_ms == kTenSeconds) want = (start + c.at_ms) / 10000 * 10000 + 10000;
     EXPECT_EQ(clock->wakes.back() - start, want - start);
     cfg.saver = 0;
     saver_restore();
