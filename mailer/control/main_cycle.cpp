@@ -44,11 +44,6 @@ constexpr std::size_t kGarbage = 200;      // longer modem text without a CR is 
 constexpr std::int16_t kByteWaitTenths = 10;
 constexpr int kReopenMinutes = 60;
 constexpr int kProbeMinutes = 10;
-// Carrier posts no news. A modem raises it after it has said something (its
-// rings, its connect text): for a while after that it is looked at every second,
-// otherwise every few seconds.
-constexpr std::time_t kCarrierWatchS = 60;
-constexpr std::time_t kCarrierQuietLookS = 10;
 
 // minute_tick's memory: the minute it saw last (-1 before the first call) and a
 // forced flag still owed to the next call.

@@ -334,7 +334,7 @@ TEST_F(CycleTest, TheTurnSleepsUntilTheNearestDeadlineInUse) {
   } cases[] = {
       {"only the clock's minute", 0, 1, 0, 0, 0, -1, 30, false, false, 20250, kMinute},
       {"carrier now and then", 1, 1, 0, 0, 0, -1, 30, false, false, 20250, kTenSeconds},
-      {"carrier after the modem spoke", 1, 1, 0, 0, 0, -1, 30, false, true, 20250, 21000},
+      {"carrier after the modem spoke", 1, 1, 0, 0, 0, -1, 30, false, true, 5250, 6000},
       {"the rest before the first call", 0, 0, 0, 0, 0, -1, 30, false, false, 2250, 6000},
       {"the call scheduler's next step", 0, 0, 0, 0, 0, 15, 30, false, false, 20250, 45000},
       {"the countdown to the next call", 0, 0, 0, 0, 0, 15, 30, true, false, 20250, 21000},

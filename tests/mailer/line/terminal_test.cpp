@@ -185,6 +185,31 @@ TEST_F(TerminalTest, AQuietTerminalSleepsUntilTheNextSecondOrTheHeldBytes) {
   EXPECT_LE(static_cast<std::int64_t>(ends.size()), sched->since_start() / 1000 + 2);
 }
 
+// Off line the status line shows no time: the terminal sleeps until a look at
+// carrier, every second while the line spoke lately and every ten seconds after,
+// or until its idle limit.
+TEST_F(TerminalTest, AnOfflineTerminalSleepsUntilCarrierIsLookedAtOrItsLimit) {
+  state->carrier = 0;
+  bytes_at(30500, "OK\r\n");
+  clock->wakes.clear();
+  const std::int64_t start = sched->now_ms() - sched->since_start();
+  EXPECT_EQ(terminal_mode(TERM_INTERACTIVE), 1);
+  std::set<std::int64_t> ends(clock->wakes.begin(), clock->wakes.end());
+  std::vector<std::int64_t> seconds;
+  for (std::int64_t w : ends) {
+    EXPECT_EQ(w % 1000, 0) << w - start;
+    seconds.push_back((w - start) / 1000);
+  }
+  // A look every ten seconds; every second for ten seconds after the bytes at 30.5 s;
+  // the idle limit 120 s after them.
+  std::vector<std::int64_t> want;
+  for (std::int64_t s = 10; s <= 30; s += 10) want.push_back(s);
+  for (std::int64_t s = 31; s <= 40; ++s) want.push_back(s);
+  for (std::int64_t s = 50; s <= 150; s += 10) want.push_back(s);
+  want.push_back(151);
+  EXPECT_EQ(seconds, want);
+}
+
 TEST_F(TerminalTest, ChatWaits30SecondsAfterTheFirstByte) {
   bytes_at(5000, "hello");
   EXPECT_EQ(terminal_mode(TERM_CHAT), 1);

@@ -8,7 +8,7 @@ line:
    reaction plus its fixed 50 ms pause before a modem command), over a few calls;
  - the delay from tmux's send-keys to the mailer's read of the key (its read
    count in /proc/PID/io growing), on the main screen and in terminal mode; the
-   figure includes the start of the tmux client.
+   figure includes the start of the tmux client, whose own time is shown.
 
 usage: idle_bench.py BIN_DIR [--seconds N] [--calls N] [--keys N]
 BIN_DIR holds qzos2, qzcfg and vmodem (build/bin). The default is 60 s a screen.
@@ -79,6 +79,12 @@ def measure(pid, seconds):
     return 100.0 * (c1 - c0) / (t1 - t0), (s1 - s0) / (t1 - t0)
 
 
+def wait_gone(pid):
+    """Until the mailer has ended: its lock on the line's device name would stop the
+    next one, whose vmodem may be given a device of the same name."""
+    wait_for(lambda gone: gone, "the mailer's end", lambda: not os.path.exists(f"/proc/{pid}"))
+
+
 def bytes_read(pid):
     return int(re.search(r"^rchar:\s+(\d+)", open(f"/proc/{pid}/io").read(), re.M).group(1))
 
@@ -87,10 +93,12 @@ def key_delays(tmux, pid, keys, key, shown, close):
     """send-keys of key to the mailer's read of it (ms), keys times; each time the
     screen shows shown afterwards and close takes it away again."""
     delays = []
+    clients = []
     for _ in range(keys):
         before = bytes_read(pid)
         t0 = time.monotonic()
         tmux.keys(key)
+        clients.append(1000.0 * (time.monotonic() - t0))
         deadline = t0 + TIMEOUT
         while bytes_read(pid) == before:
             if time.monotonic() > deadline:
@@ -104,7 +112,7 @@ def key_delays(tmux, pid, keys, key, shown, close):
                 wait_for(lambda t: shown not in t, "the window closed", tmux.pane)
         # The next key finds the mailer asleep again.
         time.sleep(1.3)
-    return delays
+    return delays, clients
 
 
 def median(values):
@@ -183,6 +191,7 @@ def main():
         delays = ring_delays(run.T, vm_log, a.calls)
         # Alt-K shows the hot keys until a key is pressed.
         main_keys = key_delays(tmux, pid, a.keys, "M-k", text_of("MENUKEYS1").strip(), "Escape")
+    wait_gone(pid)
 
     # Terminal mode, offline.
     with Run("qzbench-") as run, tmux_rig.Tmux("qzbench") as tmux:
@@ -194,6 +203,7 @@ def main():
         rows.append(("terminal mode",) + measure(pid, a.seconds))
         # A letter goes to the line (the modem, offline).
         term_keys = key_delays(tmux, pid, a.keys, "x", None, None)
+    wait_gone(pid)
 
     print(f"qzos2 idle on vmodem, {a.seconds:g} s each")
     print("%-14s %8s %12s" % ("screen", "CPU %", "wake-ups/s"))
@@ -202,8 +212,9 @@ def main():
     print("RING to ATA with rings=1 (includes the 50 ms pause before a modem command), "
           f"{len(delays)} calls:")
     print("  ms: " + " ".join("%.0f" % d for d in delays) + "   median %.0f" % median(delays))
-    for name, keys in (("main screen", main_keys), ("terminal mode", term_keys)):
-        print(f"key to its read, {name}, {len(keys)} keys (includes the tmux client's start):")
+    for name, (keys, clients) in (("main screen", main_keys), ("terminal mode", term_keys)):
+        print(f"key to its read, {name}, {len(keys)} keys (from the start of the tmux client, "
+              f"which itself ran a median of {median(clients):.1f} ms):")
         print("  ms: " + " ".join("%.1f" % d for d in keys) + "   median %.1f" % median(keys))
 
 
