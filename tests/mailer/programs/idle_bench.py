@@ -6,9 +6,9 @@ line:
    threads, from /proc) on the main screen and in terminal mode, over SECONDS;
  - the delay from vmodem's RING to the mailer's ATA with rings=1 (the mailer's
    reaction plus its fixed 50 ms pause before a modem command), over a few calls;
- - the delay from tmux's send-keys to the mailer's read of the key (its read
-   count in /proc/PID/io growing), on the main screen and in terminal mode; the
-   figure includes the start of the tmux client, whose own time is shown.
+ - the delay from tmux's send-keys (written to a client in control mode, so that
+   no client process starts for it) to the mailer's read of the key (its read count
+   in /proc/PID/io growing), on the main screen and in terminal mode.
 
 usage: idle_bench.py BIN_DIR [--seconds N] [--calls N] [--keys N]
 BIN_DIR holds qzos2, qzcfg and vmodem (build/bin). The default is 60 s a screen.
@@ -16,6 +16,7 @@ BIN_DIR holds qzos2, qzcfg and vmodem (build/bin). The default is 60 s a screen.
 import argparse
 import os
 import re
+import subprocess
 import sys
 import time
 
@@ -89,30 +90,55 @@ def bytes_read(pid):
     return int(re.search(r"^rchar:\s+(\d+)", open(f"/proc/{pid}/io").read(), re.M).group(1))
 
 
+class ControlClient:
+    """A tmux client in control mode: its commands run in the server at once, without
+    the start of a client process for each key."""
+
+    def __init__(self, tmux):
+        self.session = tmux.session
+        self.p = subprocess.Popen(["tmux", "-L", tmux.sock, "-f", "/dev/null", "-C", "attach",
+                                   "-t", tmux.session], stdin=subprocess.PIPE,
+                                  stdout=subprocess.DEVNULL, text=True)
+
+    def keys(self, key):
+        self.p.stdin.write(f"send-keys -t {self.session} {key}\n")
+        self.p.stdin.flush()
+
+    def close(self):
+        self.p.stdin.close()
+        try:
+            self.p.wait(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            self.p.kill()
+            self.p.wait()
+
+
 def key_delays(tmux, pid, keys, key, shown, close):
-    """send-keys of key to the mailer's read of it (ms), keys times; each time the
-    screen shows shown afterwards and close takes it away again."""
+    """The command that types key to the mailer's read of it (ms), keys times; each
+    time the screen shows shown afterwards and close takes it away again."""
     delays = []
-    clients = []
-    for _ in range(keys):
-        before = bytes_read(pid)
-        t0 = time.monotonic()
-        tmux.keys(key)
-        clients.append(1000.0 * (time.monotonic() - t0))
-        deadline = t0 + TIMEOUT
-        while bytes_read(pid) == before:
-            if time.monotonic() > deadline:
-                raise SystemExit("the key was not read")
-        delays.append(1000.0 * (time.monotonic() - t0))
-        if shown:
-            wait_for(lambda t: shown in t, "the key's window", tmux.pane)
-        if close:
-            tmux.keys(close)
+    control = ControlClient(tmux)
+    try:
+        for _ in range(keys):
+            before = bytes_read(pid)
+            t0 = time.monotonic()
+            control.keys(key)
+            deadline = t0 + TIMEOUT
+            while bytes_read(pid) == before:
+                if time.monotonic() > deadline:
+                    raise SystemExit("the key was not read")
+            delays.append(1000.0 * (time.monotonic() - t0))
             if shown:
-                wait_for(lambda t: shown not in t, "the window closed", tmux.pane)
-        # The next key finds the mailer asleep again.
-        time.sleep(1.3)
-    return delays, clients
+                wait_for(lambda t: shown in t, "the key's window", tmux.pane)
+            if close:
+                control.keys(close)
+                if shown:
+                    wait_for(lambda t: shown not in t, "the window closed", tmux.pane)
+            # The next key finds the mailer asleep again.
+            time.sleep(1.3)
+    finally:
+        control.close()
+    return delays
 
 
 def median(values):
@@ -212,9 +238,8 @@ def main():
     print("RING to ATA with rings=1 (includes the 50 ms pause before a modem command), "
           f"{len(delays)} calls:")
     print("  ms: " + " ".join("%.0f" % d for d in delays) + "   median %.0f" % median(delays))
-    for name, (keys, clients) in (("main screen", main_keys), ("terminal mode", term_keys)):
-        print(f"key to its read, {name}, {len(keys)} keys (from the start of the tmux client, "
-              f"which itself ran a median of {median(clients):.1f} ms):")
+    for name, keys in (("main screen", main_keys), ("terminal mode", term_keys)):
+        print(f"key to its read, {name}, {len(keys)} keys (send-keys of a tmux control client):")
         print("  ms: " + " ".join("%.1f" % d for d in keys) + "   median %.1f" % median(keys))
 
 
