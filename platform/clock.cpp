@@ -37,14 +37,19 @@ LocalTime local_of(std::int64_t ms) {
   return from_tm(kept.t, static_cast<int>(ms % 1000));
 }
 
+std::int64_t wall_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
 class SystemClock : public Clock {
  public:
-  std::time_t epoch() override { return std::time(nullptr); }
-  LocalTime local() override {
-    auto now = std::chrono::system_clock::now();
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-    return local_of(ms);
-  }
+  // The seconds from the same reading as the local time: time(2) reads a coarser
+  // clock that turns its second a tick later, and a wait up to a second's start
+  // would find the old second.
+  std::time_t epoch() override { return static_cast<std::time_t>(wall_ms() / 1000); }
+  LocalTime local() override { return local_of(wall_ms()); }
   void sleep_ms(std::uint32_t ms) override {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   }
@@ -71,11 +76,6 @@ class FastClock : public SystemClock {
   std::int64_t monotonic_ms() override { return SystemClock::monotonic_ms() + offset_.load(); }
 
  private:
-  static std::int64_t wall_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-  }
   std::atomic<std::int64_t> offset_{0};
 };
 

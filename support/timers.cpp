@@ -1,5 +1,6 @@
 #include "support/timers.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/clock.h"
@@ -7,6 +8,7 @@
 namespace {
 
 constexpr std::int32_t kMaxAhead = 12000;  // tenths: 20 minutes
+constexpr std::int32_t kTicksPerDay = 864000;
 
 std::int32_t expired(std::int32_t deadline) {
   std::int32_t now = timer_now();
@@ -27,8 +29,11 @@ std::uint32_t timer_ms_left(std::int32_t deadline) {
   const std::int32_t now = ms / 100;
   if (deadline - now > kMaxAhead) deadline = 0;
   if (deadline < now) return 0;
-  // It passes when the tick after the deadline begins.
-  return static_cast<std::uint32_t>((deadline + 1) * 100 - ms);
+  // It passes when the tick after the deadline begins; one set past midnight passes
+  // at the first tick of the new day already.
+  std::int32_t left = (deadline + 1) * 100 - ms;
+  if (deadline >= kTicksPerDay) left = std::min(left, (kTicksPerDay + 1) * 100 - ms);
+  return static_cast<std::uint32_t>(left);
 }
 
 std::int32_t timer_set_tenths(std::int16_t tenths) { return timer_now() + tenths; }

@@ -176,6 +176,7 @@ void MainCycle::read_modem_text() {
     // A NUL cannot be kept in the text; a full buffer leaves the rest for the
     // next turn, after the garbage rule has emptied it.
     if (c == 0) continue;
+    if (c != '\n') carrier_watch_until_ = plat::clock().epoch() + kCarrierWatchS;
     modem_line[len++] = static_cast<char>(c);
     modem_line[len] = 0;
     if (len + 1 >= static_cast<std::size_t>(kModemLineSize)) return;
@@ -189,7 +190,8 @@ bool MainCycle::wait_turn() {
     log_line(GetResource("EXIT_NOMAIL"), '+');
     quit(19);
   }
-  if (tasks && tasks->PickNextCall(plat::clock().epoch())) panel_refresh = true;
+  const bool task_ready = tasks && tasks->PickNextCall(plat::clock().epoch());
+  if (task_ready) panel_refresh = true;
   if (panel_refresh) {
     update_info_panel();
     panel_refresh = false;
@@ -292,8 +294,42 @@ bool MainCycle::wait_turn() {
 
   if (read_cr_) empty_buffer();
   idle_yield();
+  note_deadlines(task_ready);
   idle_keyboard();
   return true;
+}
+
+// The turn's wait lasts until the nearest of what this loop watches falls due;
+// bytes from the modem and keys end it by themselves.
+void MainCycle::note_deadlines(bool task_ready) {
+  // Read before the seconds: a second that begins between the two readings makes
+  // the wait end early, never late.
+  const plat::LocalTime t = plat::clock().local();
+  const std::time_t now = plat::clock().epoch();
+  const std::uint32_t next_second = static_cast<std::uint32_t>(1000 - t.msec);
+  auto from_second = [&](std::time_t second) -> std::uint32_t {
+    if (second <= now) return next_second;
+    return static_cast<std::uint32_t>((second - now) * 1000 - t.msec);
+  };
+  // The clock on screen and the once-a-minute work.
+  const int to_minute = (60 - t.second) * 1000 - t.msec;
+  idle_due_in(to_minute > 0 ? static_cast<std::uint32_t>(to_minute) : next_second);
+
+  const _EventRecord& event = event_table[current_event()];
+  if (cfg.modem_present != 0 && event.answer == 1) {
+    if (now < carrier_watch_until_) idle_due_in(next_second);
+    else idle_due_in(from_second((now / kCarrierQuietLookS + 1) * kCarrierQuietLookS));
+  }
+  if (ring_window_) idle_due_in(timer_ms_left(ring_window_));
+  if (event.no_calls != 1) {
+    if (now - loop_start_ <= kFirstCallS)
+      idle_due_in(from_second(loop_start_ + kFirstCallS + 1));
+    else
+      idle_due_in(from_second(last_call_time + static_cast<std::int16_t>(modem_block.call_delay)));
+    // The panel counts down the seconds to the next call.
+    if (task_ready) idle_due_in(next_second);
+  }
+  if (const std::time_t saver = saver_due()) idle_due_in(from_second(saver));
 }
 
 void MainCycle::run() {

@@ -37,6 +37,7 @@ class MainCycle {
   bool answer_requested();
   void read_modem_text();
   bool minute_work();
+  void note_deadlines(bool task_ready);
 
   // -1 while no ring is being counted, else the rings still missing.
   int ring_counter_ = -1;
@@ -47,5 +48,7 @@ class MainCycle {
   int probe_mark_ = 0;
   int reopen_mark_ = 0;
   bool read_cr_ = false;
+  // Until this second carrier is looked at every second: the modem has spoken.
+  std::time_t carrier_watch_until_ = 0;
   bool forced_waiting_ = false;  // a forced event waits for its bookkeeping
 };

@@ -100,6 +100,15 @@ void saver_step() {
   }
 }
 
+std::time_t saver_due() {
+  if (!blank_window) {
+    if (activity_stamp == 0 || cfg.saver == 0) return 0;
+    return activity_stamp + static_cast<std::int16_t>(cfg.saver_delay) + 1;
+  }
+  if (cfg.saver_kind != kClockKind) return 0;
+  return last_move + kMoveS + 1;
+}
+
 void saver_restore() {
   clock_box.reset();
   if (!blank_window) return;

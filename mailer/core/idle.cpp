@@ -11,6 +11,9 @@ constexpr std::uint32_t kFastWaitMs = 1;
 
 int fast_turns = 0;
 
+// The nearest deadline noted for the end of this turn; 0: none.
+std::uint32_t due_ms = 0;
+
 }  // namespace
 
 FastTurn::FastTurn() { ++fast_turns; }
@@ -33,4 +36,13 @@ void idle_yield() {
   plat::clock().wait_news(0);
 }
 
-void idle_turn_end() { idle_hook(); }
+void idle_due_in(std::uint32_t ms) {
+  if (ms == 0) ms = 1;
+  if (due_ms == 0 || ms < due_ms) due_ms = ms;
+}
+
+void idle_turn_end() {
+  const std::uint32_t ms = due_ms;
+  due_ms = 0;
+  idle_wait(ms > 0 ? ms : kQuietWaitMs);
+}

@@ -1,6 +1,7 @@
 // One idle step of every waiting loop of the mailer.
 #pragma once
 #include <cstdint>
+#include <ctime>
 
 // Installed during transfers (the keyboard and chat poll); null otherwise.
 extern void (*chat_hook)();
@@ -15,8 +16,19 @@ void idle_wait(std::uint32_t ms);
 // The main cycle's step: the chat hook only. The cycle sleeps once a turn, in
 // idle_keyboard (idle_turn_end), not at each of its steps.
 void idle_yield();
-// The end of a turn of the main cycle: the sleep of idle_hook.
+// Says that something the loop watches falls due in ms: the next end of a turn
+// sleeps no longer. Notes taken since the last end of a turn add up to the nearest.
+void idle_due_in(std::uint32_t ms);
+// The end of a turn of the main cycle: sleeps until bytes come, a key is typed or
+// the nearest deadline noted since the last end of a turn; without a note, as
+// idle_hook.
 void idle_turn_end();
+
+// Carrier posts no news. A modem raises it after it has said something (its rings,
+// its connect text): for a while after that a waiting loop looks at it every second,
+// otherwise every few seconds.
+constexpr std::time_t kCarrierWatchS = 10;
+constexpr std::time_t kCarrierQuietLookS = 10;
 
 // Held by a loop that waits for something that posts no news (a file of another
 // program, the end of a modem's reply): its steps keep the 1 ms turn.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mailer/core/config.h"
+#include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "support/timers.h"
@@ -62,7 +63,8 @@ void message_box_timed(const char* text, int seconds) {
         plat::key_read();
         break;
       }
-      win_yield();
+      // Asleep until a key comes or the time is up.
+      plat::clock().wait_news(std::max<std::uint32_t>(timer_ms_left(deadline), 1));
     }
     s.set_cursor(cursor_col, cursor_row);
     showc();

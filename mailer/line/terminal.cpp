@@ -1,6 +1,7 @@
 // Terminal mode's entry, its main loop and its way out.
 #include "mailer/line/terminal.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -78,6 +79,27 @@ bool watch_holds(const char* what, std::size_t n) {
   for (std::size_t i = 0; i + n <= term.watch_len; ++i)
     if (std::memcmp(term.watch + i, what, n) == 0) return true;
   return false;
+}
+
+// How long a quiet line may sleep: until the status line shows a new second (with
+// carrier), the idle limit, a look at carrier, or held bytes due to show. Until
+// carrier_watch the line spoke lately.
+std::uint32_t quiet_ms(std::time_t carrier_watch) {
+  // Read before the seconds: a second that begins between the two readings makes
+  // the wait end early, never late.
+  const plat::LocalTime t = plat::clock().local();
+  const std::time_t second = now();
+  const std::int64_t next_second = 1000 - t.msec;
+  auto from_second = [&](std::time_t at) -> std::int64_t {
+    return at <= second ? next_second : (at - second) * 1000 - t.msec;
+  };
+  std::int64_t ms = next_second;
+  if (!term.carrier && second >= carrier_watch)
+    ms = from_second((second / kCarrierQuietLookS + 1) * kCarrierQuietLookS);
+  ms = std::min(ms, from_second(term.last_activity + term.idle_limit + 1));
+  if (term.mode == TERM_CHAT) ms = std::min(ms, from_second(term.last_key + kChatUnattended + 1));
+  if (term.held_len) ms = std::min(ms, term.held_since + kHeldMs - plat::clock().monotonic_ms());
+  return static_cast<std::uint32_t>(std::max<std::int64_t>(ms, 1));
 }
 
 // A byte or a key: the idle limit starts again; the chat's first one lengthens it.
@@ -418,6 +440,7 @@ int terminal_mode(int mode) {
   con::place_cursor();
 
   std::time_t second = now();
+  std::time_t carrier_watch = 0;
   for (;;) {
     if (now() != second) {
       second = now();
@@ -434,6 +457,7 @@ int terminal_mode(int mode) {
     if (carrier != term.carrier) carrier_change(carrier);
 
     if (m_char_ready() || term.replay || term.pending_blanks) {
+      carrier_watch = now() + kCarrierWatchS;
       received_byte();
     } else {
       // A quiet line: what was held back is text after all.
@@ -441,7 +465,7 @@ int terminal_mode(int mode) {
         terminal_select_region(term.split ? term.upper : term.full);
         show_held();
       }
-      idle_hook();
+      idle_wait(quiet_ms(carrier_watch));
     }
 
     if (plat::key_waiting()) {

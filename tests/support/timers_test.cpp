@@ -69,6 +69,14 @@ TEST_F(TimerTest, TimeLeftEndsWhenTheDeadlinePasses) {
   clk.set_local(2026, 12, 15, 0, 0, 0);
   EXPECT_EQ(timer_expired(864200), 0);
   EXPECT_EQ(timer_ms_left(864200), 100u);
+  // Set before midnight and due after it, a deadline passes at the new day's tick 1.
+  clk.set_local(2026, 12, 15, 23, 59, 50);
+  const std::int32_t late = timer_set(30);
+  EXPECT_EQ(timer_ms_left(late), 10100u);
+  clk.advance_ms(10099);
+  EXPECT_EQ(timer_expired(late), 0);
+  clk.advance_ms(1);
+  EXPECT_EQ(timer_expired(late), 1);
 }
 
 TEST_F(TimerTest, DelaysRunOnTheReplaceableClock) {

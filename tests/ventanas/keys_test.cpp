@@ -1,4 +1,6 @@
 // Key reading: push-back across windows and the class-wide time-out.
+#include <vector>
+
 #include "platform/clock.h"
 #include "platform/keymap.h"
 #include "window_fixture.h"
@@ -36,6 +38,31 @@ TEST_F(KeysTest, TimeOutYieldsEscapeAfterItsSeconds) {
   EXPECT_GE(waited, 30000);
   EXPECT_LE(waited, 30200);
   EXPECT_EQ(ventana::w_querytimeout(), 30);
+}
+
+// A timed wait sleeps until a key comes or its deadline; a clock that does not
+// wait for real moves on a step each time.
+class WaitingClock : public plat::FakeClock {
+ public:
+  void wait_news(std::uint32_t ms) override {
+    ends.push_back(now_ms() + ms);
+    sleep_ms(1);
+  }
+  std::vector<std::int64_t> ends;
+};
+
+TEST_F(KeysTest, ATimedWaitSleepsUntilItsDeadline) {
+  WaitingClock fake;
+  fake.set_local(2026, 1, 5, 12, 0, 0, 250);
+  plat::ScopedClock use(fake);
+  ventana w(5, 2, nullptr, nullptr, 0x07, 0);
+  ventana::w_settimeout(30);
+  const std::int64_t start = fake.now_ms();
+  EXPECT_EQ(w.w_readkey(0), 27);
+  ASSERT_FALSE(fake.ends.empty());
+  // The deadline's tick ends 30.1 s after the tick the wait began in.
+  EXPECT_EQ(fake.ends.front() - start, 30050);
+  for (std::int64_t end : fake.ends) EXPECT_EQ(end, fake.ends.front());
 }
 
 TEST_F(KeysTest, AWaitingKeyEndsTheTimedWaitAtOnce) {

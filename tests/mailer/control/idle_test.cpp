@@ -60,6 +60,23 @@ TEST(Idle, AWaitSleepsUntilItsDeadline) {
   EXPECT_EQ(chat_polls, 5);
 }
 
+// The end of a turn sleeps until the nearest deadline noted during the turn; the
+// notes end with it, and a turn that noted none sleeps the tenth as before.
+TEST(Idle, TheEndOfATurnSleepsUntilTheNearestNote) {
+  RecordingClock c;
+  plat::ScopedClock use(c);
+  struct Case {
+    std::vector<std::uint32_t> notes;
+    long step;
+  } cases[] = {{{60000, 750, 45000}, 750}, {{30000}, 30000}, {{}, 100}, {{0, 500}, 1}};
+  for (const Case& k : cases) {
+    c.steps.clear();
+    for (std::uint32_t ms : k.notes) idle_due_in(ms);
+    idle_turn_end();
+    EXPECT_EQ(c.steps, std::vector<long>{k.step}) << k.notes.size();
+  }
+}
+
 TEST(Idle, AFastTurnKeepsItsMillisecond) {
   RecordingClock c;
   plat::ScopedClock use(c);

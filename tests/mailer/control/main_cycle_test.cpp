@@ -20,10 +20,12 @@
 #include "mailer/core/day_clock.h"
 #include "mailer/control/eventos.h"
 #include "mailer/core/lock_file.h"
+#include "mailer/line/com.h"
 #include "mailer/core/log.h"
 #include "mailer/control/main_cycle.h"
 #include "mailer/control/main_screen.h"
 #include "mailer/control/read_config.h"
+#include "mailer/control/screen_saver.h"
 #include "mailer/control/startup.h"
 #include "mailer/outbound/task_list.h"
 #include "platform/keyboard.h"
@@ -309,6 +311,88 @@ TEST_F(CycleTest, FirstCallStepAfterMoreThanFiveSeconds) {
       EXPECT_EQ(last_call_time, 0);
     }
   }
+}
+
+// A turn sleeps until the nearest of what the loop watches falls due, not a tenth
+// of a second at a time: bytes and keys end the wait by themselves.
+TEST_F(CycleTest, TheTurnSleepsUntilTheNearestDeadlineInUse) {
+  constexpr int kMinute = -1;     // the wanted wake-up: the next minute's start
+  constexpr int kTenSeconds = -2;  // the next start of ten seconds
+  struct Case {
+    const char* what;
+    int answer;
+    int no_calls;
+    int saver_kind;       // 0: no saver
+    int saver_delay;      // s
+    int activity_at;      // s from the loop's start: the saver's last activity
+    int last_call_at;     // s from the loop's start; -1: none
+    int call_delay;       // s
+    bool task;            // a task that may be called
+    bool modem_spoke;     // the modem said something as the loop began
+    int at_ms;            // the turn runs this long after the loop's start
+    int want_ms;          // its wait ends this long after the loop's start
+  } cases[] = {
+      {"only the clock's minute", 0, 1, 0, 0, 0, -1, 30, false, false, 20250, kMinute},
+      {"carrier now and then", 1, 1, 0, 0, 0, -1, 30, false, false, 20250, kTenSeconds},
+      {"carrier after the modem spoke", 1, 1, 0, 0, 0, -1, 30, false, true, 5250, 6000},
+      {"the rest before the first call", 0, 0, 0, 0, 0, -1, 30, false, false, 2250, 6000},
+      {"the call scheduler's next step", 0, 0, 0, 0, 0, 15, 30, false, false, 20250, 45000},
+      {"the countdown to the next call", 0, 0, 0, 0, 0, 15, 30, true, false, 20250, 21000},
+      {"the screen going blank", 0, 1, 1, 10, 15, -1, 30, false, false, 20250, 26000},
+      {"the saver's clock box moving", 0, 1, 2, 5, 10, -1, 30, false, false, 20250, 24000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    event_table[0].answer = static_cast<std::uint16_t>(c.answer);
+    event_table[0].no_calls = static_cast<std::uint16_t>(c.no_calls);
+    at_clock(10, 0, 0);
+    MainCycle cycle;
+    cycle.outer_part();
+    if (c.modem_spoke) state->push("\r\nHELLO\r\n");
+    // The modem's last texts are read first: a text without its CR waits a second.
+    for (int i = 0; i < 5 && m_char_ready(); ++i) ASSERT_TRUE(cycle.wait_turn());
+    const std::int64_t start = cycle.loop_start() * 1000LL;
+    modem_block.call_delay = static_cast<std::uint16_t>(c.call_delay);
+    last_call_time = c.last_call_at < 0 ? 0 : cycle.loop_start() + c.last_call_at;
+    if (c.task) tasks->NewTask("2:341/7");
+    cfg.saver = c.saver_kind != 0;
+    cfg.saver_kind = static_cast<std::uint16_t>(c.saver_kind);
+    cfg.saver_delay = static_cast<std::uint16_t>(c.saver_delay);
+    clock->set_ms(start + c.activity_at * 1000LL);
+    saver_activity();
+    clock->set_ms(start + c.at_ms);
+    clock->wakes.clear();
+    ASSERT_TRUE(cycle.wait_turn());
+    ASSERT_FALSE(clock->wakes.empty());
+    std::int64_t want = start + c.want_ms;
+    if (c.want_ms == kMinute) want = (start + c.at_ms) / 60000 * 60000 + 60000;
+    if (c.want_ms == kTenSeconds) want = (start + c.at_ms) / 10000 * 10000 + 10000;
+    EXPECT_EQ(clock->wakes.back() - start, want - start);
+    cfg.saver = 0;
+    saver_restore();
+    tasks->DeleteAll();
+    last_call_time = 0;
+  }
+}
+
+TEST_F(CycleTest, TheTurnSleepsUntilTheRingWindowEnds) {
+  cfg.rings = 3;
+  event_table[0].answer = 0;
+  event_table[0].no_calls = 1;
+  MainCycle cycle;
+  cycle.outer_part();
+  ring(*state);
+  std::int64_t turn_start = now();
+  for (int i = 0; i < 10 && cycle.ring_counter() == -1; ++i) {
+    turn_start = now();
+    clock->wakes.clear();
+    ASSERT_TRUE(cycle.wait_turn());
+  }
+  ASSERT_EQ(cycle.ring_counter(), 2);
+  ASSERT_FALSE(clock->wakes.empty());
+  // The window of 15 s ends at the start of the tenth after its last one.
+  EXPECT_GE(clock->wakes.back() - turn_start, 15000);
+  EXPECT_LE(clock->wakes.back() - turn_start, 15200);
 }
 
 TEST_F(CycleTest, ProbesAndReopeningsAcrossMidnight) {

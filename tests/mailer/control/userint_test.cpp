@@ -109,6 +109,26 @@ TEST_F(MessageBoxTest, ALongTextShowsWholeInRowsOfAtMost50) {
   }
 }
 
+// The box sleeps until a key comes or its time is up, not a millisecond at a time;
+// a clock that does not wait for real moves on a step each time.
+TEST_F(MessageBoxTest, TheBoxSleepsUntilItsTimeIsUp) {
+  struct WaitingClock : plat::FakeClock {
+    void wait_news(std::uint32_t ms) override {
+      ends.push_back(now_ms() + ms);
+      sleep_ms(1);
+    }
+    std::vector<std::int64_t> ends;
+  } waiting;
+  waiting.set_local(2026, 1, 5, 9, 5, 30, 250);
+  plat::set_clock(&waiting);
+  const std::int64_t start = waiting.now_ms();
+  message_box_timed("Stopped", 8);
+  plat::set_clock(&clock);
+  ASSERT_FALSE(waiting.ends.empty());
+  EXPECT_EQ(waiting.ends.front() - start, 8050);
+  for (std::int64_t end : waiting.ends) EXPECT_EQ(end, waiting.ends.front());
+}
+
 TEST_F(MessageBoxTest, AKeyEndsTheWaitAndIsDropped) {
   plat::key_push('k');
   std::int64_t start = clock.now_ms();

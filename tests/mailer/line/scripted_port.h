@@ -214,6 +214,13 @@ class SettlingClock : public plat::FakeClock {
       next_drip_ms_ += drip_every_ms_;
     }
   }
+  // A wait on news moves on by one step, as any fake clock's; the time at which
+  // each wait that was asked to sleep would have ended is kept.
+  void wait_news(std::uint32_t ms) override {
+    if (ms > 0) wakes.push_back(now_ms() + ms);
+    sleep_ms(1);
+  }
+  std::vector<std::int64_t> wakes;
   // A remote that sends these bytes one at a time, the first after the pause and
   // each of the others the pause after the one before.
   void drip(std::string bytes, std::int64_t every_ms) {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -158,6 +159,55 @@ TEST_F(TerminalTest, ChatClosesAfter15SecondsWithoutActivity) {
   EXPECT_GE(sched->since_start(), 15000);
   EXPECT_LE(sched->since_start(), 17500);
   EXPECT_TRUE(logged(take_log(), '+', GetResource("EXITTERM1")));
+}
+
+// A quiet line sleeps until the next second, when the status line and the idle
+// limit are looked at, or until held bytes are due to show; not a tenth at a time.
+TEST_F(TerminalTest, AQuietTerminalSleepsUntilTheNextSecondOrTheHeldBytes) {
+  std::int64_t held_at = -1;
+  sched->at(2250, [this, &held_at] {
+    state->push("*");
+    held_at = sched->since_start();
+  });
+  clock->wakes.clear();
+  const std::int64_t start = sched->now_ms() - sched->since_start();
+  EXPECT_EQ(terminal_mode(TERM_CHAT), 1);
+  ASSERT_GE(held_at, 0);
+  // The fake clock moves a step a wait: each wait ends where the one before meant to.
+  std::set<std::int64_t> ends(clock->wakes.begin(), clock->wakes.end());
+  std::vector<std::int64_t> off_the_second;
+  for (std::int64_t w : ends)
+    if (w % 1000 != 0) off_the_second.push_back(w - start);
+  ASSERT_EQ(off_the_second.size(), 1u);
+  EXPECT_GE(off_the_second[0], held_at + 200);
+  EXPECT_LE(off_the_second[0], held_at + 220);
+  // One a second until the idle limit.
+  EXPECT_LE(static_cast<std::int64_t>(ends.size()), sched->since_start() / 1000 + 2);
+}
+
+// Off line the status line shows no time: the terminal sleeps until a look at
+// carrier, every second while the line spoke lately and every ten seconds after,
+// or until its idle limit.
+TEST_F(TerminalTest, AnOfflineTerminalSleepsUntilCarrierIsLookedAtOrItsLimit) {
+  state->carrier = 0;
+  bytes_at(30500, "OK\r\n");
+  clock->wakes.clear();
+  const std::int64_t start = sched->now_ms() - sched->since_start();
+  EXPECT_EQ(terminal_mode(TERM_INTERACTIVE), 1);
+  std::set<std::int64_t> ends(clock->wakes.begin(), clock->wakes.end());
+  std::vector<std::int64_t> seconds;
+  for (std::int64_t w : ends) {
+    EXPECT_EQ(w % 1000, 0) << w - start;
+    seconds.push_back((w - start) / 1000);
+  }
+  // A look every ten seconds; every second for ten seconds after the bytes at 30.5 s;
+  // the idle limit 120 s after them.
+  std::vector<std::int64_t> want;
+  for (std::int64_t s = 10; s <= 30; s += 10) want.push_back(s);
+  for (std::int64_t s = 31; s <= 40; ++s) want.push_back(s);
+  for (std::int64_t s = 50; s <= 150; s += 10) want.push_back(s);
+  want.push_back(151);
+  EXPECT_EQ(seconds, want);
 }
 
 TEST_F(TerminalTest, ChatWaits30SecondsAfterTheFirstByte) {
