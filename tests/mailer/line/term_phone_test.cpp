@@ -231,6 +231,7 @@ TEST_F(PhoneDirScreenTest, NewEntryEditAndDelete) {
 TEST_F(PhoneDirScreenTest, ASaveThatFailsIsTold) {
   fs::create_directories(path);  // nothing can take the directory's name
   const std::string log_path = (dir / "qz.log").string();
+  log_close();  // a log another test left open would take the line
   std::snprintf(cfg.log_file, sizeof cfg.log_file, "%s", log_path.c_str());
   cfg.log_mask = 0x8000;
   struct PeekClock : plat::FakeClock {
