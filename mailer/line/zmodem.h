@@ -199,6 +199,8 @@ class classZmodem final : public classProtocol {
   short open_partial();
   bool finish_received_file();
 
+  // The stream buffer of a file being sent; declared before file_, so it outlives it.
+  std::unique_ptr<char[]> send_buffer_;
   std::unique_ptr<FILE, FileCloser> file_;
   long file_size_ = -1;
   long file_time_ = 0;
