@@ -180,14 +180,15 @@ class PosixSerial : public SerialPort {
 
   long write(const void* buf, std::size_t n, int timeout_ms) override {
     if (n == 0) return 0;
-    ssize_t w = ::write(fd_, buf, n);
-    if (w >= 0) return static_cast<long>(w);
-    if (errno != EAGAIN && errno != EINTR) return -1;
-    if (timeout_ms <= 0) return 0;
+    // A queue that took only part of the last write is full: the next write that may
+    // wait waits for room first instead of being refused once more.
+    if (!full_ || timeout_ms <= 0) {
+      const long w = write_now(buf, n);
+      if (w != 0) return w;
+      if (timeout_ms <= 0) return 0;
+    }
     if (!wait_room_or_key(fd_, static_cast<std::uint32_t>(timeout_ms))) return 0;
-    w = ::write(fd_, buf, n);
-    if (w >= 0) return static_cast<long>(w);
-    return (errno == EAGAIN || errno == EINTR) ? 0 : -1;
+    return write_now(buf, n);
   }
 
   bool set_dtr(bool on) override {
@@ -224,7 +225,10 @@ class PosixSerial : public SerialPort {
     return ioctl(fd_, FIONREAD, &n) == 0 ? n : -1;
   }
   bool flush_input() override { return tcflush(fd_, TCIFLUSH) == 0; }
-  bool flush_output() override { return tcflush(fd_, TCOFLUSH) == 0; }
+  bool flush_output() override {
+    full_ = false;
+    return tcflush(fd_, TCOFLUSH) == 0;
+  }
   bool restart_output() override { return tcflow(fd_, TCOON) == 0; }
 
   int status_bits() override {
@@ -237,6 +241,17 @@ class PosixSerial : public SerialPort {
 
  private:
   static constexpr std::int64_t kCarrierFreshMs = 10;
+
+  // One write: the count, 0 when the queue is full, -1 on error; notes a full queue.
+  long write_now(const void* buf, std::size_t n) {
+    const ssize_t w = ::write(fd_, buf, n);
+    if (w < 0) {
+      full_ = errno == EAGAIN;
+      return (errno == EAGAIN || errno == EINTR) ? 0 : -1;
+    }
+    full_ = static_cast<std::size_t>(w) < n;
+    return static_cast<long>(w);
+  }
 
   int read_carrier() {
     if (pty_) {
@@ -252,6 +267,7 @@ class PosixSerial : public SerialPort {
   int fd_;
   int wake_;
   int carrier_seen_ = -1;  // -1: not looked at yet, or the look failed
+  bool full_ = false;      // the last write found the output queue full
   std::int64_t carrier_at_ = 0;
   std::string path_;
   bool pty_;

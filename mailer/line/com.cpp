@@ -42,7 +42,8 @@ constexpr int kGatherMs = 10;            // while bytes flow, the pause that let
 constexpr int kBurstBytes = 64;          // more than a header: from here on bytes flow
 constexpr int kQuietMs = 20;             // a read that waited this long starts a new burst
 constexpr int kFlowWaitMs = 2;           // a read that waited this long found no flow
-constexpr int kFullQueueWaitMs = 1000;   // the longest wait for room in a full output queue
+constexpr int kFullQueueWaitMs = 1000;   // the shortest bound on a wait for room in a full queue
+constexpr int kFullQueueLongestMs = 3000;  // and the longest: carrier is looked at in between
 constexpr int kReaderStopMs = 50000;     // longest wait for the reader to end
 constexpr int kReaderStartMs = 5000;     // wait for the reader's first report
 constexpr long kExtendedRate = 64000;    // from here on the extended rate call
@@ -137,6 +138,10 @@ struct Driver {
   plat::EventSem ended_sem;
   plat::EventSem started_sem;
   std::atomic<int> priority_error{0};
+  // Bytes the output queue took since it was last found full, and what it took
+  // between the last two times: its room.
+  long taken_since_full = 0;
+  long room = 0;
   // The session's end (calendar seconds; 0: none), and whether it was reached.
   std::time_t session_deadline = 0;
   bool session_ended = false;
@@ -213,6 +218,25 @@ void comm_reader_thread() {
   drv.ended_sem.post();
 }
 
+// The bound on a wait for room in a full output queue: twice the line time of the
+// room it last had, as room comes back at the line's pace (from a pseudo-terminal
+// all at once when its reader takes a buffer), and a wait cut shorter only wakes to
+// find the queue still full.
+int full_queue_wait() {
+  if (current_rate <= 0) return kWriteTimeoutMs;
+  const long ms = 2 * drv.room * 10 * 1000 / current_rate;
+  return static_cast<int>(std::clamp<long>(ms, kFullQueueWaitMs, kFullQueueLongestMs));
+}
+
+// Counts what a write of `asked` bytes took; a write that took less found the queue
+// full, and what it took since the last time is its room.
+void note_taken(long taken, std::size_t asked) {
+  if (taken > 0) drv.taken_since_full += taken;
+  if (taken >= static_cast<long>(asked)) return;
+  if (drv.taken_since_full > 0) drv.room = drv.taken_since_full;
+  drv.taken_since_full = 0;
+}
+
 bool bytes_unread() {
   std::lock_guard<std::mutex> lock(drv.positions);
   return drv.read_pos < drv.fill;
@@ -234,6 +258,7 @@ short init_com(long rate, short port) {
   // One reader at a time: a port still open is closed first.
   if (drv.reader.joinable()) deinit_drv();
   drv.read_pos = drv.fill = 0;
+  drv.taken_since_full = drv.room = 0;
   drv.stop.store(false);
   drv.ended.store(false);
   current_rate = rate;
@@ -388,18 +413,20 @@ unsigned short m_putchar(unsigned short byte) {
 void m_putblock(const void* buffer, unsigned short length, short check_carrier, short,
                 IdleCallback idle) {
   if (!drv.port || length == 0) return;
+  // Above 19200 the block is offered whole: each write is a system call, and a
+  // queue with room takes it at once; the idle call still comes between the writes
+  // a full queue leaves.
   std::size_t chunk = current_rate <= 2400 ? 64 : current_rate <= 9600 ? 128
-                      : current_rate <= 19200 ? 256 : 512;
+                      : current_rate <= 19200 ? 256 : length;
   const unsigned char* p = static_cast<const unsigned char*>(buffer);
   std::size_t left = length;
   // A write that finds the queue full sleeps until there is room: the device says
-  // so when its queue has drained to a few hundred bytes (a pseudo-terminal only
-  // when its reader has nearly emptied it), or a key is pressed, which the idle
-  // call then reads. Looking again sooner only wakes to find the queue still full;
-  // carrier and the deadline are looked at least once a second.
-  const int full_wait = current_rate <= 0 ? kWriteTimeoutMs : kFullQueueWaitMs;
+  // so when its queue has drained to a few hundred bytes (a pseudo-terminal when its
+  // reader takes a buffer), or a key is pressed, which the idle call then reads.
+  // Carrier and the deadline are looked at after each such wait.
   std::size_t asked = std::min(chunk, left);
-  long w = write_some(p, asked, full_wait);
+  long w = write_some(p, asked, full_queue_wait());
+  note_taken(w, asked);
   if (w > 0) {
     p += w;
     left -= static_cast<std::size_t>(w);
@@ -409,7 +436,8 @@ void m_putblock(const void* buffer, unsigned short length, short check_carrier, 
   while (left > 0 && !timer_expired(deadline) && (!check_carrier || m_dcd())) {
     if (idle) idle();
     asked = std::min(chunk, left);
-    w = write_some(p, asked, full_wait);
+    w = write_some(p, asked, full_queue_wait());
+    note_taken(w, asked);
     if (w < 0) {
       log_errno('/', "!!DosWrite RC=%d");
       // A device that fails at once is retried at the pace of its write time-out.
@@ -464,6 +492,7 @@ int m_clearbuffer_in() {
 }
 
 void m_clearbuffer_out() {
+  drv.taken_since_full = 0;
   if (!drv.port) return;
   drv.port->flush_output();
   drv.port->restart_output();

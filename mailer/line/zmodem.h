@@ -205,6 +205,8 @@ class classZmodem final : public classProtocol {
   void remove_unoffered_packet_partials();
   bool finish_received_file();
 
+  // The stream buffer of a file being sent; declared before file_, so it outlives it.
+  std::unique_ptr<char[]> send_buffer_;
   std::unique_ptr<FILE, FileCloser> file_;
   long file_size_ = -1;
   long file_time_ = 0;

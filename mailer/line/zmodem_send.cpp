@@ -1,6 +1,7 @@
 // The sending half of Zmodem: the offer, the data stream, the reverse channel, ZFIN.
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "mailer/core/config.h"
 #include "mailer/core/globals.h"
@@ -23,6 +24,7 @@ namespace {
 constexpr short kReadOn = -100;  // a header that settles nothing yet
 constexpr std::int64_t kSilenceMs = 100;     // the quiet before ZFIN
 constexpr std::int64_t kDrainLimitMs = 5000;  // the longest drain before ZFIN
+constexpr std::size_t kSendReadBuffer = 64 * 1024;
 
 // The bytes that end a hex header: CR, LF (either with the high bit) and XON.
 bool header_tail(int c) {
@@ -151,6 +153,9 @@ short classZmodem::SendSingleFile(const char* path) {
     zlog(GetResource("ZOPENERROR"), e, path, plat::path_error(path).c_str());
     return 3;
   }
+  // Blocks go out at up to 8 KB: reads of 64 KB spare the system calls of 4 KB ones.
+  if (!send_buffer_) send_buffer_.reset(new (std::nothrow) char[kSendReadBuffer]);
+  if (send_buffer_) std::setvbuf(file_.get(), send_buffer_.get(), _IOFBF, kSendReadBuffer);
   eof_ = false;
   std::fseek(file_.get(), 0, SEEK_END);
   file_size_ = std::ftell(file_.get());

@@ -113,11 +113,12 @@ TEST_F(ComTest, UartAndFlowControlByMode) {
 }
 
 TEST_F(ComTest, BlocksGoOutInChunksByRate) {
+  // Above 19200 a block the device takes goes in one write.
   struct Case {
     long rate;
     std::size_t chunk;
-  } cases[] = {{2400, 64}, {2401, 128}, {9600, 128}, {9601, 256}, {19200, 256}, {19201, 512},
-               {115200, 512}};
+  } cases[] = {{2400, 64}, {2401, 128}, {9600, 128}, {9601, 256}, {19200, 256}, {19201, 1000},
+               {115200, 1000}};
   std::string block(1000, 'x');
   for (const Case& c : cases) {
     open(c.rate);
@@ -149,12 +150,13 @@ TEST_F(ComTest, BlockEdgeCases) {
   EXPECT_EQ(state->written_text(), block);
   EXPECT_EQ(static_cast<std::size_t>(idle_calls), state->write_sizes.size() - 1);
 
-  // Without carrier what the first chunk leaves is dropped.
+  // Without carrier what the first write leaves is dropped.
   state->clear_written();
-  state->write_limit = 0;
+  state->write_limit = 512;
   state->carrier = 0;
   m_putblock(block.data(), static_cast<unsigned short>(block.size()), 1, 0, nullptr);
   EXPECT_EQ(state->written_text(), block.substr(0, 512));
+  state->write_limit = 0;
   EXPECT_EQ(m_puts("ATZ\r"), 1);
   EXPECT_EQ(state->written_text(), block.substr(0, 512) + "ATZ\r");
 }
@@ -170,6 +172,7 @@ TEST_F(ComTest, AFullQueueIsWaitedOnUpToASecond) {
   std::string block(3000, 'q');
   for (const Case& c : cases) {
     open(c.rate);
+    state->write_limit = c.full_after;
     state->full_until_ms = c.full_after ? 0 : now() + 3000;
     state->on_byte = [&c, this](unsigned char) {
       if (state->written.size() == c.full_after) state->full_until_ms = now() + 3000;
@@ -179,6 +182,37 @@ TEST_F(ComTest, AFullQueueIsWaitedOnUpToASecond) {
     EXPECT_EQ(state->written_text(), block) << c.rate << " " << c.full_after;
     EXPECT_GE(state->refused_writes, 1) << c.rate << " " << c.full_after;
     EXPECT_LE(state->refused_writes, kMostTries) << c.rate << " " << c.full_after;
+    state->on_byte = nullptr;
+    state->clear_written();
+    deinit_drv();
+  }
+}
+
+TEST_F(ComTest, AFullQueueIsWaitedOnForTwiceTheLineTimeOfItsRoom) {
+  // The queue takes `room` bytes and is then full for 4.5 seconds: waits bounded at a
+  // second would try five times; twice the line time of the room, up to 3 seconds,
+  // tries fewer times the slower the line.
+  struct Case {
+    long rate;
+    std::size_t room;
+    int tries;  // refused writes
+  } cases[] = {
+      {115200, 8000, 4},  // 1389 ms
+      {33600, 8000, 2},   // 4762 ms, cut to 3000
+      {33600, 1000, 5},   // 595 ms, raised to a second
+      {2400, 4096, 3},    // chunks of 64: a second, then 3000 once the room is known
+  };
+  std::string block(16000, 'r');
+  for (const Case& c : cases) {
+    open(c.rate);
+    state->write_limit = c.rate > 19200 ? c.room : 0;
+    state->on_byte = [&c, this](unsigned char) {
+      if (state->written.size() == c.room) state->full_until_ms = now() + 4500;
+    };
+    state->refused_writes = 0;
+    m_putblock(block.data(), static_cast<unsigned short>(block.size()), 0, 0, nullptr);
+    EXPECT_EQ(state->written_text(), block) << c.rate << " " << c.room;
+    EXPECT_EQ(state->refused_writes, c.tries) << c.rate << " " << c.room;
     state->on_byte = nullptr;
     state->clear_written();
     deinit_drv();

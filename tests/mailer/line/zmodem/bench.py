@@ -5,9 +5,15 @@ sz->rz baseline, all in one run. Prints characters per second, efficiency
 (payload / bytes the sender put on the line) and the CPU seconds per MB that each
 end spent (user and system, from the kernel's count for each program).
 
-usage: bench.py BIN_DIR [RATE...]
+usage: bench.py BIN_DIR [RATE...] [--pairs N] [--size BYTES]
 Runs every transfer at once, each on a modem of its own, so the run takes about as
 long as the slowest transfer (some 5 minutes at 33,600 bit/s).
+
+With --pairs N it compares the senders instead: N rounds, each running ours->rz
+and sz->rz side by side at every rate (which of the two starts first alternates),
+and prints each sender's median CPU seconds per MB, the median of the rounds'
+ratios (ours / sz) and each one's median characters per second. --size sets the
+file's length (default 1 MB).
 """
 import os
 import random
@@ -21,9 +27,23 @@ import threading
 import time
 import tty
 
+def options(argv):
+    """BIN_DIR, the rates, the number of sender pairs and the file's size."""
+    rates, pairs, size = [], 0, 1 << 20
+    rest = list(argv)
+    while rest:
+        a = rest.pop(0)
+        if a == "--pairs":
+            pairs = int(rest.pop(0))
+        elif a == "--size":
+            size = int(rest.pop(0))
+        else:
+            rates.append(int(a))
+    return rates or [115200, 33600], pairs, size
+
+
 BIN = sys.argv[1]
-RATES = [int(r) for r in sys.argv[2:]] or [115200, 33600]
-SIZE = 1 << 20
+RATES, PAIRS, SIZE = options(sys.argv[2:])
 MODES = ["ours->rz", "sz->ours", "ours->ours", "sz->rz"]
 # Runs a program with this script's standard streams and writes the CPU seconds it
 # used to a file: how the CPU of sz and rz under vmodem is counted.
@@ -167,11 +187,59 @@ def one(mode, rate, src, results):
     shutil.rmtree(tmp, ignore_errors=True)
 
 
+def median(values):
+    v = sorted(values)
+    n = len(v)
+    return v[n // 2] if n % 2 else (v[n // 2 - 1] + v[n // 2]) / 2
+
+
+def sender_pairs(src):
+    """Rounds of ours->rz beside sz->rz at every rate; the senders' CPU per MB."""
+    per_mb = (1 << 20) / SIZE
+    rounds = {r: [] for r in RATES}
+    for i in range(PAIRS):
+        order = ["ours->rz", "sz->rz"] if i % 2 == 0 else ["sz->rz", "ours->rz"]
+        results = {}
+        threads = []
+        for r in RATES:
+            for m in order:
+                threads.append(threading.Thread(target=one, args=(m, r, src, results)))
+                threads[-1].start()
+                time.sleep(0.1)
+        for t in threads:
+            t.join()
+        for r in RATES:
+            ours, sz = results[("ours->rz", r)], results[("sz->rz", r)]
+            if not (ours[0] and sz[0] and ours[1] and sz[1]) or ours[3] is None or not sz[3]:
+                print("round %d at %d: FAILED" % (i + 1, r))
+                continue
+            rounds[r].append((ours[3] * per_mb, sz[3] * per_mb, SIZE / ours[1], SIZE / sz[1]))
+            print("round %d at %-6d ours %.3f  sz %.3f s/MB, ours %.0f  sz %.0f cps" % (
+                i + 1, r, *rounds[r][-1]), flush=True)
+    print("sender CPU seconds per MB, %d rounds of ours->rz beside sz->rz, %d bytes" % (
+        PAIRS, SIZE))
+    print("%-8s %6s %10s %10s %8s %10s %10s" % ("bps", "rounds", "ours", "sz", "ratio",
+                                               "ours cps", "sz cps"))
+    for r in RATES:
+        got = rounds[r]
+        if not got:
+            print("%-8d FAILED" % r)
+            continue
+        print("%-8d %6d %10.3f %10.3f %8.2f %10.0f %10.0f" % (
+            r, len(got), median([g[0] for g in got]), median([g[1] for g in got]),
+            median([g[0] / g[1] for g in got]), median([g[2] for g in got]),
+            median([g[3] for g in got])))
+
+
 def main():
     tmp = tempfile.mkdtemp(prefix="zmbench-src-")
     src = os.path.join(tmp, "bench.bin")
     with open(src, "wb") as f:
         f.write(random.Random(2026).randbytes(SIZE))
+    if PAIRS:
+        sender_pairs(src)
+        shutil.rmtree(tmp, ignore_errors=True)
+        return
     results = {}
     threads = [threading.Thread(target=one, args=(m, r, src, results)) for r in RATES
                for m in MODES]
@@ -179,7 +247,7 @@ def main():
         t.start()
     for t in threads:
         t.join()
-    print("1 MB (%d bytes) of random data, line paced at rate/10 bytes a second" % SIZE)
+    print("%d bytes of random data, line paced at rate/10 bytes a second" % SIZE)
     print("%-8s %-11s %9s %9s %9s %11s %13s %13s" % (
         "bps", "direction", "seconds", "cps", "of line", "efficiency", "send CPU s/MB",
         "recv CPU s/MB"))
