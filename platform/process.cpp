@@ -311,6 +311,22 @@ int change_dir(const std::string& dir) { return ::chdir(dir.c_str()); }
 
 namespace {
 
+// The state letter of the process ('R', 'S', 'Z'...); 0 when it cannot be learnt.
+char process_state(long pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+  std::FILE* f = std::fopen(path, "r");
+  if (!f) return 0;
+  char buf[1024];
+  const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  buf[n] = 0;
+  const char* p = std::strrchr(buf, ')');
+  char state = 0;
+  if (!p || std::sscanf(p + 1, " %c", &state) != 1) return 0;
+  return state;
+}
+
 // Seconds since 1970 at which the process started; 0 when it cannot be learnt.
 std::time_t process_start(long pid) {
   char path[64];
@@ -346,6 +362,9 @@ std::time_t process_start(long pid) {
 bool process_running(long pid, std::time_t running_at) {
   if (pid <= 0 || pid > INT_MAX) return false;
   if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
+  // Killed but not yet reaped by its parent: it holds nothing any more.
+  const char state = process_state(pid);
+  if (state == 'Z' || state == 'X') return false;
   if (running_at == 0) return true;
   // The boot time is whole seconds: a start within that of the time still counts.
   constexpr std::time_t kSlack = 2;

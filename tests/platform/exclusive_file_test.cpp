@@ -167,6 +167,24 @@ TEST(ProcessRunningTest, TheOwnerOfALock) {
     EXPECT_EQ(plat::process_running(c.pid, c.at), c.running);
   }
   EXPECT_EQ(self, static_cast<long>(getpid()));
+
+  // A process that ended but that its parent has not reaped yet owns nothing.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(0);
+  bool zombie = false;
+  for (int i = 0; i < 5000 && !zombie; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const std::size_t close = text.rfind(')');
+    zombie = close != std::string::npos && text.compare(close, 3, ") Z") == 0;
+    if (!zombie) usleep(1000);
+  }
+  ASSERT_TRUE(zombie);
+  EXPECT_FALSE(plat::process_running(child, now));
+  EXPECT_FALSE(plat::process_running(child, 0));
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
 }
 
 }  // namespace

@@ -120,7 +120,9 @@ class Run:
         """What stopped processes leave outside the folder; nothing here."""
 
     def cleanup(self, keep=False):
-        for p in self.procs:
+        # The last started first: a program ends before the line it holds goes, so
+        # no later run is given that line's name while the program still locks it.
+        for p in reversed(self.procs):
             stop(p)
         self.release()
         if keep:
