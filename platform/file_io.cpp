@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace plat {
 
@@ -44,6 +45,28 @@ long file_size(std::FILE* f) {
   struct stat st;
   if (::fstat(fileno(f), &st) != 0) return -1;
   return static_cast<long>(st.st_size);
+}
+
+bool read_whole(std::FILE* f, std::unique_ptr<char[]>& bytes, std::size_t& size) {
+  size = 0;
+  const long n = file_size(f);
+  if (n < 0) return false;
+  bytes.reset(new (std::nothrow) char[static_cast<std::size_t>(n) + 1]);
+  if (!bytes) {
+    errno = ENOMEM;
+    return false;
+  }
+  const int fd = fileno(f);
+  while (size < static_cast<std::size_t>(n)) {
+    const ssize_t r = ::pread(fd, bytes.get() + size, static_cast<std::size_t>(n) - size,
+                              static_cast<off_t>(size));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return false;
+    if (r == 0) break;
+    size += static_cast<std::size_t>(r);
+  }
+  bytes[size] = 0;
+  return true;
 }
 
 bool BlockFile::open(std::FILE* f, bool in_memory) {
