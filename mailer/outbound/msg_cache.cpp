@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "mailer/core/config.h"
 #include "mailer/core/globals.h"
@@ -80,17 +81,19 @@ std::string cache_path() { return std::string(cfg.packets_dir) + "MSGCACH.QZ"; }
 
 namespace {
 
-// The folder sum and whether the folder holds any message at all.
-std::uint32_t sum_folder(bool& any) {
+// The folder sum of the messages listed and whether there is any at all.
+std::uint32_t sum_listed(const std::vector<plat::DirEntry>& listed, bool& any) {
   std::uint32_t sum = 0;
   any = false;
-  for (const plat::DirEntry& e : plat::find_files(netmail_pattern())) {
+  for (const plat::DirEntry& e : listed) {
     if (e.is_dir) continue;
     any = true;
     sum += dos_time_and_date(e.mtime) + static_cast<std::uint32_t>(e.size);
   }
   return sum;
 }
+
+std::uint32_t sum_folder(bool& any) { return sum_listed(plat::find_files(netmail_pattern()), any); }
 
 }  // namespace
 
@@ -122,7 +125,7 @@ int cache_read_message(const char* name, std::uint32_t size, _MsgCacheRecord& re
     return 0;
   }
   plat::FileInfo info;
-  if (plat::file_info(path, info) && info.read_only) record.scan_flags |= SCAN_READ_ONLY;
+  if (plat::file_info(f.get(), info) && info.read_only) record.scan_flags |= SCAN_READ_ONLY;
 
   _MsgHeader h;
   if (std::fread(&h, 1, sizeof h, f.get()) != sizeof h) {
@@ -165,11 +168,14 @@ int cache_rebuild() {
   const std::string path = cache_path();
 
   personal_mail = false;
-  const std::uint32_t sum = folder_sum();
+  // One reading of the folder gives the sum and the messages.
+  const std::vector<plat::DirEntry> listed = plat::find_files(netmail_pattern());
+  bool any = false;
+  const std::uint32_t sum = sum_listed(listed, any);
   // The folder sum first, then one record per unsent message.
   std::string bytes(reinterpret_cast<const char*>(&sum), sizeof sum);
   int i = 0;
-  for (const plat::DirEntry& e : plat::find_files(netmail_pattern())) {
+  for (const plat::DirEntry& e : listed) {
     if (e.is_dir) continue;
     if (i++ % kKeysEvery == 0 && !keylock_password_copy[0]) serve_keys(lock.held());
     _MsgCacheRecord record;
