@@ -47,9 +47,10 @@ long file_size(std::FILE* f) {
   return static_cast<long>(st.st_size);
 }
 
-bool read_whole(std::FILE* f, std::unique_ptr<char[]>& bytes, std::size_t& size) {
+bool read_whole(std::FILE* f, std::unique_ptr<char[]>& bytes, std::size_t& size,
+                long known_size) {
   size = 0;
-  const long n = file_size(f);
+  const long n = known_size >= 0 ? known_size : file_size(f);
   if (n < 0) return false;
   bytes.reset(new (std::nothrow) char[static_cast<std::size_t>(n) + 1]);
   if (!bytes) {

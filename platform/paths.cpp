@@ -432,6 +432,20 @@ bool FolderNames::resolve(std::string_view name, std::string& out) {
   return plat::resolve(folder_ + spelled_name, out);
 }
 
+std::FILE* FolderNames::fopen(std::string_view name, const char* mode, std::string& path) {
+  if (!valid_) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  path = folder_ + slashes(name);
+  if (mode[0] == 'r' && path.find('/', folder_.size()) == std::string::npos) {
+    if (std::FILE* f = std::fopen(path.c_str(), mode)) return f;
+    if (!try_other_case(errno)) return nullptr;
+  }
+  if (!resolve(name, path)) return nullptr;
+  return std::fopen(path.c_str(), mode);
+}
+
 std::string program_dir() {
   char buf[4096];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);

@@ -108,6 +108,9 @@ class FolderNames {
   // stands so on disk, else as listed, else looked up afresh (a file that came
   // after the reading). False (errno EINVAL) for a folder with a drive prefix.
   bool resolve(std::string_view name, std::string& out);
+  // Opens a file of the folder as fopen_ci() does; path becomes its name as
+  // found. A mode that creates nothing tries the spelling first.
+  std::FILE* fopen(std::string_view name, const char* mode, std::string& path);
   // Times the folder was read, for the tests.
   int readings() const { return readings_; }
 

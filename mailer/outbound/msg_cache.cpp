@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "mailer/core/config.h"
@@ -125,7 +126,21 @@ int cache_read_message(const char* name, std::uint32_t size, _MsgCacheRecord& re
     return 0;
   }
   plat::FileInfo info;
-  if (plat::file_info(f.get(), info) && info.read_only) record.scan_flags |= SCAN_READ_ONLY;
+  const bool have_info = plat::file_info(f.get(), info);
+  if (have_info && info.read_only) record.scan_flags |= SCAN_READ_ONLY;
+  // The message read in one call, then taken apart from memory as from the file;
+  // an empty file is read as its NUL alone, as a memory stream cannot be empty.
+  std::unique_ptr<char[]> bytes;
+  std::size_t size_read = 0;
+  if (!plat::read_whole(f.get(), bytes, size_read, have_info ? static_cast<long>(info.size) : -1)) {
+    log_fmt('?', GetResource("UNABLETOOPEN"), path.c_str(), std::strerror(errno));
+    return 0;
+  }
+  f.reset(fmemopen(bytes.get(), size_read ? size_read : 1, "rb"));
+  if (!f) {
+    log_fmt('?', GetResource("UNABLETOOPEN"), path.c_str(), std::strerror(errno));
+    return 0;
+  }
 
   _MsgHeader h;
   if (std::fread(&h, 1, sizeof h, f.get()) != sizeof h) {

@@ -120,9 +120,12 @@ enum class Packed { yes, skipped, notice };
 
 // Appends one stored message to the packet when it is still addressed to dest;
 // attach tells whether it attaches files.
-Packed pack_message(std::FILE* pkt, const std::string& path, const std::string& via,
-                    const PackedMessage& dest, bool& attach, bool& write_failed) {
-  plat::FilePtr f(plat::fopen_ci(path, "rb"));
+Packed pack_message(std::FILE* pkt, plat::FolderNames& netmail, const std::string& name,
+                    const std::string& via, const PackedMessage& dest, bool& attach,
+                    bool& write_failed) {
+  std::string path;
+  plat::FilePtr f(netmail.fopen(name, "rb", path));
+  if (path.empty()) path = std::string(cfg.netmail_dir) + name;
   if (!f) {
     log_fmt('?', GetResource("UNABLETOOPEN"), path.c_str(), std::strerror(errno));
     return Packed::skipped;
@@ -240,7 +243,6 @@ const char* pack_netmail() {
   std::vector<PackedMessage> journal;
   // Names as the system writes them; a folder of other spellings is read once.
   plat::FolderNames netmail(cfg.netmail_dir);
-  std::string msg_path;
   // The entries one after the other, the task's cursor kept as a walk by index
   // leaves it.
   long cursor = 0;
@@ -248,11 +250,10 @@ const char* pack_netmail() {
     task->messages_cursor = cursor;
     // Mail on hold waits for the remote to call.
     if (session_direction == 1 && entry->hold) continue;
-    if (!netmail.resolve(std::string(entry->name.get()) + ".MSG", msg_path))
-      msg_path = std::string(cfg.netmail_dir) + entry->name.get() + ".MSG";
     PackedMessage m = entry_destination(*task, *entry);
     bool attach = false;
-    const Packed r = pack_message(pkt.get(), msg_path, via, m, attach, write_failed);
+    const Packed r = pack_message(pkt.get(), netmail, std::string(entry->name.get()) + ".MSG",
+                                  via, m, attach, write_failed);
     if (r == Packed::yes) ++packed;
     // An attach is booked by its last file.
     m.number = entry->number;

@@ -73,8 +73,7 @@ bool book_sent(const PackedMessage& m, plat::FolderNames& netmail) {
   char name[16];
   std::snprintf(name, sizeof name, "%u.MSG", static_cast<unsigned>(m.number));
   std::string path;
-  if (!netmail.resolve(name, path)) return false;
-  plat::FilePtr f(plat::fopen_ci(path, "r+b"));
+  plat::FilePtr f(netmail.fopen(name, "r+b", path));
   if (!f) return false;
   StoredMessage stored;
   const _MsgHeader& header = stored.header;
@@ -216,8 +215,8 @@ bool msg_addressed_to(const _MsgHeader& header, const PackedMessage& dest) {
          header.dest_node == dest.node && header.dest_point == dest.point;
 }
 
-int read_stored_message(std::FILE* f, StoredMessage& m) {
-  if (!plat::read_whole(f, m.bytes, m.size)) return -1;
+int read_stored_message(std::FILE* f, StoredMessage& m, long size) {
+  if (!plat::read_whole(f, m.bytes, m.size, size)) return -1;
   // The one reader of a header, over the bytes in memory; an empty file is read
   // as its NUL alone, as a memory stream cannot be empty.
   plat::FilePtr mem(fmemopen(m.bytes.get(), m.size ? m.size : 1, "rb"));

@@ -63,5 +63,5 @@ struct StoredMessage {
   std::size_t size = 0;
 };
 // 1 when read, 0 for a file shorter than a header, -1 when it could not be read
-// (errno).
-int read_stored_message(std::FILE* f, StoredMessage& m);
+// (errno). The file's size, when known, spares a look at it.
+int read_stored_message(std::FILE* f, StoredMessage& m, long size = -1);

@@ -95,10 +95,17 @@ TEST_F(PathsTest, FolderNamesReadTheFolderOnceForManyNames) {
     ASSERT_TRUE(names.resolve(c.name, out)) << c.name;
     EXPECT_EQ(out, r(c.found)) << c.name;
   }
+  for (const Case& c : cases) {
+    std::string path;
+    plat::FilePtr f(names.fopen(c.name, "rb", path));
+    EXPECT_EQ(f != nullptr, std::string(c.name) != "NEW.MSG") << c.name;
+    EXPECT_EQ(path, r(c.found)) << c.name;
+  }
   EXPECT_EQ(names.readings(), 1);
   plat::FolderNames drive("C:\\MAIL");
   std::string out;
   EXPECT_FALSE(drive.resolve("A.MSG", out));
+  EXPECT_EQ(drive.fopen("A.MSG", "rb", out), nullptr);
 }
 
 TEST_F(PathsTest, NewFilesAreCreatedAsSpelled) {
