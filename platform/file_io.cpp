@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace plat {
 
@@ -47,24 +48,52 @@ long file_size(std::FILE* f) {
   return static_cast<long>(st.st_size);
 }
 
+namespace {
+
+// Up to n bytes from pos on; got says how many there were before the end.
+bool pread_upto(int fd, char* buf, std::size_t n, std::size_t pos, std::size_t& got) {
+  got = 0;
+  while (got < n) {
+    const ssize_t r = ::pread(fd, buf + got, n - got, static_cast<off_t>(pos + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return false;
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
+}  // namespace
+
 bool read_whole(std::FILE* f, std::unique_ptr<char[]>& bytes, std::size_t& size,
                 long known_size) {
+  // Most files read whole are small: one read tells, without a look at the size.
+  constexpr std::size_t kSmall = 4095;
   size = 0;
-  const long n = known_size >= 0 ? known_size : file_size(f);
-  if (n < 0) return false;
-  bytes.reset(new (std::nothrow) char[static_cast<std::size_t>(n) + 1]);
+  const int fd = fileno(f);
+  const std::size_t first = known_size >= 0 ? static_cast<std::size_t>(known_size) : kSmall;
+  bytes.reset(new (std::nothrow) char[first + 1]);
   if (!bytes) {
     errno = ENOMEM;
     return false;
   }
-  const int fd = fileno(f);
-  while (size < static_cast<std::size_t>(n)) {
-    const ssize_t r = ::pread(fd, bytes.get() + size, static_cast<std::size_t>(n) - size,
-                              static_cast<off_t>(size));
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return false;
-    if (r == 0) break;
-    size += static_cast<std::size_t>(r);
+  if (!pread_upto(fd, bytes.get(), first, 0, size)) return false;
+  if (known_size < 0 && size == first) {
+    const long n = file_size(f);
+    if (n < 0) return false;
+    if (static_cast<std::size_t>(n) > size) {
+      std::unique_ptr<char[]> all(new (std::nothrow) char[static_cast<std::size_t>(n) + 1]);
+      if (!all) {
+        errno = ENOMEM;
+        return false;
+      }
+      std::memcpy(all.get(), bytes.get(), size);
+      bytes = std::move(all);
+      std::size_t got = 0;
+      if (!pread_upto(fd, bytes.get() + size, static_cast<std::size_t>(n) - size, size, got))
+        return false;
+      size += got;
+    }
   }
   bytes[size] = 0;
   return true;

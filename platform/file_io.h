@@ -14,8 +14,9 @@ bool write_at(std::FILE* f, long pos, const void* buf, std::size_t n);
 // The file's size in bytes; -1 on error.
 long file_size(std::FILE* f);
 // The file's bytes from its start, as many as its size gives (fewer when it ends
-// sooner), with a NUL after them, in two calls for a small file (one when its
-// size is known). False with errno (ENOMEM when there is no room for them).
+// sooner; a file of less than 4 KB to its end), with a NUL after them, in one call
+// for a small file or one whose size is known. False with errno (ENOMEM when
+// there is no room for them).
 bool read_whole(std::FILE* f, std::unique_ptr<char[]>& bytes, std::size_t& size,
                 long known_size = -1);
 
