@@ -50,15 +50,16 @@ long file_size(std::FILE* f) {
 
 namespace {
 
-// Up to n bytes from pos on; got says how many there were before the end.
+// Up to n bytes from pos on; got says how many there were before the end, which
+// a short read of a regular file shows.
 bool pread_upto(int fd, char* buf, std::size_t n, std::size_t pos, std::size_t& got) {
   got = 0;
   while (got < n) {
     const ssize_t r = ::pread(fd, buf + got, n - got, static_cast<off_t>(pos + got));
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return false;
-    if (r == 0) break;
     got += static_cast<std::size_t>(r);
+    if (static_cast<std::size_t>(r) < n - (got - static_cast<std::size_t>(r))) break;
   }
   return true;
 }
