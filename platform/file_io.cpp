@@ -54,12 +54,20 @@ namespace {
 // a short read of a regular file shows.
 bool pread_upto(int fd, char* buf, std::size_t n, std::size_t pos, std::size_t& got) {
   got = 0;
+  bool stream = false;  // a pipe or the like: read as the stream gives it
   while (got < n) {
-    const ssize_t r = ::pread(fd, buf + got, n - got, static_cast<off_t>(pos + got));
+    const ssize_t r = stream ? ::read(fd, buf + got, n - got)
+                             : ::pread(fd, buf + got, n - got, static_cast<off_t>(pos + got));
     if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && errno == ESPIPE && !stream) {
+      stream = true;
+      continue;
+    }
     if (r < 0) return false;
+    if (r == 0) break;
+    const bool short_read = static_cast<std::size_t>(r) < n - got;
     got += static_cast<std::size_t>(r);
-    if (static_cast<std::size_t>(r) < n - (got - static_cast<std::size_t>(r))) break;
+    if (short_read && !stream) break;
   }
   return true;
 }
