@@ -387,7 +387,7 @@ TEST_F(PackTest, EachMessageIsLookedUpOnceAndTheFolderReadAtMostOnce) {
       booking = count.counted();
     }
     for (const auto& [what, looks] : {std::pair{"packing", packing}, {"booking", booking}}) {
-      EXPECT_LE(looks.folder_reads, lower_case ? 1 : 0) << what;
+      EXPECT_EQ(looks.folder_reads, lower_case ? 1 : 0) << what;  // one reading, seen by the count
       EXPECT_LE(looks.name_looks, 2 * kMessages) << what;
     }
     task_list.DeleteAll();
