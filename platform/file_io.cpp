@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <utility>
 
 namespace plat {
 
@@ -44,6 +46,66 @@ long file_size(std::FILE* f) {
   struct stat st;
   if (::fstat(fileno(f), &st) != 0) return -1;
   return static_cast<long>(st.st_size);
+}
+
+namespace {
+
+// Up to n bytes from pos on; got says how many there were before the end, which
+// a short read of a regular file shows.
+bool pread_upto(int fd, char* buf, std::size_t n, std::size_t pos, std::size_t& got) {
+  got = 0;
+  bool stream = false;  // a pipe or the like: read as the stream gives it
+  while (got < n) {
+    const ssize_t r = stream ? ::read(fd, buf + got, n - got)
+                             : ::pread(fd, buf + got, n - got, static_cast<off_t>(pos + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && errno == ESPIPE && !stream) {
+      stream = true;
+      continue;
+    }
+    if (r < 0) return false;
+    if (r == 0) break;
+    const bool short_read = static_cast<std::size_t>(r) < n - got;
+    got += static_cast<std::size_t>(r);
+    if (short_read && !stream) break;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool read_whole(std::FILE* f, std::unique_ptr<char[]>& bytes, std::size_t& size,
+                long known_size) {
+  // Most files read whole are small: one read tells, without a look at the size.
+  constexpr std::size_t kSmall = 4095;
+  size = 0;
+  const int fd = fileno(f);
+  const std::size_t first = known_size >= 0 ? static_cast<std::size_t>(known_size) : kSmall;
+  bytes.reset(new (std::nothrow) char[first + 1]);
+  if (!bytes) {
+    errno = ENOMEM;
+    return false;
+  }
+  if (!pread_upto(fd, bytes.get(), first, 0, size)) return false;
+  if (known_size < 0 && size == first) {
+    const long n = file_size(f);
+    if (n < 0) return false;
+    if (static_cast<std::size_t>(n) > size) {
+      std::unique_ptr<char[]> all(new (std::nothrow) char[static_cast<std::size_t>(n) + 1]);
+      if (!all) {
+        errno = ENOMEM;
+        return false;
+      }
+      std::memcpy(all.get(), bytes.get(), size);
+      bytes = std::move(all);
+      std::size_t got = 0;
+      if (!pread_upto(fd, bytes.get() + size, static_cast<std::size_t>(n) - size, size, got))
+        return false;
+      size += got;
+    }
+  }
+  bytes[size] = 0;
+  return true;
 }
 
 bool BlockFile::open(std::FILE* f, bool in_memory) {

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace plat {
@@ -12,6 +13,12 @@ bool read_at(std::FILE* f, long pos, void* buf, std::size_t n);
 bool write_at(std::FILE* f, long pos, const void* buf, std::size_t n);
 // The file's size in bytes; -1 on error.
 long file_size(std::FILE* f);
+// The file's bytes from its start, as many as its size gives (fewer when it ends
+// sooner; a file of less than 4 KB to its end), with a NUL after them, in one call
+// for a small file or one whose size is known. False with errno (ENOMEM when
+// there is no room for them).
+bool read_whole(std::FILE* f, std::unique_ptr<char[]>& bytes, std::size_t& size,
+                long known_size = -1);
 
 // An open file read and written in pieces at positions.
 //

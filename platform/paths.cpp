@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +35,36 @@ bool find_in_dir(const std::string& dir, const std::string& part, std::string& f
 }
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+// The name with each run of '/' made one, as resolve() gives a name found part by part.
+std::string single_slashes(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s)
+    if (c != '/' || out.empty() || out.back() != '/') out += c;
+  return out;
+}
+
+// The name as spelled, for a first try that needs no look-up; false for a drive
+// prefix (errno EINVAL).
+bool spelled(std::string_view path, std::string& out) {
+  if (has_drive_prefix(path)) {
+    errno = EINVAL;
+    return false;
+  }
+  out = slashes(path);
+  return true;
+}
+
+// A miss of the spelling that another spelling of the name may mend.
+bool try_other_case(int error) { return error == ENOENT || error == ENOTDIR; }
+
+// Folded as strcasecmp() compares.
+std::string folded(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
 
 }  // namespace
 
@@ -82,6 +113,15 @@ bool resolve(std::string_view path, std::string& out) {
     return false;
   }
   std::string s = slashes(path);
+  // A name that stands on disk as spelled is found in one look, not one per part.
+  {
+    std::string exact = single_slashes(s);
+    struct stat st;
+    if (!exact.empty() && ::lstat(exact.c_str(), &st) == 0) {
+      out = std::move(exact);
+      return true;
+    }
+  }
   std::string cur;
   size_t i = 0;
   if (!s.empty() && s[0] == '/') {
@@ -136,6 +176,12 @@ std::string path_error(std::string_view path) {
 
 FILE* fopen_ci(std::string_view path, const char* mode) {
   std::string real;
+  // A mode that creates nothing tries the spelling first: most names stand as spelled.
+  if (mode[0] == 'r') {
+    if (!spelled(path, real)) return nullptr;
+    if (FILE* f = std::fopen(real.c_str(), mode)) return f;
+    if (!try_other_case(errno)) return nullptr;
+  }
   if (!resolve(path, real)) return nullptr;
   return std::fopen(real.c_str(), mode);
 }
@@ -178,6 +224,11 @@ bool plain_file_exists(std::string_view path) {
 
 int open_ci(std::string_view path, int flags, int mode) {
   std::string real;
+  if (!(flags & O_CREAT)) {
+    if (!spelled(path, real)) return -1;
+    const int fd = ::open(real.c_str(), flags | O_CLOEXEC, mode);
+    if (fd >= 0 || !try_other_case(errno)) return fd;
+  }
   if (!resolve(path, real)) return -1;
   return ::open(real.c_str(), flags | O_CLOEXEC, mode);
 }
@@ -203,15 +254,34 @@ FILE* fopen_regular_ci(std::string_view path) {
   return f;
 }
 
-bool file_info(std::string_view path, FileInfo& out) {
-  std::string real;
-  struct stat st;
-  if (!resolve(path, real) || ::stat(real.c_str(), &st) != 0) return false;
+namespace {
+
+void fill_info(const struct stat& st, FileInfo& out) {
   out.is_dir = S_ISDIR(st.st_mode);
   out.is_device = !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode);
   out.read_only = (st.st_mode & S_IWUSR) == 0;
   out.size = st.st_size;
   out.mtime = st.st_mtime;
+}
+
+}  // namespace
+
+bool file_info(std::string_view path, FileInfo& out) {
+  std::string real;
+  struct stat st;
+  if (!spelled(path, real)) return false;
+  if (::stat(real.c_str(), &st) != 0) {
+    if (!try_other_case(errno) || !resolve(path, real) || ::stat(real.c_str(), &st) != 0)
+      return false;
+  }
+  fill_info(st, out);
+  return true;
+}
+
+bool file_info(std::FILE* f, FileInfo& out) {
+  struct stat st;
+  if (!f || ::fstat(::fileno(f), &st) != 0) return false;
+  fill_info(st, out);
   return true;
 }
 
@@ -227,6 +297,9 @@ bool dir_exists(std::string_view path) {
 
 int unlink_ci(std::string_view path) {
   std::string real;
+  if (!spelled(path, real)) return -1;
+  if (::unlink(real.c_str()) == 0) return 0;
+  if (!try_other_case(errno)) return -1;
   if (!resolve(path, real)) return -1;
   return ::unlink(real.c_str());
 }
@@ -321,6 +394,56 @@ std::vector<DirEntry> find_files(std::string_view pattern, bool with_dirs) {
   std::sort(out.begin(), out.end(),
             [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return out;
+}
+
+FolderNames::FolderNames(std::string_view folder) {
+  valid_ = plat::resolve(folder, folder_);
+  if (!folder_.empty() && folder_.back() != '/') folder_ += '/';
+}
+
+void FolderNames::read() {
+  read_ = true;
+  ++readings_;
+  DIR* d = opendir(folder_.empty() ? "." : folder_.c_str());
+  if (!d) return;
+  // The first of names that differ only in case, as a look-up by readdir() finds.
+  while (dirent* e = readdir(d)) names_.emplace(folded(e->d_name), e->d_name);
+  closedir(d);
+}
+
+bool FolderNames::resolve(std::string_view name, std::string& out) {
+  if (!valid_) {
+    errno = EINVAL;
+    return false;
+  }
+  const std::string spelled_name = slashes(name);
+  if (spelled_name.find('/') != std::string::npos) return plat::resolve(folder_ + spelled_name, out);
+  out = folder_ + spelled_name;
+  struct stat st;
+  if (spelled_name.empty() || spelled_name == "." || spelled_name == ".." ||
+      ::lstat(out.c_str(), &st) == 0)
+    return true;
+  if (!read_) read();
+  const auto it = names_.find(folded(spelled_name));
+  if (it != names_.end()) {
+    out = folder_ + it->second;
+    if (::lstat(out.c_str(), &st) == 0) return true;
+  }
+  return plat::resolve(folder_ + spelled_name, out);
+}
+
+std::FILE* FolderNames::fopen(std::string_view name, const char* mode, std::string& path) {
+  if (!valid_) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  path = folder_ + slashes(name);
+  if (mode[0] == 'r' && path.find('/', folder_.size()) == std::string::npos) {
+    if (std::FILE* f = std::fopen(path.c_str(), mode)) return f;
+    if (!try_other_case(errno)) return nullptr;
+  }
+  if (!resolve(name, path)) return nullptr;
+  return std::fopen(path.c_str(), mode);
 }
 
 std::string program_dir() {

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace plat {
@@ -51,6 +52,8 @@ struct FileInfo {
   std::time_t mtime = 0;
 };
 bool file_info(std::string_view path, FileInfo& out);
+// The same of an open file.
+bool file_info(std::FILE* f, FileInfo& out);
 bool file_exists(std::string_view path);
 bool dir_exists(std::string_view path);
 
@@ -91,6 +94,35 @@ struct DirEntry {
 // pattern that starts with '.' too ("." and ".." never). Sorted by name, so scans
 // are repeatable.
 std::vector<DirEntry> find_files(std::string_view pattern, bool with_dirs = false);
+
+// The names of one folder for a run over many of them: a name not spelled as on
+// disk is found in one reading of the folder, not in one reading per name.
+class FolderNames {
+ public:
+  // The folder as the system spells it, with or without its last '/'.
+  explicit FolderNames(std::string_view folder);
+  FolderNames(const FolderNames&) = delete;
+  FolderNames& operator=(const FolderNames&) = delete;
+
+  // The name of a file of the folder as resolve() gives it: as spelled when it
+  // stands so on disk, else as listed, else looked up afresh (a file that came
+  // after the reading). False (errno EINVAL) for a folder with a drive prefix.
+  bool resolve(std::string_view name, std::string& out);
+  // Opens a file of the folder as fopen_ci() does; path becomes its name as
+  // found. A mode that creates nothing tries the spelling first.
+  std::FILE* fopen(std::string_view name, const char* mode, std::string& path);
+  // Times the folder was read, for the tests.
+  int readings() const { return readings_; }
+
+ private:
+  void read();
+
+  std::string folder_;  // as on disk, ending in '/' unless empty
+  bool valid_ = false;
+  bool read_ = false;
+  int readings_ = 0;
+  std::unordered_map<std::string, std::string> names_;  // folded -> as on disk
+};
 
 // Directory of the running program, ending in '/'.
 std::string program_dir();

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "mailer/core/config.h"
 #include "mailer/core/globals.h"
@@ -80,17 +82,19 @@ std::string cache_path() { return std::string(cfg.packets_dir) + "MSGCACH.QZ"; }
 
 namespace {
 
-// The folder sum and whether the folder holds any message at all.
-std::uint32_t sum_folder(bool& any) {
+// The folder sum of the messages listed and whether there is any at all.
+std::uint32_t sum_listed(const std::vector<plat::DirEntry>& listed, bool& any) {
   std::uint32_t sum = 0;
   any = false;
-  for (const plat::DirEntry& e : plat::find_files(netmail_pattern())) {
+  for (const plat::DirEntry& e : listed) {
     if (e.is_dir) continue;
     any = true;
     sum += dos_time_and_date(e.mtime) + static_cast<std::uint32_t>(e.size);
   }
   return sum;
 }
+
+std::uint32_t sum_folder(bool& any) { return sum_listed(plat::find_files(netmail_pattern()), any); }
 
 }  // namespace
 
@@ -122,7 +126,21 @@ int cache_read_message(const char* name, std::uint32_t size, _MsgCacheRecord& re
     return 0;
   }
   plat::FileInfo info;
-  if (plat::file_info(path, info) && info.read_only) record.scan_flags |= SCAN_READ_ONLY;
+  const bool have_info = plat::file_info(f.get(), info);
+  if (have_info && info.read_only) record.scan_flags |= SCAN_READ_ONLY;
+  // The message read in one call, then taken apart from memory as from the file;
+  // an empty file is read as its NUL alone, as a memory stream cannot be empty.
+  std::unique_ptr<char[]> bytes;
+  std::size_t size_read = 0;
+  if (!plat::read_whole(f.get(), bytes, size_read, have_info ? static_cast<long>(info.size) : -1)) {
+    log_fmt('?', GetResource("UNABLETOOPEN"), path.c_str(), std::strerror(errno));
+    return 0;
+  }
+  f.reset(fmemopen(bytes.get(), size_read ? size_read : 1, "rb"));
+  if (!f) {
+    log_fmt('?', GetResource("UNABLETOOPEN"), path.c_str(), std::strerror(errno));
+    return 0;
+  }
 
   _MsgHeader h;
   if (std::fread(&h, 1, sizeof h, f.get()) != sizeof h) {
@@ -165,11 +183,14 @@ int cache_rebuild() {
   const std::string path = cache_path();
 
   personal_mail = false;
-  const std::uint32_t sum = folder_sum();
+  // One reading of the folder gives the sum and the messages.
+  const std::vector<plat::DirEntry> listed = plat::find_files(netmail_pattern());
+  bool any = false;
+  const std::uint32_t sum = sum_listed(listed, any);
   // The folder sum first, then one record per unsent message.
   std::string bytes(reinterpret_cast<const char*>(&sum), sizeof sum);
   int i = 0;
-  for (const plat::DirEntry& e : plat::find_files(netmail_pattern())) {
+  for (const plat::DirEntry& e : listed) {
     if (e.is_dir) continue;
     if (i++ % kKeysEvery == 0 && !keylock_password_copy[0]) serve_keys(lock.held());
     _MsgCacheRecord record;

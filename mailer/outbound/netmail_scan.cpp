@@ -50,17 +50,23 @@ void queue_message(const _MsgCacheRecord& msg, std::uint32_t hold) {
   if (msg.scan_flags & SCAN_TFS) after_sending = 1;
   if (msg.scan_flags & SCAN_KFS) after_sending = 2;
   const auto number = static_cast<std::uint32_t>(std::strtoul(msg.number, nullptr, 10));
+  _Task* task = tasks->Current();
+  const int files_before = task ? task->files.Count() : 0;
+  const int messages_before = task ? task->messages.Count() : 0;
   tasks->AddFile(files, after_sending, number, hold);
   tasks->AddMessage(msg.number, msg.size, static_cast<std::uint32_t>(count_words(files)), hold);
   tasks->AddRequest(requests, hold);
   // A routed message goes to a task of another address; the packer and the
   // attach step check the message still goes where it went here.
-  _Task* task = tasks->Current();
   if (!task) return;
   const std::uint16_t to[4] = {msg.zone, msg.net, msg.node, msg.point};
-  for (_TaskEntry* e = task->messages.Head(); e; e = e->next)
+  // The entries just added stand first: a walk over the whole task for each
+  // message would make the scan grow with the square of the messages.
+  int added = task->messages.Count() - messages_before;
+  for (_TaskEntry* e = task->messages.Head(); e && added-- > 0; e = e->next)
     if (e->number == number && !e->to[0]) std::memcpy(e->to, to, sizeof to);
-  for (_TaskEntry* e = task->files.Head(); e; e = e->next)
+  added = task->files.Count() - files_before;
+  for (_TaskEntry* e = task->files.Head(); e && added-- > 0; e = e->next)
     if (e->attached_by == number && !e->to[0]) std::memcpy(e->to, to, sizeof to);
 }
 

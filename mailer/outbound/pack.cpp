@@ -120,18 +120,28 @@ enum class Packed { yes, skipped, notice };
 
 // Appends one stored message to the packet when it is still addressed to dest;
 // attach tells whether it attaches files.
-Packed pack_message(std::FILE* pkt, const std::string& path, const std::string& via,
-                    const PackedMessage& dest, bool& attach, bool& write_failed) {
-  plat::FilePtr f(plat::fopen_ci(path, "rb"));
+Packed pack_message(std::FILE* pkt, plat::FolderNames& netmail, const std::string& name,
+                    const std::string& via, const PackedMessage& dest, bool& attach,
+                    bool& write_failed) {
+  std::string path;
+  plat::FilePtr f(netmail.fopen(name, "rb", path));
+  if (path.empty()) path = std::string(cfg.netmail_dir) + name;
   if (!f) {
     log_fmt('?', GetResource("UNABLETOOPEN"), path.c_str(), std::strerror(errno));
     return Packed::skipped;
   }
-  _MsgHeader h;
-  if (msg_read_header(f.get(), &h) != 1) {
+  StoredMessage stored;
+  const int read = read_stored_message(f.get(), stored);
+  f.reset();
+  if (read < 0 && errno == ENOMEM) {
+    log_line(GetResource("OUTOFMEMORY"), '?');
+    return Packed::skipped;
+  }
+  if (read != 1) {
     log_fmt('?', GetResource("MSGTOOSHORT"), path.c_str());
     return Packed::skipped;
   }
+  _MsgHeader& h = stored.header;
   // The task list may be older than another line's session with the same node:
   // what the message says now decides, so that nothing goes out twice.
   if (h.attr & MSG_SENT) {
@@ -144,19 +154,11 @@ Packed pack_message(std::FILE* pkt, const std::string& path, const std::string& 
     return Packed::skipped;
   }
   attach = (h.attr & MSG_FILE) != 0;
-  plat::FileInfo info;
-  long size = plat::file_info(path, info) ? static_cast<long>(info.size) : 0;
-  long rest = size > static_cast<long>(sizeof h) ? size - static_cast<long>(sizeof h) : 0;
-  std::unique_ptr<char[]> text(new (std::nothrow) char[rest + 1]);
-  if (!text) {
-    log_line(GetResource("OUTOFMEMORY"), '?');
-    return Packed::skipped;
-  }
-  std::size_t got = std::fread(text.get(), 1, static_cast<std::size_t>(rest), f.get());
-  text[got] = 0;
-  std::size_t len = std::strlen(text.get());
+  // The text up to its NUL, in the bytes read: it is changed in place.
+  char* text = stored.bytes.get() + sizeof h;
+  std::size_t len = std::strlen(text);
 
-  if (text_is_kludges_only(text.get()) && strncasecmp(h.from, "ARCMail", sizeof h.from) == 0)
+  if (text_is_kludges_only(text) && strncasecmp(h.from, "ARCMail", sizeof h.from) == 0)
     return Packed::notice;
 
   _PktMsgHeader m{};
@@ -176,7 +178,7 @@ Packed pack_message(std::FILE* pkt, const std::string& path, const std::string& 
   // Messages stored by earlier versions count the year from 1900: others read two digits.
   std::tm date;
   if (msg_parse_date(h.date, sizeof h.date, date)) msg_format_date(date, h.date);
-  len = kludge_lines_end_in_cr(text.get(), len);
+  len = kludge_lines_end_in_cr(text, len);
 
   std::string out(reinterpret_cast<const char*>(&m), sizeof m);
   out.append(h.date, strnlen(h.date, sizeof h.date)).push_back(0);
@@ -184,7 +186,7 @@ Packed pack_message(std::FILE* pkt, const std::string& path, const std::string& 
   out.append(h.from, strnlen(h.from, sizeof h.from)).push_back(0);
   out.append(subject, strnlen(subject, sizeof h.subject)).push_back(0);
   if (std::fwrite(out.data(), 1, out.size(), pkt) != out.size() ||
-      std::fwrite(text.get(), 1, len, pkt) != len)
+      std::fwrite(text, 1, len, pkt) != len)
     write_failed = true;
   out.clear();
   if (len == 0 || text[len - 1] != '\r') out += '\r';
@@ -239,20 +241,25 @@ const char* pack_netmail() {
 
   int packed = 0;
   std::vector<PackedMessage> journal;
-  for (const char* name = tl->ResetMessages(); name; name = tl->NextMessageName()) {
+  // Names as the system writes them; a folder of other spellings is read once.
+  plat::FolderNames netmail(cfg.netmail_dir);
+  // The entries one after the other, the task's cursor kept as a walk by index
+  // leaves it.
+  long cursor = 0;
+  for (const _TaskEntry* entry = task->messages.Head(); entry; entry = entry->next, ++cursor) {
+    task->messages_cursor = cursor;
     // Mail on hold waits for the remote to call.
-    if (session_direction == 1 && tl->MessageHoldFlag()) continue;
-    const _TaskEntry* entry = task->messages.At(task->messages_cursor);
-    if (!entry) continue;
-    std::string msg_path = std::string(cfg.netmail_dir) + name + ".MSG";
+    if (session_direction == 1 && entry->hold) continue;
     PackedMessage m = entry_destination(*task, *entry);
     bool attach = false;
-    const Packed r = pack_message(pkt.get(), msg_path, via, m, attach, write_failed);
+    const Packed r = pack_message(pkt.get(), netmail, std::string(entry->name.get()) + ".MSG",
+                                  via, m, attach, write_failed);
     if (r == Packed::yes) ++packed;
     // An attach is booked by its last file.
     m.number = entry->number;
     if (r != Packed::skipped && !attach && m.number) journal.push_back(m);
   }
+  task->messages_cursor = cursor;
   static const char end[2] = {0, 0};
   if (std::fwrite(end, 1, 2, pkt.get()) != 2) write_failed = true;
   if (std::fflush(pkt.get()) != 0) write_failed = true;

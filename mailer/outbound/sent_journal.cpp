@@ -15,6 +15,7 @@
 #include "mailer/outbound/packet.h"
 #include "mailer/outbound/task_list.h"
 #include "platform/exclusive_file.h"
+#include "platform/file_io.h"
 #include "platform/file_ptr.h"
 #include "platform/file_save.h"
 #include "platform/paths.h"
@@ -68,14 +69,16 @@ void remove_file(const std::string& path) {
 
 // Sets Sent on a message that is still the one packed, or deletes it when it is
 // to be killed once sent. The attribute word is written alone, in place.
-bool book_sent(const PackedMessage& m) {
-  char path[256];
-  std::snprintf(path, sizeof path, "%s%u.MSG", cfg.netmail_dir, static_cast<unsigned>(m.number));
-  plat::FilePtr f(plat::fopen_ci(path, "r+b"));
+bool book_sent(const PackedMessage& m, plat::FolderNames& netmail) {
+  char name[16];
+  std::snprintf(name, sizeof name, "%u.MSG", static_cast<unsigned>(m.number));
+  std::string path;
+  plat::FilePtr f(netmail.fopen(name, "r+b", path));
   if (!f) return false;
-  _MsgHeader header;
-  if (msg_read_header(f.get(), &header) != 1 || !msg_addressed_to(header, m)) {
-    log_fmt('-', "%s is no longer the message packed; not booked", path);
+  StoredMessage stored;
+  const _MsgHeader& header = stored.header;
+  if (read_stored_message(f.get(), stored) != 1 || !msg_addressed_to(header, m)) {
+    log_fmt('-', "%s is no longer the message packed; not booked", path.c_str());
     return false;
   }
   if (header.attr & MSG_SENT) return true;
@@ -83,14 +86,14 @@ bool book_sent(const PackedMessage& m) {
   if (attr & MSG_KILL) {
     f.reset();
     if (plat::unlink_ci(path) != 0 && errno != ENOENT) {
-      log_fmt('?', "Cannot remove %s: %s", path, std::strerror(errno));
+      log_fmt('?', "Cannot remove %s: %s", path.c_str(), std::strerror(errno));
       return false;
     }
     return true;
   }
-  if (std::fseek(f.get(), offsetof(_MsgHeader, attr), SEEK_SET) != 0 ||
-      std::fwrite(&attr, sizeof attr, 1, f.get()) != 1 || std::fclose(f.release()) != 0) {
-    log_fmt('?', "Cannot mark %s as sent: %s", path, std::strerror(errno));
+  if (!plat::write_at(f.get(), offsetof(_MsgHeader, attr), &attr, sizeof attr) ||
+      std::fclose(f.release()) != 0) {
+    log_fmt('?', "Cannot mark %s as sent: %s", path.c_str(), std::strerror(errno));
     return false;
   }
   return true;
@@ -148,8 +151,9 @@ void journal_finish(const std::string& packet, std::vector<std::uint32_t>* booke
     return;
   }
   remove_file(packet);
+  plat::FolderNames netmail(cfg.netmail_dir);
   for (const PackedMessage& m : messages)
-    if (book_sent(m) && booked) booked->push_back(m.number);
+    if (book_sent(m, netmail) && booked) booked->push_back(m.number);
   remove_file(path);
 }
 
@@ -209,4 +213,13 @@ PackedMessage entry_destination(const _Task& task, const _TaskEntry& entry) {
 bool msg_addressed_to(const _MsgHeader& header, const PackedMessage& dest) {
   return header.dest_zone == dest.zone && header.dest_net == dest.net &&
          header.dest_node == dest.node && header.dest_point == dest.point;
+}
+
+int read_stored_message(std::FILE* f, StoredMessage& m, long size) {
+  if (!plat::read_whole(f, m.bytes, m.size, size)) return -1;
+  // The one reader of a header, over the bytes in memory; an empty file is read
+  // as its NUL alone, as a memory stream cannot be empty.
+  plat::FilePtr mem(fmemopen(m.bytes.get(), m.size ? m.size : 1, "rb"));
+  if (!mem) return -1;
+  return msg_read_header(mem.get(), &m.header) == 1 ? 1 : 0;
 }

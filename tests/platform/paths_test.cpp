@@ -56,6 +56,58 @@ TEST_F(PathsTest, ExactSpellingWinsOverAnotherCase) {
   EXPECT_EQ(out, r("/Mail/README"));
 }
 
+// A name that stands as spelled is given as the part by part look-up gives it.
+TEST_F(PathsTest, AnExactNameComesBackAsALookUpPartByPartGivesIt) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"/Mail//InBound/Setup.Qz", "/Mail/InBound/Setup.Qz"},
+      {"\\Mail\\InBound\\", "/Mail/InBound/"},
+      {"/Mail/./readme", "/Mail/./readme"},
+      {"/Mail/InBound/../readme", "/Mail/InBound/../readme"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    ASSERT_TRUE(plat::resolve(r(c.in), out)) << c.in;
+    EXPECT_EQ(out, r(c.out)) << c.in;
+  }
+}
+
+// A run over many names of a folder reads it once; a name the reading did not
+// see is still found as resolve() finds it, and a missing one keeps its spelling.
+TEST_F(PathsTest, FolderNamesReadTheFolderOnceForManyNames) {
+  std::ofstream(root / "Mail" / "InBound" / "b.msg") << "b";
+  plat::FolderNames names(r("/MAIL/inbound"));
+  std::ofstream(root / "Mail" / "InBound" / "late.msg") << "l";
+  struct Case {
+    const char* name;
+    const char* found;
+  } cases[] = {
+      {"SETUP.QZ", "/Mail/InBound/Setup.Qz"},
+      {"B.MSG", "/Mail/InBound/b.msg"},
+      {"b.msg", "/Mail/InBound/b.msg"},
+      {"LATE.MSG", "/Mail/InBound/late.msg"},
+      {"NEW.MSG", "/Mail/InBound/NEW.MSG"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    ASSERT_TRUE(names.resolve(c.name, out)) << c.name;
+    EXPECT_EQ(out, r(c.found)) << c.name;
+  }
+  for (const Case& c : cases) {
+    std::string path;
+    plat::FilePtr f(names.fopen(c.name, "rb", path));
+    EXPECT_EQ(f != nullptr, std::string(c.name) != "NEW.MSG") << c.name;
+    EXPECT_EQ(path, r(c.found)) << c.name;
+  }
+  EXPECT_EQ(names.readings(), 1);
+  plat::FolderNames drive("C:\\MAIL");
+  std::string out;
+  EXPECT_FALSE(drive.resolve("A.MSG", out));
+  EXPECT_EQ(drive.fopen("A.MSG", "rb", out), nullptr);
+}
+
 TEST_F(PathsTest, NewFilesAreCreatedAsSpelled) {
   FILE* f = plat::fopen_ci(r("/MAIL/inbound/NEW.PKT"), "w");
   ASSERT_NE(f, nullptr);

@@ -10,6 +10,7 @@
 
 #include "mailer/core/globals.h"
 #include "mailer/control/main_screen.h"
+#include "path_looks.h"
 #include "platform/keyboard.h"
 #include "scan_fixture.h"
 
@@ -147,6 +148,18 @@ TEST_F(MsgCacheTest, TheRebuildKeepsUnsentMessagesInFolderOrder) {
   EXPECT_FALSE(fs::exists(root / "flags" / "$$CA$$.SEM"));
   EXPECT_EQ(cleanup_hook, nullptr);
   EXPECT_EQ(cache_is_valid(), 1);
+}
+
+// A rebuild reads the folder once, for its sum and its messages alike, and
+// looks at each message's name once.
+TEST_F(MsgCacheTest, TheRebuildReadsTheFolderOnce) {
+  constexpr int kMessages = 20;
+  for (int i = 1; i <= kMessages; ++i) write_msg(i, 70, 7, 0);
+  qztest::CountPathLooks count(cfg.netmail_dir);
+  EXPECT_EQ(cache_rebuild(), 1);
+  EXPECT_EQ(cached().size(), static_cast<std::size_t>(kMessages));
+  EXPECT_EQ(count.counted().folder_reads, 1);
+  EXPECT_LE(count.counted().name_looks, kMessages);
 }
 
 TEST_F(MsgCacheTest, AnyChangeOfTheFolderMakesTheCacheInvalid) {

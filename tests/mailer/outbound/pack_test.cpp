@@ -7,7 +7,9 @@
 #include "mailer/outbound/msg.h"
 #include "mailer/outbound/pack.h"
 #include "mailer/outbound/packet.h"
+#include "mailer/outbound/sent_journal.h"
 #include "outbound_fixture.h"
+#include "path_looks.h"
 #include "platform/paths.h"
 
 namespace {
@@ -351,4 +353,48 @@ TEST_F(PackTest, UnwritablePacketsFolderGivesNull) {
   EXPECT_NE(captured_log().find("Cannot create"), std::string::npos);
 }
 
+// A packet of many messages and their booking as sent look each message up once
+// and read the netmail folder at most once, whatever the case of the names on
+// disk: a look-up part by part, or a reading of the folder for each name, made
+// both grow with the square of the folder.
+TEST_F(PackTest, EachMessageIsLookedUpOnceAndTheFolderReadAtMostOnce) {
+  constexpr int kMessages = 20;
+  for (const bool lower_case : {false, true}) {
+    SCOPED_TRACE(lower_case ? "names in lower case" : "names as written here");
+    std::vector<long> numbers;
+    for (int i = 0; i < kMessages; ++i) numbers.push_back(store("2:999/2", 0, "text\r"));
+    if (lower_case)
+      for (long n : numbers)
+        fs::rename(netmail() / (std::to_string(n) + ".MSG"),
+                   netmail() / (std::to_string(n) + ".msg"));
+    queue("2:999/2", numbers);
+    std::string packet;
+    PathLooks packing, booking;
+    {
+      CountPathLooks count(cfg.netmail_dir);
+      const char* path = pack_netmail();
+      ASSERT_TRUE(path && *path);
+      packet = path;
+      packing = count.counted();
+    }
+    EXPECT_EQ(messages_of(read_file(packet)).size(), static_cast<std::size_t>(kMessages));
+    {
+      CountPathLooks count(cfg.netmail_dir);
+      ASSERT_TRUE(journal_confirm(packet));
+      std::vector<std::uint32_t> booked;
+      journal_finish(packet, &booked);
+      EXPECT_EQ(booked.size(), static_cast<std::size_t>(kMessages));
+      booking = count.counted();
+    }
+    for (const auto& [what, looks] : {std::pair{"packing", packing}, {"booking", booking}}) {
+      EXPECT_EQ(looks.folder_reads, lower_case ? 1 : 0) << what;  // one reading, seen by the count
+      EXPECT_LE(looks.name_looks, 2 * kMessages) << what;
+    }
+    task_list.DeleteAll();
+    fs::remove_all(netmail());
+    fs::create_directory(netmail());
+  }
+}
+
 }  // namespace
+
