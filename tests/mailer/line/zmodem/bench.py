@@ -5,7 +5,7 @@ sz->rz baseline, all in one run. Prints characters per second, efficiency
 (payload / bytes the sender put on the line) and the CPU seconds per MB that each
 end spent (user and system, from the kernel's count for each program).
 
-usage: bench.py BIN_DIR [RATE...]
+usage: bench.py BIN_DIR [--size BYTES] [RATE...]
 Runs every transfer at once, each on a modem of its own, so the run takes about as
 long as the slowest transfer (some 5 minutes at 33,600 bit/s).
 """
@@ -22,8 +22,11 @@ import time
 import tty
 
 BIN = sys.argv[1]
-RATES = [int(r) for r in sys.argv[2:]] or [115200, 33600]
+ARGS = sys.argv[2:]
 SIZE = 1 << 20
+if ARGS[:1] == ["--size"]:
+    SIZE, ARGS = int(ARGS[1]), ARGS[2:]
+RATES = [int(r) for r in ARGS] or [115200, 33600]
 MODES = ["ours->rz", "sz->ours", "ours->ours", "sz->rz"]
 # Runs a program with this script's standard streams and writes the CPU seconds it
 # used to a file: how the CPU of sz and rz under vmodem is counted.
@@ -179,7 +182,8 @@ def main():
         t.start()
     for t in threads:
         t.join()
-    print("1 MB (%d bytes) of random data, line paced at rate/10 bytes a second" % SIZE)
+    print("%g MB (%d bytes) of random data, line paced at rate/10 bytes a second" % (
+        SIZE / (1 << 20), SIZE))
     print("%-8s %-11s %9s %9s %9s %11s %13s %13s" % (
         "bps", "direction", "seconds", "cps", "of line", "efficiency", "send CPU s/MB",
         "recv CPU s/MB"))
