@@ -372,27 +372,144 @@ def parse_idle(text):
     return got, (float(m.group(1)) if m else None)
 
 
+def rigs():
+    """The test rigs' modules (vmodem, tmux) and idle_bench's sampling of /proc."""
+    for d in (os.path.join(ROOT, "tests", "rigs"), os.path.dirname(IDLE_BENCH)):
+        if d not in sys.path:
+            sys.path.insert(0, d)
+    import common
+    import idle_bench
+    import tmux_rig
+    import vmodem_rig
+    return common, idle_bench, tmux_rig, vmodem_rig
+
+
+def find_peer(a, name):
+    dirs = [os.path.join(a.peer_root, d) for d in ("usr/bin", "usr/sbin", "sbin", "bin")
+            ] if a.peer_root else []
+    return shutil.which(name, path=os.pathsep.join(dirs + [os.environ.get("PATH", ""),
+                                                           "/usr/sbin", "/sbin"]))
+
+
+def drop_lock(dev, pid):
+    """mgetty's UUCP lock of the line, if the stopped mgetty left it behind."""
+    lock = "/var/lock/LCK.." + dev[len("/dev/"):].replace("/", "_")
+    try:
+        if int(open(lock).read().split()[0]) == pid:
+            os.unlink(lock)
+    except (OSError, ValueError, IndexError):
+        pass
+
+
+def mgetty_run(a, mgetty, seconds):
+    """mgetty waiting for a call on a vmodem line: (CPU %, wake-ups/s, RING to ATA ms)."""
+    common, idle_bench, _, vmodem_rig = rigs()
+    with common.Run("qzbench-mg-") as run:
+        vm_log = run.path("vmodem.log")
+        vmodem_rig.start_vmodem(os.path.join(a.bin, "vmodem"),
+                                {1: run.path("modem"), 2: run.path("caller")}, vm_log,
+                                args=["--ring-ms", "3000", "--connect-ms", "100"], run=run,
+                                stderr=subprocess.DEVNULL)
+        dev = os.path.realpath(run.path("modem"))
+        # A data modem, answered at the first ring, no log: as ours is set up.
+        p = run.popen([mgetty, "-D", "-x", os.environ.get("QZ_MGETTY_X", "0"), "-n", "1", "-s", "38400", dev[len("/dev/"):]],
+                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                      start_new_session=True)
+        try:
+            common.wait_for(lambda t: t.count("[1] OK") >= 2, "mgetty's modem set-up",
+                            lambda: common.file_text(vm_log), 30)
+            time.sleep(2.0)
+            cpu, wakes = idle_bench.measure(p.pid, seconds)
+            caller = vmodem_rig.Line(run.path("caller"))
+            caller.send(b"ATDT1\r")
+            log_text = common.wait_for(lambda t: "[1] command ATA" in t, "mgetty's answer",
+                                       lambda: common.file_text(vm_log), 30)
+            caller.close()
+        finally:
+            common.stop(p)
+            drop_lock(dev, p.pid)
+        ring = re.findall(r"^\s*([0-9.]+) \[1\] RING$", log_text, re.M)
+        ata = re.findall(r"^\s*([0-9.]+) \[1\] command ATA$", log_text, re.M)
+        return cpu, wakes, 1000.0 * (float(ata[-1]) - float(ring[-1]))
+
+
+def minicom_run(a, minicom, seconds):
+    """minicom idle in a private tmux server on a vmodem line: (CPU %, wake-ups/s)."""
+    common, idle_bench, tmux_rig, vmodem_rig = rigs()
+    with common.Run("qzbench-mc-") as run, tmux_rig.Tmux("qzbench-mc") as tmux:
+        vmodem_rig.start_vmodem(os.path.join(a.bin, "vmodem"), {1: run.path("modem")},
+                                run.path("vmodem.log"), run=run, stderr=subprocess.DEVNULL)
+        dev = os.path.realpath(run.path("modem"))
+        tmux.start("cd %s && %s -D %s -b 38400 -o -c off" % (run.T, minicom, dev),
+                   env={"HOME": run.T})
+        tmux.wait_for(lambda t: "CTRL-A Z" in t, "minicom's screen")
+        pid = child_named(tmux.pane_pid(), "minicom")
+        time.sleep(2.0)
+        return idle_bench.measure(pid, seconds)
+
+
+def child_named(parent, name):
+    """The process called name below parent, once there."""
+    end = time.monotonic() + 30
+    while time.monotonic() < end:
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit():
+                continue
+            try:
+                stat = open("/proc/%s/stat" % pid).read()
+            except OSError:
+                continue
+            fields = stat[stat.rindex(")") + 2:].split()
+            if stat[stat.index("(") + 1:stat.rindex(")")] == name and int(fields[1]) == parent:
+                return int(pid)
+        time.sleep(0.05)
+    raise SystemExit(name + " not found")
+
+
 def idle(table, a):
     seconds, calls = (5, 2) if a.quick else (30, 3)
-    runs = []
+    mgetty, minicom = find_peer(a, "mgetty"), find_peer(a, "minicom")
+    runs, mg, mc = [], [], []
     for i in range(a.pairs):
-        log("idle: run %d of %d (%d s a screen, %d calls)" % (i + 1, a.pairs, seconds, calls))
+        log("idle: pair %d of %d (%d s a screen, %d calls)" % (i + 1, a.pairs, seconds, calls))
         r = subprocess.run([sys.executable, IDLE_BENCH, a.bin, "--seconds", str(seconds),
                             "--calls", str(calls)], stdout=subprocess.PIPE, text=True)
         runs.append(parse_idle(r.stdout))
-    # mgetty and minicom are the peers where the machine has them.
-    for screen, peer in (("main screen", "mgetty"), ("terminal mode", "minicom")):
-        what = "%s waiting" % peer if peer == "mgetty" else "%s idle" % peer
-        note = peer + " " + NOT_INSTALLED if not shutil.which(peer) else what + ": no rig yet"
-        table.add_alone("idle, %s, %d s: CPU %% of a core vs %s" % (screen, seconds, what),
-                        [r[0].get(screen, (None, None))[0] for r in runs], "%.3f", " %",
-                        peer=note)
-        table.add_alone("idle, %s, %d s: wake-ups/s vs %s" % (screen, seconds, what),
-                        [r[0].get(screen, (None, None))[1] for r in runs], "%.1f", "",
-                        peer=note)
-    note = "mgetty " + NOT_INSTALLED if not shutil.which("mgetty") else "mgetty: no rig yet"
-    table.add_alone("RING to ATA, rings=1 (incl. 50 ms pause): ours vs mgetty",
-                    [r[1] for r in runs], "%.0f", " ms", peer=note)
+        mg.append(guarded(mgetty_run, a, mgetty, seconds) if mgetty else None)
+        mc.append(guarded(minicom_run, a, minicom, seconds) if minicom else None)
+
+    def rows(screen, what, peer, values):
+        def pairs(i):
+            return [(r[0].get(screen, (None, None))[i], v[i] if v else None)
+                    for r, v in zip(runs, values)]
+        job = "idle, %s, %d s" % (screen, seconds)
+        if peer:
+            table.add("%s: CPU %% of a core, ours vs %s" % (job, what), pairs(0), "%.3f", " %")
+            table.add("%s: wake-ups/s, ours vs %s" % (job, what), pairs(1), "%.1f")
+        else:
+            missing = what.split()[0] + " " + NOT_INSTALLED
+            table.add_alone("%s: CPU %% of a core, ours vs %s" % (job, what),
+                            [o for o, _ in pairs(0)], "%.3f", " %", peer=missing)
+            table.add_alone("%s: wake-ups/s, ours vs %s" % (job, what),
+                            [o for o, _ in pairs(1)], "%.1f", peer=missing)
+
+    rows("main screen", "mgetty waiting", mgetty, mg)
+    rows("terminal mode", "minicom idle", minicom, mc)
+    job = "RING to ATA, rings=1, ours (incl. its 50 ms pause) vs mgetty"
+    if mgetty:
+        table.add(job, [(r[1], v[2] if v else None) for r, v in zip(runs, mg)], "%.0f", " ms")
+    else:
+        table.add_alone(job, [r[1] for r in runs], "%.0f", " ms",
+                        peer="mgetty " + NOT_INSTALLED)
+
+
+def guarded(fn, *args):
+    """A peer's run; None (a failed pair) when its rig gave up."""
+    try:
+        return fn(*args)
+    except (SystemExit, OSError, IndexError, ValueError) as e:
+        log("%s: %s" % (fn.__name__, e))
+        return None
 
 
 # ---------------------------------------------------------------- the line's pace
@@ -498,6 +615,7 @@ def main():
     ap.add_argument("--quick", action="store_true")
     ap.add_argument("--pairs", type=int)
     ap.add_argument("--only", default="")
+    ap.add_argument("--peer-root", default="")
     ap.add_argument("--selftest", action="store_true")
     a = ap.parse_args()
     if a.selftest:
