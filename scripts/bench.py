@@ -273,6 +273,12 @@ class Netmail:
         return (wall, cpu, rss) if rc == 0 and parse_crashmail_imported(text) == count else None
 
 
+def keep_packet(pkt, tmp, count):
+    """A copy of the packet under its own name: crashmail tosses only names of 8 hex
+    digits."""
+    return shutil.copy(pkt, fresh(os.path.join(tmp, "packet%d" % count)))
+
+
 def netmail(table, a):
     if not shutil.which("crashmail"):
         table.rows.append(("netmail pack and unpack", "-", "crashmail " + NOT_INSTALLED, "-",
@@ -287,7 +293,7 @@ def netmail(table, a):
             log("netmail: pack %d messages, pair %d of %d" % (pack_n, i + 1, a.pairs))
             o = nm.pack_ours(pack_n)
             if o:
-                packets[pack_n] = shutil.copy(o[3], os.path.join(tmp, "pack%d.pkt" % pack_n))
+                packets[pack_n] = keep_packet(o[3], tmp, pack_n)
             pairs.append((o, nm.pack_peer(pack_n)))
         field = lambda v, i: v[i] if v else None
         job = "pack %s messages: ours vs crashmail SCAN" % format(pack_n, ",")
@@ -300,7 +306,7 @@ def netmail(table, a):
                     table.rows.append(("unpack %s netmails" % format(n, ","), "failed (pack)",
                                        "-", "-", "0"))
                     continue
-                packets[n] = shutil.copy(o[3], os.path.join(tmp, "pack%d.pkt" % n))
+                packets[n] = keep_packet(o[3], tmp, n)
             pairs = []
             for i in range(a.pairs):
                 log("netmail: unpack %d messages, pair %d of %d" % (n, i + 1, a.pairs))
@@ -412,7 +418,7 @@ def mgetty_run(a, mgetty, seconds):
                                 stderr=subprocess.DEVNULL)
         dev = os.path.realpath(run.path("modem"))
         # A data modem, answered at the first ring, no log: as ours is set up.
-        p = run.popen([mgetty, "-D", "-x", os.environ.get("QZ_MGETTY_X", "0"), "-n", "1", "-s", "38400", dev[len("/dev/"):]],
+        p = run.popen([mgetty, "-D", "-x", "0", "-n", "1", "-s", "38400", dev[len("/dev/"):]],
                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                       start_new_session=True)
         try:
