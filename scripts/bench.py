@@ -4,6 +4,7 @@
 Not a test, and CI does not run it: it prints figures. Run through scripts/bench.sh.
 
     scripts/bench.sh [--build DIR] [--quick] [--pairs N] [--only WORD[,WORD...]]
+                     [--peer-root DIR]
     scripts/bench.sh --selftest
 
 Each row runs ours and the peer in pairs, alternating (ours, peer, ours, peer...);
@@ -18,6 +19,8 @@ bound by the line, wall seconds where the row says so.
 --pairs N   pairs a row (5 by default, 3 with --quick)
 --only      the sections whose name holds one of the words: zmodem, netmail,
             nodeindex, idle, pace
+--build     the build folder (build beside scripts/ by default)
+--peer-root where peers unpacked from their packages are (DIR/usr/bin, DIR/sbin...)
 --selftest  parses each rig's output from a canned sample; runs nothing
 """
 import argparse
@@ -37,7 +40,6 @@ ZM_BENCH = os.path.join(ROOT, "tests", "mailer", "line", "zmodem", "bench.py")
 QZNC_BENCH = os.path.join(ROOT, "tests", "nodecomp", "bench", "bench_qznc.sh")
 IDLE_BENCH = os.path.join(ROOT, "tests", "mailer", "programs", "idle_bench.py")
 PACE_BENCH = os.path.join(ROOT, "tests", "tools", "vmodem", "bench_pace.py")
-IFINDEX = "/usr/lib/ifmail/ifindex"
 NOT_INSTALLED = "not installed"
 
 
