@@ -25,15 +25,19 @@ trap 'rm -rf "$tmp"' EXIT
 
 # CPU milliseconds (user + system) of a command, its output thrown away.
 cpu_ms() {
-  /usr/bin/time -f '%U %S' -o "$tmp/time" "$@" >/dev/null 2>&1 || return 1
+  if ! /usr/bin/time -f '%U %S' -o "$tmp/time" "$@" >/dev/null 2>&1; then
+    echo "bench_qznc.sh: $* failed" >&2
+    return 1
+  fi
   awk '{ printf "%d\n", ($1 + $2) * 1000 + 0.5 }' "$tmp/time"
 }
 
-# Medians of two columns of numbers and the median of their pairwise ratios.
+# The median of a file's numbers, one a line.
 medians() {
   sort -n "$1" | awk '{ a[NR] = $1 } END { print (NR % 2 ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2) }'
 }
-pair_figures() {  # FILE of "ours other" lines -> "ours other ratio"
+# A file of "qznc other" pairs -> the median of each and of the pairwise ratios.
+pair_figures() {
   local f=$1
   awk '{ print $1 }' "$f" > "$f.a"
   awk '{ print $2 }' "$f" > "$f.b"
