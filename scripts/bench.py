@@ -373,6 +373,10 @@ def nodeindex(table, a):
 def parse_idle(text):
     """idle_bench.py's figures: {screen: (CPU %, wake-ups/s)} and the RING-to-ATA median."""
     got = {}
+    # The main screen's line comes first: it stays when the terminal's part fails.
+    m = re.search(r"^main screen: ([0-9.]+) % CPU, ([0-9.]+) wake-ups/s$", text, re.M)
+    if m:
+        got["main screen"] = (float(m.group(1)), float(m.group(2)))
     for m in re.finditer(r"^(main screen|terminal mode)\s+([0-9.]+)\s+([0-9.]+)\s*$", text,
                          re.M):
         got[m.group(1)] = (float(m.group(2)), float(m.group(3)))
@@ -480,8 +484,13 @@ def idle(table, a):
     runs, mg, mc = [], [], []
     for i in range(a.pairs):
         log("idle: pair %d of %d (%d s a screen, %d calls)" % (i + 1, a.pairs, seconds, calls))
-        r = subprocess.run([sys.executable, IDLE_BENCH, a.bin, "--seconds", str(seconds),
-                            "--calls", str(calls)], stdout=subprocess.PIPE, text=True)
+        # Once more when it gave up: a stale lock of another program on the pseudo-
+        # terminal's number keeps the mailer from the line.
+        for _ in range(2):
+            r = subprocess.run([sys.executable, IDLE_BENCH, a.bin, "--seconds", str(seconds),
+                                "--calls", str(calls)], stdout=subprocess.PIPE, text=True)
+            if r.returncode == 0:
+                break
         runs.append(parse_idle(r.stdout))
         mg.append(guarded(mgetty_run, a, mgetty, seconds) if mgetty else None)
         mc.append(guarded(minicom_run, a, minicom, seconds) if minicom else None)
@@ -604,6 +613,8 @@ def selftest():
     screens, ring = parse_idle(SAMPLES["idle"])
     expect(screens == {"main screen": (0.13, 10.0), "terminal mode": (0.35, 9.9)}, "idle")
     expect(ring == 61.0, "RING to ATA")
+    screens, ring = parse_idle(SAMPLES["idle"].split("qzos2 idle")[0])
+    expect(screens == {"main screen": (0.13, 10.0)} and ring is None, "idle cut short")
 
     expect(parse_pace(SAMPLES["pace"]) == {2400: 2400.0, 33600: 33601.0}, "pace")
     expect(parse_crashmail_imported(SAMPLES["crashmail"]) == 10000, "crashmail's count")
