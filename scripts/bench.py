@@ -492,8 +492,8 @@ def idle(table, a):
             if r.returncode == 0:
                 break
         runs.append(parse_idle(r.stdout))
-        mg.append(guarded(mgetty_run, a, mgetty, seconds) if mgetty else None)
-        mc.append(guarded(minicom_run, a, minicom, seconds) if minicom else None)
+        mg.append(twice(mgetty_run, a, mgetty, seconds) if mgetty else None)
+        mc.append(twice(minicom_run, a, minicom, seconds) if minicom else None)
 
     def rows(screen, what, peer, values):
         def pairs(i):
@@ -518,6 +518,13 @@ def idle(table, a):
     else:
         table.add_alone(job, [r[1] for r in runs], "%.0f", " ms",
                         peer="mgetty " + NOT_INSTALLED)
+
+
+def twice(fn, *args):
+    """A peer's run, once more when its rig gave up: a stale lock of another program
+    on the pseudo-terminal's number keeps mgetty from the line."""
+    got = guarded(fn, *args)
+    return got if got is not None else guarded(fn, *args)
 
 
 def guarded(fn, *args):
@@ -649,6 +656,7 @@ def main():
         if not only or any(w in name for w in only):
             run(table, a)
     print("qz benchmarks%s, %d pairs a row, %.0f s; ratio = median of ours / peer over the pairs"
+          " (- where the peer's figure is 0)"
           % (" (--quick)" if a.quick else "", a.pairs, time.monotonic() - start))
     print(table.text())
     return 0

@@ -144,6 +144,9 @@ def main():
         rows.append(("main screen",) + measure(pid, a.seconds))
         print("main screen: %.2f %% CPU, %.1f wake-ups/s" % rows[-1][1:], flush=True)
         delays = ring_delays(run.T, vm_log, a.calls)
+    # The next line may get the same pseudo-terminal, whose lock this one holds till
+    # its end.
+    common.wait_until(lambda: not os.path.exists(f"/proc/{pid}"), "qzos2's end", TIMEOUT)
 
     # Terminal mode, offline.
     with Run("qzbench-") as run, tmux_rig.Tmux("qzbench") as tmux:
