@@ -152,7 +152,7 @@ def zmodem_rows(table, runs, size):
 
 
 def zmodem(table, a):
-    size = (256 << 10) if a.quick else (1 << 20)
+    size = (128 << 10) if a.quick else (1 << 20)
     runs = []
     for i in range(a.pairs):
         log("zmodem: run %d of %d (%d bytes at 115,200 and 33,600 side by side)"
