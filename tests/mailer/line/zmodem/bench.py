@@ -247,7 +247,8 @@ def main():
         t.start()
     for t in threads:
         t.join()
-    print("%d bytes of random data, line paced at rate/10 bytes a second" % SIZE)
+    print("%g MB (%d bytes) of random data, line paced at rate/10 bytes a second" % (
+        SIZE / (1 << 20), SIZE))
     print("%-8s %-11s %9s %9s %9s %11s %13s %13s" % (
         "bps", "direction", "seconds", "cps", "of line", "efficiency", "send CPU s/MB",
         "recv CPU s/MB"))
