@@ -18,6 +18,9 @@ endfunction()
 # with the same order (the program prints it); another seed shows another order.
 set(QZ_SHUFFLE_SEED 1 CACHE STRING "Seed of the shuffled whole-program test runs (1-99999)")
 
+option(QZ_UNITY_TESTS "Compile the test programs' files in batches (unity build)" ON)
+set(QZ_UNITY_BATCH 8 CACHE STRING "Files of a test program compiled as one unit")
+
 # A GoogleTest program of every .cpp file in a tests folder. Each case is a test of
 # its own; <name>_whole runs the program once as one process in shuffled order, so
 # that a case which leans on state another one left behind fails.
@@ -28,6 +31,10 @@ function(qz_gtest name)
     return()
   endif()
   add_executable(${name} ${srcs})
+  # A test program compiles its files a few at a time in one unit: GoogleTest's
+  # header is parsed once per batch, not once per file.
+  set_target_properties(${name} PROPERTIES
+    UNITY_BUILD ${QZ_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE ${QZ_UNITY_BATCH})
   target_link_libraries(${name} PRIVATE ${Q_DEPS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     QZ_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QZ_BIN_DIR="${CMAKE_BINARY_DIR}/bin")

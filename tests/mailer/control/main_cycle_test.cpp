@@ -33,8 +33,8 @@
 
 namespace {
 
-constexpr std::uint16_t kAltA = 0x1E00;
-constexpr const char* kDirVariable = "QZ_CYCLE_TEST_DIR";
+constexpr std::uint16_t kAnswerKey = 0x1E00;
+constexpr const char* kCycleDirVariable = "QZ_CYCLE_TEST_DIR";
 
 std::size_t count(const std::string& text, const std::string& what) {
   std::size_t n = 0;
@@ -63,7 +63,7 @@ class CycleTest : public LineTest {
     LineTest::SetUp();
     // A death test's child runs in a process of its own and logs where its
     // parent reads.
-    if (const char* d = std::getenv(kDirVariable)) {
+    if (const char* d = std::getenv(kCycleDirVariable)) {
       dir = d;
     } else {
       char tmpl[] = "/tmp/qzcycleXXXXXX";
@@ -109,7 +109,7 @@ class CycleTest : public LineTest {
     tasks = nullptr;
     log_close();
     LineTest::TearDown();
-    unsetenv(kDirVariable);
+    unsetenv(kCycleDirVariable);
     std::filesystem::remove_all(dir);
   }
 
@@ -123,7 +123,7 @@ class CycleTest : public LineTest {
   }
 
   // The children of death tests that follow share this test's directory.
-  void share_directory() { setenv(kDirVariable, dir.c_str(), 1); }
+  void share_directory() { setenv(kCycleDirVariable, dir.c_str(), 1); }
 
   std::string log_text() {
     log_close();
@@ -261,7 +261,7 @@ TEST_F(CycleTest, ManualAnswerWhateverTheEventSays) {
   cycle.outer_part();
   state->clear_written();
   std::int64_t t0 = now();
-  plat::key_push(kAltA);
+  plat::key_push(kAnswerKey);
   ASSERT_TRUE(turns_until(cycle, t0 + 3000));
   EXPECT_EQ(answers_since(t0).size(), 1u);
   EXPECT_FALSE(manual_answer);
