@@ -1,3 +1,21 @@
+# Most of a product file's compile time goes to the standard headers: each library
+# parses them once. ccache does not keep a unit built on a precompiled header, and
+# with the cache the parse is rarely repeated, so a launcher turns them off.
+if(CMAKE_CXX_COMPILER_LAUNCHER)
+  set(qz_pch_default OFF)
+else()
+  set(qz_pch_default ON)
+endif()
+option(QZ_PCH "Precompile the standard headers for each library" ${qz_pch_default})
+function(qz_std_headers name)
+  # Only under clang: g++ 12 inlines differently behind them and warns falsely.
+  if(QZ_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_precompile_headers(${name} PRIVATE <algorithm> <array> <cstdint> <cstdio>
+      <cstdlib> <cstring> <ctime> <filesystem> <functional> <memory> <string>
+      <string_view> <unordered_map> <vector>)
+  endif()
+endfunction()
+
 # One static library per folder; its sources are whatever .cpp files the folder holds.
 function(qz_library name)
   cmake_parse_arguments(Q "" "" "DEPS" ${ARGN})
@@ -9,6 +27,7 @@ function(qz_library name)
   endif()
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  qz_std_headers(${name})
   if(Q_DEPS)
     target_link_libraries(${name} PUBLIC ${Q_DEPS})
   endif()
