@@ -7,8 +7,8 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 jobs="$(nproc)"
 # The long tests mostly wait on the virtual modem's pace, not on a core: run at
-# least 8 at a time, as on an 8-core machine. The fuzz runs keep a core each.
-test_jobs=$(( jobs > 8 ? jobs : 8 ))
+# least 4 at a time. The fuzz runs keep a core each.
+test_jobs=$(( jobs > 4 ? jobs : 4 ))
 # Each test program is compiled as one unit (which also shows any two of its files
 # defining a helper of the same name), and with line tables only: nobody debugs
 # this build, and full debug information costs a third of its time.
