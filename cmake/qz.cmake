@@ -1,3 +1,21 @@
+# Most of a product file's compile time goes to the standard headers: each library
+# parses them once. ccache does not keep a unit built on a precompiled header, and
+# with the cache the parse is rarely repeated, so a launcher turns them off.
+if(CMAKE_CXX_COMPILER_LAUNCHER)
+  set(qz_pch_default OFF)
+else()
+  set(qz_pch_default ON)
+endif()
+option(QZ_PCH "Precompile the standard headers for each library" ${qz_pch_default})
+function(qz_std_headers name)
+  # Only under clang: g++ 12 inlines differently behind them and warns falsely.
+  if(QZ_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_precompile_headers(${name} PRIVATE <algorithm> <array> <cstdint> <cstdio>
+      <cstdlib> <cstring> <ctime> <filesystem> <functional> <memory> <string>
+      <string_view> <unordered_map> <vector>)
+  endif()
+endfunction()
+
 # One static library per folder; its sources are whatever .cpp files the folder holds.
 function(qz_library name)
   cmake_parse_arguments(Q "" "" "DEPS" ${ARGN})
@@ -9,6 +27,7 @@ function(qz_library name)
   endif()
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  qz_std_headers(${name})
   if(Q_DEPS)
     target_link_libraries(${name} PUBLIC ${Q_DEPS})
   endif()
@@ -17,6 +36,9 @@ endfunction()
 # The order of the whole-program runs: a fixed seed, so that a failure comes back
 # with the same order (the program prints it); another seed shows another order.
 set(QZ_SHUFFLE_SEED 1 CACHE STRING "Seed of the shuffled whole-program test runs (1-99999)")
+
+option(QZ_UNITY_TESTS "Compile the test programs' files in batches (unity build)" ON)
+set(QZ_UNITY_BATCH 8 CACHE STRING "Files of a test program compiled as one unit")
 
 # A GoogleTest program of every .cpp file in a tests folder. Each case is a test of
 # its own; <name>_whole runs the program once as one process in shuffled order, so
@@ -28,6 +50,10 @@ function(qz_gtest name)
     return()
   endif()
   add_executable(${name} ${srcs})
+  # A test program compiles its files a few at a time in one unit: GoogleTest's
+  # header is parsed once per batch, not once per file.
+  set_target_properties(${name} PROPERTIES
+    UNITY_BUILD ${QZ_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE ${QZ_UNITY_BATCH})
   target_link_libraries(${name} PRIVATE ${Q_DEPS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     QZ_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QZ_BIN_DIR="${CMAKE_BINARY_DIR}/bin")

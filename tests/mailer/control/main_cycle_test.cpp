@@ -35,8 +35,8 @@
 
 namespace {
 
-constexpr std::uint16_t kAltA = 0x1E00;
-constexpr const char* kDirVariable = "QZ_CYCLE_TEST_DIR";
+constexpr std::uint16_t kAnswerKey = 0x1E00;
+constexpr const char* kCycleDirVariable = "QZ_CYCLE_TEST_DIR";
 
 std::size_t count(const std::string& text, const std::string& what) {
   std::size_t n = 0;
@@ -65,7 +65,7 @@ class CycleTest : public LineTest {
     LineTest::SetUp();
     // A death test's child runs in a process of its own and logs where its
     // parent reads.
-    if (const char* d = std::getenv(kDirVariable)) {
+    if (const char* d = std::getenv(kCycleDirVariable)) {
       dir = d;
     } else {
       char tmpl[] = "/tmp/qzcycleXXXXXX";
@@ -111,7 +111,7 @@ class CycleTest : public LineTest {
     tasks = nullptr;
     log_close();
     LineTest::TearDown();
-    unsetenv(kDirVariable);
+    unsetenv(kCycleDirVariable);
     std::filesystem::remove_all(dir);
   }
 
@@ -125,7 +125,7 @@ class CycleTest : public LineTest {
   }
 
   // The children of death tests that follow share this test's directory.
-  void share_directory() { setenv(kDirVariable, dir.c_str(), 1); }
+  void share_directory() { setenv(kCycleDirVariable, dir.c_str(), 1); }
 
   std::string log_text() {
     log_close();
@@ -263,7 +263,7 @@ TEST_F(CycleTest, ManualAnswerWhateverTheEventSays) {
   cycle.outer_part();
   state->clear_written();
   std::int64_t t0 = now();
-  plat::key_push(kAltA);
+  plat::key_push(kAnswerKey);
   ASSERT_TRUE(turns_until(cycle, t0 + 3000));
   EXPECT_EQ(answers_since(t0).size(), 1u);
   EXPECT_FALSE(manual_answer);

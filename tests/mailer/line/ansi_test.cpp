@@ -35,7 +35,7 @@ class AnsiTest : public LineTest {
 };
 
 // Sequences before the one looked at, the cursor and attribute they start from.
-struct Case {
+struct AnsiCase {
   const char* name;
   std::vector<std::string> before;
   int x, y, attr;
@@ -44,7 +44,7 @@ struct Case {
   int want_x, want_y, want_attr;
 };
 
-const Case kCases[] = {
+const AnsiCase kCases[] = {
     // Attributes.
     {"reset by the final letter alone", {}, 5, 5, 0x1F, "\x1b[m", 1, 5, 5, 0x07},
     {"bright red on the current background", {}, 5, 5, 0x17, "\x1b[1;31m", 1, 5, 5, 0x1C},
@@ -89,7 +89,7 @@ const Case kCases[] = {
 };
 
 TEST_F(AnsiTest, SequenceTable) {
-  for (const Case& c : kCases) {
+  for (const AnsiCase& c : kCases) {
     SCOPED_TRACE(c.name);
     run("\x1b[0m");
     con::gotoxy(c.x, c.y);

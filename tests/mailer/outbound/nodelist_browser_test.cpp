@@ -19,7 +19,7 @@
 namespace qztest {
 namespace {
 
-std::string crlf(const std::string& text) {
+std::string with_crlf(const std::string& text) {
   std::string out;
   for (char c : text) {
     if (c == '\n') out += '\r';
@@ -28,7 +28,7 @@ std::string crlf(const std::string& text) {
   return out;
 }
 
-const char* const kNodelist =
+const char* const kBrowserNodelist =
     ";A test nodelist\n"
     "Zone,1,Zone_One,America,Zed_Zone,1-555-1,9600,CM\n"
     "Host,100,Net_100,Boston,Hal_Host,1-617-100,9600,CM\n"
@@ -44,7 +44,7 @@ const char* const kNodelist =
     "Region,26,Region_26,Valencia,Rosa_Region,34-96-1,9600,CM\n"
     ",3,Region_Three,Valencia,Tom_Smit,34-96-3,9600,\n";
 
-const char* const kPointlist =
+const char* const kBrowserPointlist =
     "Boss,2:250/101\n"
     ",3,Point_Three,Barcelona,Karla_Smith,34-93-1013,9600,\n"
     ",1,Point_One,Barcelona,Luis_Point,34-93-1011,9600,\n";
@@ -70,9 +70,9 @@ class BrowserTest : public ScreenTest {
     cfg.sysop_index = 1;
     cfg.names_as_written = 0;
     modem_block.max_rate = 19200;
-    write_file(root / "nl" / "NODELIST.130", crlf(kNodelist));
-    write_file(root / "nl" / "NET300.LST", crlf(generated_net()));
-    write_file(root / "nl" / "POINTS.PNT", crlf(kPointlist));
+    write_file(root / "nl" / "NODELIST.130", with_crlf(kBrowserNodelist));
+    write_file(root / "nl" / "NET300.LST", with_crlf(generated_net()));
+    write_file(root / "nl" / "POINTS.PNT", with_crlf(kBrowserPointlist));
     write_file(root / "QZNC.CTL",
                "Nodelist NODELIST.*\nNodelist NET300.LST 2\nPointlist POINTS.PNT\n");
     compile();
@@ -293,7 +293,7 @@ TEST_F(BrowserTest, LongFlagsStayInsideTheDetailsBox) {
   const std::string flags =
       "CM,XA,V34,V42B,V32T,ZYX,H16,VFC,X2C,X2S,IBN,ITN,IFC,IMI,IEM,ISE,ITX,IUC,IVM";
   write_file(root / "nl" / "NODELIST.130",
-             crlf(std::string(kNodelist) + ",9,Many_Flags,Valencia,Flo_Flags,34-96-9,33600," +
+             with_crlf(std::string(kBrowserNodelist) + ",9,Many_Flags,Valencia,Flo_Flags,34-96-9,33600," +
                   flags + "\n"));
   compile();
   script({{'x'}});

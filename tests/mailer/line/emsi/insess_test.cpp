@@ -16,7 +16,7 @@
 
 namespace {
 
-std::string read_file(const std::string& path) {
+std::string file_text(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::stringstream s;
   s << f.rdbuf();
@@ -49,7 +49,7 @@ TEST_F(InSession, LineThreeWithTwoAddresses) {
   std::snprintf(remote.addresses, sizeof remote.addresses, "%s", "2:345/6 2:345/6.1@fidonet");
   create_insess_flag();
   EXPECT_EQ(names(), (std::vector<std::string>{"9E40971E.`03", "E0F3AE6E.`03", "QZINSESS.003"}));
-  EXPECT_EQ(read_file(scratch_dir() + "QZINSESS.003"), "2:345/1\n2:345/6\n2:345/6.1@fidonet\n");
+  EXPECT_EQ(file_text(scratch_dir() + "QZINSESS.003"), "2:345/1\n2:345/6\n2:345/6.1@fidonet\n");
   EXPECT_EQ(address_in_session("2:345/6.1"), 1);
   EXPECT_EQ(address_in_session("2:345/6.0"), 1);
   // The file's first line is the line's own address, never a remote one.
@@ -71,7 +71,7 @@ TEST_F(InSession, OwnPointAddressIsWrittenWithItsPoint) {
   parse_main_address(cfg);
   std::snprintf(remote.addresses, sizeof remote.addresses, "%s", "2:345/6");
   create_insess_flag();
-  EXPECT_EQ(read_file(scratch_dir() + "QZINSESS.NOW"), "2:345/1.7\n2:345/6\n");
+  EXPECT_EQ(file_text(scratch_dir() + "QZINSESS.NOW"), "2:345/1.7\n2:345/6\n");
 }
 
 TEST_F(InSession, OtherLinesFilesAreLookedAtToo) {

@@ -11,7 +11,7 @@ namespace {
 
 using Chat = ZmodemTest;
 
-constexpr long kTime = 1772366400;
+constexpr long kChatTime = 1772366400;
 
 void peer_of_our_kind(bool event_allows, const char* extension) {
   std::snprintf(remote.mailer_code, sizeof remote.mailer_code, "e2");
@@ -86,7 +86,7 @@ TEST_F(Chat, EscapeAndSkipWorkWithChatOff) {
 TEST_F(Chat, ReceivedTextShowsWithItsBellsAndTurnsCrc32On) {
   peer_of_our_kind(true, "CHAT");
   Bytes content(3000, 'q');
-  script({wire::zfile("f.txt", 3000, kTime),
+  script({wire::zfile("f.txt", 3000, kChatTime),
           wire::cat({wire::hex_header(ZCHDATA, 0), wire::subpacket(wire::text("hello\x07"), 'h')}),
           wire::file_stream(content, 1024), wire::hex_header(ZFIN, 0, false), wire::text("OO")});
   classZmodem z(1);
@@ -98,7 +98,7 @@ TEST_F(Chat, ReceivedTextShowsWithItsBellsAndTurnsCrc32On) {
 TEST_F(Chat, ReceiverSendsTypedTextBeforeTheNextSubpacket) {
   peer_of_our_kind(true, "CHAT");
   Bytes content(3000, 'q');
-  script({wire::zfile("f.txt", 3000, kTime), wire::file_stream(content, 1024),
+  script({wire::zfile("f.txt", 3000, kChatTime), wire::file_stream(content, 1024),
           wire::hex_header(ZFIN, 0, false), wire::text("OO")});
   for (char c : std::string("yo")) plat::key_push(static_cast<std::uint16_t>(c));
   classZmodem z(1);
@@ -121,7 +121,7 @@ TEST_F(Chat, FrameTrace) {
   ASSERT_NE(getcwd(old, sizeof old), nullptr);
   ASSERT_EQ(chdir(dir.c_str()), 0);
   Bytes content(100, 'q');
-  script({wire::zfile("f.txt", 100, kTime), wire::file_stream(content, 1024),
+  script({wire::zfile("f.txt", 100, kChatTime), wire::file_stream(content, 1024),
           wire::hex_header(ZFIN, 0, false), wire::text("OO")});
   {
     classZmodem z(1);

@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Bytes content_of(std::size_t n, unsigned seed = 1) {
+Bytes sample_bytes(std::size_t n, unsigned seed = 1) {
   Bytes b(n);
   std::uint32_t x = seed * 2654435761u + 1;
   for (auto& c : b) {
@@ -115,7 +115,7 @@ TEST_F(Receive, OneFileInEachCheckAndBlockSize) {
     fs::remove_all(dir / "in");
     fs::create_directories(dir / "in");
     line.output.clear();
-    Bytes data = content_of(c.size, static_cast<unsigned>(c.size));
+    Bytes data = sample_bytes(c.size, static_cast<unsigned>(c.size));
     short r = run({wire::cat({wire::text("rz\r"), wire::hex_header(ZRQINIT, 0)}),
                    wire::zfile("data.bin", static_cast<long>(c.size), kTime, c.crc32),
                    wire::file_stream(data, c.block, c.crc32), close_batch(), wire::text("OO")});
@@ -134,7 +134,7 @@ TEST_F(Receive, OneFileInEachCheckAndBlockSize) {
 }
 
 TEST_F(Receive, Batch) {
-  Bytes a = content_of(3000, 1), b = content_of(12000, 2);
+  Bytes a = sample_bytes(3000, 1), b = sample_bytes(12000, 2);
   short r = run({wire::zfile("a.txt", 3000, kTime), wire::file_stream(a, 1024),
                  wire::zfile("b.txt", 12000, kTime + 60), wire::file_stream(b, 4096),
                  close_batch(), wire::text("OO")});
@@ -277,7 +277,7 @@ TEST_F(Receive, PacketsTakeTheLineExtensionUntilComplete) {
     line.output.clear();
     std::snprintf(task_ext[EXT_PKT], 8, "%s", c.line_ext);
     for (const char* w : c.waiting) write_file(in(w), letters(7));
-    Bytes pkt = content_of(900, 9);
+    Bytes pkt = sample_bytes(900, 9);
     EXPECT_EQ(run({wire::zfile(offered, 900, kTime), wire::file_stream(pkt, 1024), close_batch(),
                    wire::text("OO")}),
               1);
@@ -462,7 +462,7 @@ TEST_F(Receive, ACutPacketIsResumedAndNamedOnlyWhenWhole) {
     fs::create_directories(dir / "in");
     line.output.clear();
     std::snprintf(task_ext[EXT_PKT], 8, "%s", line_ext);
-    const Bytes pkt = content_of(6000, 3);
+    const Bytes pkt = sample_bytes(6000, 3);
     const Bytes stream = wire::file_stream(pkt, 1024);
     EXPECT_EQ(run({wire::zfile("0000abcd.pkt", 6000, kTime),
                    Bytes(stream.begin(), stream.begin() + 3500)}),
