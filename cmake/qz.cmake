@@ -33,6 +33,16 @@ function(qz_library name)
   endif()
 endfunction()
 
+# A program a sysop runs, one per line and for months: with the C++ runtime linked
+# in, a process keeps only the parts it uses and does not relocate the whole shared
+# runtime at its start (some 0.5-0.9 MB of private memory a process). Not under the
+# sanitizers, which bring their own runtime.
+function(qz_program name)
+  if(NOT QZ_SANITIZE AND NOT QZ_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+endfunction()
+
 # The order of the whole-program runs: a fixed seed, so that a failure comes back
 # with the same order (the program prints it); another seed shows another order.
 set(QZ_SHUFFLE_SEED 1 CACHE STRING "Seed of the shuffled whole-program test runs (1-99999)")

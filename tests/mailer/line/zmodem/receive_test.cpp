@@ -487,7 +487,7 @@ TEST_F(Receive, ACutPacketIsResumedAndNamedOnlyWhenWhole) {
 // name and size starts afresh, and a sender that closes a batch without offering
 // its cut packet again (it packed those messages anew) takes the part with it.
 TEST_F(Receive, APartialBelongsToTheSystemThatSentIt) {
-  const Bytes pkt = content_of(6000, 5);
+  const Bytes pkt = sample_bytes(6000, 5);
   const Bytes file = letters(6000);
   auto cut = [](const Bytes& b) {
     const Bytes s = wire::file_stream(b, 1024);
@@ -518,7 +518,7 @@ TEST_F(Receive, APartialBelongsToTheSystemThatSentIt) {
 
   // The sender again, with the file and a packet under another name.
   line.output.clear();
-  const Bytes again = content_of(4000, 6);
+  const Bytes again = sample_bytes(4000, 6);
   EXPECT_EQ(run({wire::zfile("big.dat", 6000, kTime), wire::file_stream(file, 1024, true, have),
                  wire::zfile("0000beef.pkt", 4000, kTime), wire::file_stream(again, 1024),
                  close_batch(), wire::text("OO")},
