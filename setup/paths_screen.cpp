@@ -45,7 +45,6 @@ constexpr int kValueColumn = 35;
 constexpr int kMainRow = 0;
 constexpr int kPacketsRow = 6;
 constexpr int kPasswordRow = 12;
-constexpr int kNameRow = 13;
 constexpr std::size_t kDirFieldSize = 50;
 
 std::string shown_value(int row) {

@@ -168,7 +168,7 @@ TEST_F(ConfigTool, PerLineFilesOfLineThree) {
 TEST_F(ConfigTool, BadSettingsWriteNothing) {
   const char* bad[] = {
       "no_such_field=1",  "rings=65536",          "rings=-1",       "rings=abc",
-      "aka.20=1:1/1",     "aka=1:1/1",            "phone=" "0123456789012345678901234567890",
+      "aka.20=1:1/1",     "aka=1:1/1",            "phone=0123456789012345678901234567890",
       "modem.nothing=1",  "event.1.start=0",      "line3.system_name=x", "password=2:240/7",
       "fkey.0=x",         "just text",
   };
