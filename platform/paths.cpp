@@ -467,8 +467,20 @@ int FolderNames::open(std::string_view name, Access access, std::string& path) {
   const std::string spelled_name = slashes(name);
   path = folder_ + spelled_name;
   if (dir_fd_ >= 0 && !spelled_name.empty() && spelled_name.find('/') == std::string::npos) {
-    const int fd = ::openat(dir_fd_, spelled_name.c_str(), flags | O_CLOEXEC);
+    int fd = ::openat(dir_fd_, spelled_name.c_str(), flags | O_CLOEXEC);
     if (fd >= 0 || !try_other_case(errno)) return fd;
+    // Another spelling on disk is opened as listed, without a look at it first.
+    if (spelled_name != "." && spelled_name != "..") {
+      if (!read_) read();
+      const auto it = names_.find(folded(spelled_name));
+      if (it != names_.end() && it->second != spelled_name) {
+        fd = ::openat(dir_fd_, it->second.c_str(), flags | O_CLOEXEC);
+        if (fd >= 0 || !try_other_case(errno)) {
+          path = folder_ + it->second;
+          return fd;
+        }
+      }
+    }
   }
   if (!resolve(name, path)) return -1;
   return ::open(path.c_str(), flags | O_CLOEXEC);

@@ -29,10 +29,10 @@ constexpr int kCacheMode = 0644;
 
 std::string netmail_pattern() { return std::string(cfg.netmail_dir) + "*.MSG"; }
 
-// DOS time and date words of a file time, in local time.
-std::uint32_t dos_time_and_date(std::time_t mtime) {
+// DOS time and date words of a file time, in local time (west seconds west of UTC).
+std::uint32_t dos_time_and_date(std::time_t mtime, long west) {
   using namespace std::chrono;
-  const sys_seconds local{seconds{mtime - plat::seconds_west()}};
+  const sys_seconds local{seconds{mtime - west}};
   const sys_days day = floor<days>(local);
   const year_month_day ymd{day};
   const hh_mm_ss<seconds> hms{local - day};
@@ -86,10 +86,12 @@ namespace {
 std::uint32_t sum_listed(const std::vector<plat::DirEntry>& listed, bool& any) {
   std::uint32_t sum = 0;
   any = false;
+  // The zone is read from the system once a sum, not once a message.
+  const long west = plat::seconds_west();
   for (const plat::DirEntry& e : listed) {
     if (e.is_dir) continue;
     any = true;
-    sum += dos_time_and_date(e.mtime) + static_cast<std::uint32_t>(e.size);
+    sum += dos_time_and_date(e.mtime, west) + static_cast<std::uint32_t>(e.size);
   }
   return sum;
 }
