@@ -210,7 +210,9 @@ int cache_rebuild() {
   bool any = false;
   const std::uint32_t sum = sum_listed(listed, any);
   // The folder sum first, then one record per unsent message.
-  std::string bytes(reinterpret_cast<const char*>(&sum), sizeof sum);
+  std::string bytes;
+  bytes.reserve(sizeof sum + listed.size() * sizeof(_MsgCacheRecord));
+  bytes.append(reinterpret_cast<const char*>(&sum), sizeof sum);
   plat::FolderNames folder(cfg.netmail_dir);
   int i = 0;
   for (const plat::DirEntry& e : listed) {
