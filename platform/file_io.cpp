@@ -29,7 +29,10 @@ bool read_at(std::FILE* f, long pos, void* buf, std::size_t n) {
 }
 
 bool write_at(std::FILE* f, long pos, const void* buf, std::size_t n) {
-  int fd = fileno(f);
+  return write_at(fileno(f), pos, buf, n);
+}
+
+bool write_at(int fd, long pos, const void* buf, std::size_t n) {
   const char* p = static_cast<const char*>(buf);
   while (n > 0) {
     ssize_t r = ::pwrite(fd, p, n, pos);
@@ -76,10 +79,13 @@ bool pread_upto(int fd, char* buf, std::size_t n, std::size_t pos, std::size_t& 
 
 bool read_whole(std::FILE* f, std::unique_ptr<char[]>& bytes, std::size_t& size,
                 long known_size) {
+  return read_whole(fileno(f), bytes, size, known_size);
+}
+
+bool read_whole(int fd, std::unique_ptr<char[]>& bytes, std::size_t& size, long known_size) {
   // Most files read whole are small: one read tells, without a look at the size.
   constexpr std::size_t kSmall = 4095;
   size = 0;
-  const int fd = fileno(f);
   const std::size_t first = known_size >= 0 ? static_cast<std::size_t>(known_size) : kSmall;
   bytes.reset(new (std::nothrow) char[first + 1]);
   if (!bytes) {
@@ -88,8 +94,9 @@ bool read_whole(std::FILE* f, std::unique_ptr<char[]>& bytes, std::size_t& size,
   }
   if (!pread_upto(fd, bytes.get(), first, 0, size)) return false;
   if (known_size < 0 && size == first) {
-    const long n = file_size(f);
-    if (n < 0) return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return false;
+    const long n = static_cast<long>(st.st_size);
     if (static_cast<std::size_t>(n) > size) {
       std::unique_ptr<char[]> all(new (std::nothrow) char[static_cast<std::size_t>(n) + 1]);
       if (!all) {
@@ -106,6 +113,22 @@ bool read_whole(std::FILE* f, std::unique_ptr<char[]>& bytes, std::size_t& size,
   }
   bytes[size] = 0;
   return true;
+}
+
+FileDesc& FileDesc::operator=(FileDesc&& o) noexcept {
+  if (this != &o) {
+    close();
+    fd_ = o.fd_;
+    o.fd_ = -1;
+  }
+  return *this;
+}
+
+int FileDesc::close() {
+  if (fd_ < 0) return 0;
+  const int fd = fd_;
+  fd_ = -1;
+  return ::close(fd);
 }
 
 bool BlockFile::open(std::FILE* f, bool in_memory) {

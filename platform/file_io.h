@@ -11,6 +11,7 @@ namespace plat {
 // True only when all n bytes were read (or written).
 bool read_at(std::FILE* f, long pos, void* buf, std::size_t n);
 bool write_at(std::FILE* f, long pos, const void* buf, std::size_t n);
+bool write_at(int fd, long pos, const void* buf, std::size_t n);
 // The file's size in bytes; -1 on error.
 long file_size(std::FILE* f);
 // The file's bytes from its start, as many as its size gives (fewer when it ends
@@ -19,6 +20,27 @@ long file_size(std::FILE* f);
 // there is no room for them).
 bool read_whole(std::FILE* f, std::unique_ptr<char[]>& bytes, std::size_t& size,
                 long known_size = -1);
+bool read_whole(int fd, std::unique_ptr<char[]>& bytes, std::size_t& size, long known_size = -1);
+
+// A file descriptor that closes itself; close() reports what closing it gave.
+class FileDesc {
+ public:
+  FileDesc() = default;
+  explicit FileDesc(int fd) : fd_(fd) {}
+  ~FileDesc() { close(); }
+  FileDesc(FileDesc&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  FileDesc& operator=(FileDesc&& o) noexcept;
+  FileDesc(const FileDesc&) = delete;
+  FileDesc& operator=(const FileDesc&) = delete;
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  // 0, or -1 with errno; none held is 0.
+  int close();
+
+ private:
+  int fd_ = -1;
+};
 
 // An open file read and written in pieces at positions.
 //

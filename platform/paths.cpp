@@ -278,9 +278,11 @@ bool file_info(std::string_view path, FileInfo& out) {
   return true;
 }
 
-bool file_info(std::FILE* f, FileInfo& out) {
+bool file_info(std::FILE* f, FileInfo& out) { return f && file_info(::fileno(f), out); }
+
+bool file_info(int fd, FileInfo& out) {
   struct stat st;
-  if (!f || ::fstat(::fileno(f), &st) != 0) return false;
+  if (::fstat(fd, &st) != 0) return false;
   fill_info(st, out);
   return true;
 }
@@ -378,14 +380,17 @@ std::vector<DirEntry> find_files(std::string_view pattern, bool with_dirs) {
                                 std::strcmp(e->d_name, "..") == 0))
       continue;
     if (!wild_match(mask, e->d_name)) continue;
+    // Looked at within the folder open: a name needs no walk from the root.
+    struct stat st;
+    if (::fstatat(::dirfd(d), e->d_name, &st, 0) != 0) continue;
+    const bool is_dir = S_ISDIR(st.st_mode);
+    // A FIFO or a device is no file to read: opening one may wait for good.
+    if (is_dir ? !with_dirs : !S_ISREG(st.st_mode)) continue;
     DirEntry de;
     de.name = e->d_name;
     de.path = real_dir + de.name;
-    struct stat st;
-    if (::stat(de.path.c_str(), &st) != 0) continue;
-    de.is_dir = S_ISDIR(st.st_mode);
-    // A FIFO or a device is no file to read: opening one may wait for good.
-    if (de.is_dir ? !with_dirs : !S_ISREG(st.st_mode)) continue;
+    de.is_dir = is_dir;
+    de.read_only = (st.st_mode & S_IWUSR) == 0;
     de.size = st.st_size;
     de.mtime = st.st_mtime;
     out.push_back(std::move(de));
@@ -399,6 +404,13 @@ std::vector<DirEntry> find_files(std::string_view pattern, bool with_dirs) {
 FolderNames::FolderNames(std::string_view folder) {
   valid_ = plat::resolve(folder, folder_);
   if (!folder_.empty() && folder_.back() != '/') folder_ += '/';
+  if (valid_)
+    dir_fd_ = ::open(folder_.empty() ? "." : folder_.c_str(),
+                     O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+FolderNames::~FolderNames() {
+  if (dir_fd_ >= 0) ::close(dir_fd_);
 }
 
 void FolderNames::read() {
@@ -444,6 +456,34 @@ std::FILE* FolderNames::fopen(std::string_view name, const char* mode, std::stri
   }
   if (!resolve(name, path)) return nullptr;
   return std::fopen(path.c_str(), mode);
+}
+
+int FolderNames::open(std::string_view name, Access access, std::string& path) {
+  if (!valid_) {
+    errno = EINVAL;
+    return -1;
+  }
+  const int flags = access == Access::update ? O_RDWR : O_RDONLY;
+  const std::string spelled_name = slashes(name);
+  path = folder_ + spelled_name;
+  if (dir_fd_ >= 0 && !spelled_name.empty() && spelled_name.find('/') == std::string::npos) {
+    int fd = ::openat(dir_fd_, spelled_name.c_str(), flags | O_CLOEXEC);
+    if (fd >= 0 || !try_other_case(errno)) return fd;
+    // Another spelling on disk is opened as listed, without a look at it first.
+    if (spelled_name != "." && spelled_name != "..") {
+      if (!read_) read();
+      const auto it = names_.find(folded(spelled_name));
+      if (it != names_.end() && it->second != spelled_name) {
+        fd = ::openat(dir_fd_, it->second.c_str(), flags | O_CLOEXEC);
+        if (fd >= 0 || !try_other_case(errno)) {
+          path = folder_ + it->second;
+          return fd;
+        }
+      }
+    }
+  }
+  if (!resolve(name, path)) return -1;
+  return ::open(path.c_str(), flags | O_CLOEXEC);
 }
 
 std::string program_dir() {

@@ -54,6 +54,7 @@ struct FileInfo {
 bool file_info(std::string_view path, FileInfo& out);
 // The same of an open file.
 bool file_info(std::FILE* f, FileInfo& out);
+bool file_info(int fd, FileInfo& out);
 bool file_exists(std::string_view path);
 bool dir_exists(std::string_view path);
 
@@ -86,6 +87,7 @@ struct DirEntry {
   std::string name;  // as on disk
   std::string path;  // directory as resolved + name
   bool is_dir = false;
+  bool read_only = false;  // the owner may not write it
   std::int64_t size = 0;
   std::time_t mtime = 0;
 };
@@ -101,6 +103,7 @@ class FolderNames {
  public:
   // The folder as the system spells it, with or without its last '/'.
   explicit FolderNames(std::string_view folder);
+  ~FolderNames();
   FolderNames(const FolderNames&) = delete;
   FolderNames& operator=(const FolderNames&) = delete;
 
@@ -111,6 +114,11 @@ class FolderNames {
   // Opens a file of the folder as fopen_ci() does; path becomes its name as
   // found. A mode that creates nothing tries the spelling first.
   std::FILE* fopen(std::string_view name, const char* mode, std::string& path);
+  // Opens an existing file of the folder for reading, or reading and writing in
+  // place: the name as spelled within the folder held open, else as resolve()
+  // finds it. A descriptor, or -1 with errno.
+  enum class Access { read, update };
+  int open(std::string_view name, Access access, std::string& path);
   // Times the folder was read, for the tests.
   int readings() const { return readings_; }
 
@@ -118,6 +126,7 @@ class FolderNames {
   void read();
 
   std::string folder_;  // as on disk, ending in '/' unless empty
+  int dir_fd_ = -1;     // the folder, so that a name needs no walk from the root
   bool valid_ = false;
   bool read_ = false;
   int readings_ = 0;

@@ -29,10 +29,10 @@ constexpr int kCacheMode = 0644;
 
 std::string netmail_pattern() { return std::string(cfg.netmail_dir) + "*.MSG"; }
 
-// DOS time and date words of a file time, in local time.
-std::uint32_t dos_time_and_date(std::time_t mtime) {
+// DOS time and date words of a file time, in local time (west seconds west of UTC).
+std::uint32_t dos_time_and_date(std::time_t mtime, long west) {
   using namespace std::chrono;
-  const sys_seconds local{seconds{mtime - plat::seconds_west()}};
+  const sys_seconds local{seconds{mtime - west}};
   const sys_days day = floor<days>(local);
   const year_month_day ymd{day};
   const hh_mm_ss<seconds> hms{local - day};
@@ -86,10 +86,12 @@ namespace {
 std::uint32_t sum_listed(const std::vector<plat::DirEntry>& listed, bool& any) {
   std::uint32_t sum = 0;
   any = false;
+  // The zone is read from the system once a sum, not once a message.
+  const long west = plat::seconds_west();
   for (const plat::DirEntry& e : listed) {
     if (e.is_dir) continue;
     any = true;
-    sum += dos_time_and_date(e.mtime) + static_cast<std::uint32_t>(e.size);
+    sum += dos_time_and_date(e.mtime, west) + static_cast<std::uint32_t>(e.size);
   }
   return sum;
 }
@@ -115,28 +117,40 @@ int cache_is_valid() {
 
 void cache_lock_release() { unlock_semaphore(kLockCache); }
 
-int cache_read_message(const char* name, std::uint32_t size, _MsgCacheRecord& record,
-                       bool& sent) {
+namespace {
+
+// One message of the folder; listed, when given, is what the folder's listing
+// says of it, which spares a look at the open file.
+int read_message(plat::FolderNames& folder, const char* name, std::uint32_t size,
+                 const plat::DirEntry* listed, _MsgCacheRecord& record, bool& sent) {
   sent = false;
   record = _MsgCacheRecord{};
   const std::string path = std::string(cfg.netmail_dir) + name;
-  plat::FilePtr f(plat::fopen_ci(path, "rb"));
-  if (!f) {
+  std::string found;
+  plat::FileDesc fd(folder.open(name, plat::FolderNames::Access::read, found));
+  if (!fd) {
     log_fmt('?', GetResource("UNABLETOOPEN"), path.c_str(), std::strerror(errno));
     return 0;
   }
   plat::FileInfo info;
-  const bool have_info = plat::file_info(f.get(), info);
+  bool have_info = listed != nullptr;
+  if (listed) {
+    info.read_only = listed->read_only;
+    info.size = listed->size;
+  } else {
+    have_info = plat::file_info(fd.get(), info);
+  }
   if (have_info && info.read_only) record.scan_flags |= SCAN_READ_ONLY;
   // The message read in one call, then taken apart from memory as from the file;
   // an empty file is read as its NUL alone, as a memory stream cannot be empty.
   std::unique_ptr<char[]> bytes;
   std::size_t size_read = 0;
-  if (!plat::read_whole(f.get(), bytes, size_read, have_info ? static_cast<long>(info.size) : -1)) {
+  if (!plat::read_whole(fd.get(), bytes, size_read, have_info ? static_cast<long>(info.size) : -1)) {
     log_fmt('?', GetResource("UNABLETOOPEN"), path.c_str(), std::strerror(errno));
     return 0;
   }
-  f.reset(fmemopen(bytes.get(), size_read ? size_read : 1, "rb"));
+  fd.close();
+  plat::FilePtr f(fmemopen(bytes.get(), size_read ? size_read : 1, "rb"));
   if (!f) {
     log_fmt('?', GetResource("UNABLETOOPEN"), path.c_str(), std::strerror(errno));
     return 0;
@@ -178,6 +192,14 @@ int cache_read_message(const char* name, std::uint32_t size, _MsgCacheRecord& re
   return 1;
 }
 
+}  // namespace
+
+int cache_read_message(const char* name, std::uint32_t size, _MsgCacheRecord& record,
+                       bool& sent) {
+  plat::FolderNames folder(cfg.netmail_dir);
+  return read_message(folder, name, size, nullptr, record, sent);
+}
+
 int cache_rebuild() {
   CacheLock lock;
   const std::string path = cache_path();
@@ -188,14 +210,18 @@ int cache_rebuild() {
   bool any = false;
   const std::uint32_t sum = sum_listed(listed, any);
   // The folder sum first, then one record per unsent message.
-  std::string bytes(reinterpret_cast<const char*>(&sum), sizeof sum);
+  std::string bytes;
+  bytes.reserve(sizeof sum + listed.size() * sizeof(_MsgCacheRecord));
+  bytes.append(reinterpret_cast<const char*>(&sum), sizeof sum);
+  plat::FolderNames folder(cfg.netmail_dir);
   int i = 0;
   for (const plat::DirEntry& e : listed) {
     if (e.is_dir) continue;
     if (i++ % kKeysEvery == 0 && !keylock_password_copy[0]) serve_keys(lock.held());
     _MsgCacheRecord record;
     bool sent = false;
-    if (!cache_read_message(e.name.c_str(), static_cast<std::uint32_t>(e.size), record, sent)) {
+    if (!read_message(folder, e.name.c_str(), static_cast<std::uint32_t>(e.size), &e, record,
+                      sent)) {
       log_fmt('?', GetResource("ERRORREADING"), e.name.c_str());
       continue;
     }

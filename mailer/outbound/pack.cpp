@@ -22,6 +22,7 @@
 #include "mailer/core/up_calls.h"
 #include "platform/clock.h"
 #include "platform/exclusive_file.h"
+#include "platform/file_io.h"
 #include "platform/file_ptr.h"
 #include "platform/paths.h"
 #include "support/lang.h"
@@ -124,7 +125,7 @@ Packed pack_message(std::FILE* pkt, plat::FolderNames& netmail, const std::strin
                     const std::string& via, const PackedMessage& dest, bool& attach,
                     bool& write_failed) {
   std::string path;
-  plat::FilePtr f(netmail.fopen(name, "rb", path));
+  plat::FileDesc f(netmail.open(name, plat::FolderNames::Access::read, path));
   if (path.empty()) path = std::string(cfg.netmail_dir) + name;
   if (!f) {
     log_fmt('?', GetResource("UNABLETOOPEN"), path.c_str(), std::strerror(errno));
@@ -132,7 +133,7 @@ Packed pack_message(std::FILE* pkt, plat::FolderNames& netmail, const std::strin
   }
   StoredMessage stored;
   const int read = read_stored_message(f.get(), stored);
-  f.reset();
+  f.close();
   if (read < 0 && errno == ENOMEM) {
     log_line(GetResource("OUTOFMEMORY"), '?');
     return Packed::skipped;

@@ -73,7 +73,7 @@ bool book_sent(const PackedMessage& m, plat::FolderNames& netmail) {
   char name[16];
   std::snprintf(name, sizeof name, "%u.MSG", static_cast<unsigned>(m.number));
   std::string path;
-  plat::FilePtr f(netmail.fopen(name, "r+b", path));
+  plat::FileDesc f(netmail.open(name, plat::FolderNames::Access::update, path));
   if (!f) return false;
   StoredMessage stored;
   const _MsgHeader& header = stored.header;
@@ -84,7 +84,7 @@ bool book_sent(const PackedMessage& m, plat::FolderNames& netmail) {
   if (header.attr & MSG_SENT) return true;
   const auto attr = static_cast<std::uint16_t>(header.attr | MSG_SENT);
   if (attr & MSG_KILL) {
-    f.reset();
+    f.close();
     if (plat::unlink_ci(path) != 0 && errno != ENOENT) {
       log_fmt('?', "Cannot remove %s: %s", path.c_str(), std::strerror(errno));
       return false;
@@ -92,7 +92,7 @@ bool book_sent(const PackedMessage& m, plat::FolderNames& netmail) {
     return true;
   }
   if (!plat::write_at(f.get(), offsetof(_MsgHeader, attr), &attr, sizeof attr) ||
-      std::fclose(f.release()) != 0) {
+      f.close() != 0) {
     log_fmt('?', "Cannot mark %s as sent: %s", path.c_str(), std::strerror(errno));
     return false;
   }
@@ -216,7 +216,11 @@ bool msg_addressed_to(const _MsgHeader& header, const PackedMessage& dest) {
 }
 
 int read_stored_message(std::FILE* f, StoredMessage& m, long size) {
-  if (!plat::read_whole(f, m.bytes, m.size, size)) return -1;
+  return read_stored_message(::fileno(f), m, size);
+}
+
+int read_stored_message(int fd, StoredMessage& m, long size) {
+  if (!plat::read_whole(fd, m.bytes, m.size, size)) return -1;
   // The one reader of a header, over the bytes in memory; an empty file is read
   // as its NUL alone, as a memory stream cannot be empty.
   plat::FilePtr mem(fmemopen(m.bytes.get(), m.size ? m.size : 1, "rb"));

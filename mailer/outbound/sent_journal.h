@@ -65,3 +65,4 @@ struct StoredMessage {
 // 1 when read, 0 for a file shorter than a header, -1 when it could not be read
 // (errno). The file's size, when known, spares a look at it.
 int read_stored_message(std::FILE* f, StoredMessage& m, long size = -1);
+int read_stored_message(int fd, StoredMessage& m, long size = -1);

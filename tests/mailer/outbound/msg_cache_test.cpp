@@ -150,16 +150,34 @@ TEST_F(MsgCacheTest, TheRebuildKeepsUnsentMessagesInFolderOrder) {
   EXPECT_EQ(cache_is_valid(), 1);
 }
 
-// A rebuild reads the folder once, for its sum and its messages alike, and
-// looks at each message's name once.
+// A rebuild reads the folder once, for its sum and its messages alike, looks at
+// each message once (the listing's look gives its size, time and mode), opens it
+// once within the folder, with no walk of its whole path, and reads the time zone
+// once for the sum rather than once per message.
 TEST_F(MsgCacheTest, TheRebuildReadsTheFolderOnce) {
   constexpr int kMessages = 20;
   for (int i = 1; i <= kMessages; ++i) write_msg(i, 70, 7, 0);
   qztest::CountPathLooks count(cfg.netmail_dir);
   EXPECT_EQ(cache_rebuild(), 1);
   EXPECT_EQ(cached().size(), static_cast<std::size_t>(kMessages));
-  EXPECT_EQ(count.counted().folder_reads, 1);
-  EXPECT_LE(count.counted().name_looks, kMessages);
+  const qztest::PathLooks& looks = count.counted();
+  EXPECT_EQ(looks.folder_reads, 1);
+  EXPECT_EQ(looks.name_looks, kMessages);
+  EXPECT_EQ(looks.opens, kMessages);
+  EXPECT_EQ(looks.opens_by_path, 0);
+  EXPECT_LE(looks.zone_reads, 1);
+}
+
+// A message made read-only is still marked so, from the listing's look at it.
+TEST_F(MsgCacheTest, AReadOnlyMessageIsMarkedFromTheListing) {
+  write_msg(1, 70, 7, 0);
+  write_msg(2, 70, 7, 0);
+  fs::permissions(netmail() / "2.MSG", fs::perms::owner_write, fs::perm_options::remove);
+  ASSERT_EQ(cache_rebuild(), 1);
+  const std::vector<_MsgCacheRecord> v = cached();
+  ASSERT_EQ(v.size(), 2u);
+  EXPECT_FALSE(v[0].scan_flags & SCAN_READ_ONLY);
+  EXPECT_TRUE(v[1].scan_flags & SCAN_READ_ONLY);
 }
 
 TEST_F(MsgCacheTest, AnyChangeOfTheFolderMakesTheCacheInvalid) {

@@ -353,7 +353,7 @@ TEST_F(PackTest, UnwritablePacketsFolderGivesNull) {
   EXPECT_NE(captured_log().find("Cannot create"), std::string::npos);
 }
 
-// A packet of many messages and their booking as sent look each message up once
+// A packet of many messages and their booking as sent open each message once
 // and read the netmail folder at most once, whatever the case of the names on
 // disk: a look-up part by part, or a reading of the folder for each name, made
 // both grow with the square of the folder.
@@ -386,9 +386,13 @@ TEST_F(PackTest, EachMessageIsLookedUpOnceAndTheFolderReadAtMostOnce) {
       EXPECT_EQ(booked.size(), static_cast<std::size_t>(kMessages));
       booking = count.counted();
     }
+    // Each message opened once within the folder held open: no look at its name
+    // before, no walk of its whole path.
     for (const auto& [what, looks] : {std::pair{"packing", packing}, {"booking", booking}}) {
       EXPECT_EQ(looks.folder_reads, lower_case ? 1 : 0) << what;  // one reading, seen by the count
-      EXPECT_LE(looks.name_looks, 2 * kMessages) << what;
+      EXPECT_EQ(looks.name_looks, 0) << what;
+      EXPECT_EQ(looks.opens, kMessages) << what;
+      EXPECT_EQ(looks.opens_by_path, 0) << what;
     }
     task_list.DeleteAll();
     fs::remove_all(netmail());

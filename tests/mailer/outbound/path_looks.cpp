@@ -2,9 +2,14 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace qztest {
 namespace {
@@ -12,13 +17,46 @@ namespace {
 std::string counted_folder;  // empty: nothing counted
 PathLooks looks;
 
-void note(const char* name, bool whole_folder) {
-  if (counted_folder.empty() || !name) return;
+enum class Kind { folder, look, open };
+
+// The rest of name after the counted folder, or null when it lies elsewhere.
+const char* under_folder(const char* name) {
+  if (counted_folder.empty() || !name) return nullptr;
   const std::size_t n = counted_folder.size() - 1;  // without its '/'
-  if (std::strncmp(name, counted_folder.c_str(), n) != 0) return;
-  const char* rest = name + n;
-  if (whole_folder && (*rest == 0 || std::strcmp(rest, "/") == 0)) ++looks.folder_reads;
-  if (!whole_folder && *rest == '/' && rest[1]) ++looks.name_looks;
+  if (std::strncmp(name, counted_folder.c_str(), n) != 0) return nullptr;
+  return name + n;
+}
+
+void note(const char* name, Kind kind, bool by_path = true) {
+  const char* rest = under_folder(name);
+  if (!rest) return;
+  const bool folder_itself = *rest == 0 || std::strcmp(rest, "/") == 0;
+  const bool file_of_it = *rest == '/' && rest[1];
+  if (kind == Kind::folder && folder_itself) ++looks.folder_reads;
+  if (kind == Kind::look && file_of_it) ++looks.name_looks;
+  if (kind == Kind::open && file_of_it) {
+    ++looks.opens;
+    if (by_path) ++looks.opens_by_path;
+  }
+}
+
+// The name an open descriptor stands for.
+std::string fd_name(int fd) {
+  char link[64], target[4096];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t n = ::readlink(link, target, sizeof target - 1);
+  return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+}
+
+// A name given relative to a directory descriptor.
+void note_at(int dirfd, const char* name, Kind kind) {
+  if (counted_folder.empty() || !name) return;
+  if (name[0] == '/' || dirfd == AT_FDCWD) {
+    note(name, kind);
+    return;
+  }
+  const std::string full = fd_name(dirfd) + "/" + name;
+  note(full.c_str(), kind, false);
 }
 
 template <typename F>
@@ -41,20 +79,72 @@ extern "C" {
 
 DIR* opendir(const char* name) {
   static const auto real = qztest::next<DIR* (*)(const char*)>("opendir");
-  qztest::note(name, true);
+  qztest::note(name, qztest::Kind::folder);
   return real(name);
 }
 
 int stat(const char* name, struct stat* st) {
   static const auto real = qztest::next<int (*)(const char*, struct stat*)>("stat");
-  qztest::note(name, false);
+  qztest::note(name, qztest::Kind::look);
   return real(name, st);
 }
 
 int lstat(const char* name, struct stat* st) {
   static const auto real = qztest::next<int (*)(const char*, struct stat*)>("lstat");
-  qztest::note(name, false);
+  qztest::note(name, qztest::Kind::look);
   return real(name, st);
+}
+
+int fstatat(int dirfd, const char* name, struct stat* st, int flags) {
+  static const auto real =
+      qztest::next<int (*)(int, const char*, struct stat*, int)>("fstatat");
+  if ((flags & AT_EMPTY_PATH) && !*name) {
+    if (!qztest::counted_folder.empty()) qztest::note(qztest::fd_name(dirfd).c_str(), qztest::Kind::look);
+  } else {
+    qztest::note_at(dirfd, name, qztest::Kind::look);
+  }
+  return real(dirfd, name, st, flags);
+}
+
+int fstat(int fd, struct stat* st) {
+  static const auto real = qztest::next<int (*)(int, struct stat*)>("fstat");
+  if (!qztest::counted_folder.empty()) qztest::note(qztest::fd_name(fd).c_str(), qztest::Kind::look);
+  return real(fd, st);
+}
+
+int open(const char* name, int flags, ...) {
+  static const auto real = qztest::next<int (*)(const char*, int, ...)>("open");
+  va_list ap;
+  va_start(ap, flags);
+  const int mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(ap, int) : 0;
+  va_end(ap);
+  const int fd = real(name, flags, mode);
+  if (fd >= 0) qztest::note(name, qztest::Kind::open);
+  return fd;
+}
+
+int openat(int dirfd, const char* name, int flags, ...) {
+  static const auto real = qztest::next<int (*)(int, const char*, int, ...)>("openat");
+  va_list ap;
+  va_start(ap, flags);
+  const int mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(ap, int) : 0;
+  va_end(ap);
+  const int fd = real(dirfd, name, flags, mode);
+  if (fd >= 0) qztest::note_at(dirfd, name, qztest::Kind::open);
+  return fd;
+}
+
+FILE* fopen(const char* name, const char* mode) {
+  static const auto real = qztest::next<FILE* (*)(const char*, const char*)>("fopen");
+  FILE* f = real(name, mode);
+  if (f) qztest::note(name, qztest::Kind::open);
+  return f;
+}
+
+void tzset() {
+  static const auto real = qztest::next<void (*)()>("tzset");
+  if (!qztest::counted_folder.empty()) ++qztest::looks.zone_reads;
+  real();
 }
 
 }  // extern "C"
