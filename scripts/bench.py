@@ -216,6 +216,7 @@ class Netmail:
 
     def __init__(self, a, tmp):
         self.tool = os.path.join(a.bin, "qznetmail")
+        self.bin = a.bin
         self.tmp = tmp
         text = os.path.join(tmp, "text")
         with open(text, "wb") as f:
@@ -247,11 +248,31 @@ class Netmail:
         ok = rc == 0 and pkt and os.path.exists(pkt)
         return (wall, cpu, rss, pkt) if ok else None
 
+    def scan_ours(self, count):
+        """The job crashmail SCAN does, on the messages bench_pack writes: the netmail
+        scan (its cache made afresh) routing each message, the packet, every message
+        booked as sent; (wall s, CPU s, RSS KB)."""
+        d = fresh(os.path.join(self.tmp, "job"))
+        tool = os.path.join(self.bin, "bench_pack")
+        if subprocess.run([tool, "--write", d, str(count)], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode != 0:
+            return None
+        # The same messages for the peer, before ours books them as sent.
+        self.job_messages = [open(os.path.join(d, "net", "%d.MSG" % i), "rb").read()
+                             for i in range(1, count + 1)]
+        rc, wall, cpu, rss, _ = measured([tool, "--run", d], os.path.join(self.tmp, "out"))
+        return (wall, cpu, rss) if rc == 0 else None
+
     def pack_peer(self, count):
         cm = os.path.join(self.tmp, "scan")
         prefs = crashmail_root(cm, OURS_ADDR, PEER_ADDR)
         # crashmail's *.msg areas want the names in lower case.
-        self.folder(os.path.join(cm, "netmail"), count, "msg")
+        net = os.path.join(cm, "netmail")
+        for i, m in enumerate(getattr(self, "job_messages", None) or [], 1):
+            with open(os.path.join(net, "%d.msg" % i), "wb") as f:
+                f.write(m)
+        if not getattr(self, "job_messages", None):
+            self.folder(net, count, "msg")
         rc, wall, cpu, rss, _ = measured(["crashmail", "SETTINGS", prefs, "SCAN"],
                                          os.path.join(self.tmp, "out"))
         ok = rc == 0 and os.path.exists(os.path.join(cm, "outb", "03e70002.out"))
@@ -293,12 +314,10 @@ def netmail(table, a):
         packets = {}
         for i in range(a.pairs):
             log("netmail: pack %d messages, pair %d of %d" % (pack_n, i + 1, a.pairs))
-            o = nm.pack_ours(pack_n)
-            if o:
-                packets[pack_n] = keep_packet(o[3], tmp, pack_n)
-            pairs.append((o, nm.pack_peer(pack_n)))
+            pairs.append((nm.scan_ours(pack_n), nm.pack_peer(pack_n)))
         field = lambda v, i: v[i] if v else None
-        job = "pack %s messages: ours vs crashmail SCAN" % format(pack_n, ",")
+        job = "scan, route, pack, mark sent %s messages: ours vs crashmail SCAN" % format(
+            pack_n, ",")
         table.add(job + ", wall", [(field(o, 0), field(p, 0)) for o, p in pairs], "%.3f", " s")
         table.add(job + ", CPU", [(field(o, 1), field(p, 1)) for o, p in pairs], "%.3f", " s")
         for n in unpack_ns:
