@@ -1,5 +1,7 @@
 #include "platform/port_lock.h"
 
+#include "platform/process.h"
+
 #include <cerrno>
 #include <climits>
 #include <ctime>
@@ -38,43 +40,12 @@ long read_owner(const std::string& file) {
   return pid > 0 && pid <= INT_MAX ? pid : 0;
 }
 
-// When the process started, in seconds since 1970; 0 when it cannot be told.
-std::time_t process_start(long pid) {
-  std::FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
-  if (!stat) return 0;
-  char line[1024] = "";
-  const bool read = std::fgets(line, sizeof line, stat) != nullptr;
-  std::fclose(stat);
-  if (!read) return 0;
-  // The fields after the command's name, which may hold blanks and parentheses.
-  const char* p = std::strrchr(line, ')');
-  if (!p) return 0;
-  unsigned long long ticks = 0;
-  int field = 2;
-  for (const char* q = p + 1; *q && field < 22; ++q)
-    if (*q == ' ') {
-      ++field;
-      if (field == 22) ticks = std::strtoull(q + 1, nullptr, 10);
-    }
-  std::FILE* uptime = std::fopen("/proc/stat", "r");
-  if (!uptime) return 0;
-  unsigned long long boot = 0;
-  while (std::fgets(line, sizeof line, uptime))
-    if (std::sscanf(line, "btime %llu", &boot) == 1) break;
-  std::fclose(uptime);
-  const long hz = ::sysconf(_SC_CLK_TCK);
-  if (!boot || hz <= 0) return 0;
-  return static_cast<std::time_t>(boot + ticks / static_cast<unsigned long long>(hz));
-}
-
-// The owner still holds the device: a process of that id runs, and it is no
-// newer than the lock (a killed holder's id may have gone to another program).
+// The owner still holds the device: a process of that id runs (not one killed and
+// waiting for its parent), and it is no newer than the lock (a killed holder's id
+// may have gone to another program).
 bool alive(long pid, const std::string& file) {
-  if (pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM)) return false;
   struct stat st {};
-  const std::time_t started = process_start(pid);
-  if (started && ::stat(file.c_str(), &st) == 0 && started > st.st_mtime + 1) return false;
-  return true;
+  return process_running(pid, ::stat(file.c_str(), &st) == 0 ? st.st_mtime : 0);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 #include "platform/paths.h"
@@ -311,38 +312,34 @@ int change_dir(const std::string& dir) { return ::chdir(dir.c_str()); }
 
 namespace {
 
-// The state letter of the process ('R', 'S', 'Z'...); 0 when it cannot be learnt.
-char process_state(long pid) {
+// The fields of the process's status after its command's name, which may hold
+// blanks and parentheses; empty when it cannot be read.
+std::string status_fields(long pid) {
   char path[64];
   std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
   std::FILE* f = std::fopen(path, "r");
-  if (!f) return 0;
+  if (!f) return {};
   char buf[1024];
   const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
   std::fclose(f);
   buf[n] = 0;
   const char* p = std::strrchr(buf, ')');
+  return p ? std::string(p + 1) : std::string();
+}
+
+// The state letter of the process ('R', 'S', 'Z'...); 0 when it cannot be learnt.
+char process_state(long pid) {
   char state = 0;
-  if (!p || std::sscanf(p + 1, " %c", &state) != 1) return 0;
-  return state;
+  return std::sscanf(status_fields(pid).c_str(), " %c", &state) == 1 ? state : 0;
 }
 
 // Seconds since 1970 at which the process started; 0 when it cannot be learnt.
 std::time_t process_start(long pid) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
-  std::FILE* f = std::fopen(path, "r");
-  if (!f) return 0;
-  char buf[1024];
-  const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-  std::fclose(f);
-  buf[n] = 0;
-  // The command name may hold blanks and parentheses: the fields follow its last ')'.
-  const char* p = std::strrchr(buf, ')');
-  if (!p) return 0;
+  const std::string fields = status_fields(pid);
+  if (fields.empty()) return 0;
   unsigned long long ticks = 0;
   // After the name: state, then fields 4 to 21, then the start time (field 22).
-  if (std::sscanf(p + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu",
+  if (std::sscanf(fields.c_str(), " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu",
                   &ticks) != 1)
     return 0;
   std::FILE* s = std::fopen("/proc/stat", "r");

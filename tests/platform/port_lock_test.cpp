@@ -90,12 +90,21 @@ TEST_F(PortLockTest, ALockOfAnotherLiveProcessRefusesUntilItDies) {
   long holder = 0;
   EXPECT_EQ(lock.take(device, &holder), plat::PortLock::Result::held);
   EXPECT_EQ(holder, child);
-  // Killed, it leaves its lock behind, as a program that dies with the port does.
+  // Killed, it leaves its lock behind, as a program that dies with the port does;
+  // dead, it holds nothing even before its parent has reaped it.
   kill(child, SIGKILL);
-  int status = 0;
-  waitpid(child, &status, 0);
+  bool dead = false;
+  for (int i = 0; i < 5000 && !dead; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), {});
+    dead = text.find(") Z") != std::string::npos;
+    if (!dead) usleep(1000);
+  }
+  ASSERT_TRUE(dead);
   EXPECT_EQ(access(plat::PortLock::file_for(device).c_str(), F_OK), 0);
   EXPECT_EQ(lock.take(device, &holder), plat::PortLock::Result::taken);
+  int status = 0;
+  waitpid(child, &status, 0);
   close(ready[0]);
   close(ready[1]);
 }
