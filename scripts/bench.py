@@ -34,6 +34,10 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
+                                "mailer", "outbound"))
+from crashmail_peer import crashmail_prefs  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 ZM_BENCH = os.path.join(ROOT, "tests", "mailer", "line", "zmodem", "bench.py")
@@ -165,23 +169,6 @@ def zmodem(table, a):
 
 # ---------------------------------------------------------------- netmail
 
-CRASHMAIL_PREFS = """SYSOP "Sysop"
-LOGFILE "{root}/crashmail.log"
-LOGLEVEL 1
-DEFAULTZONE 2
-INBOUND "{root}/inb"
-OUTBOUND "{root}/outb"
-TEMPDIR "{root}/tmp"
-CREATEPKTDIR "{root}/tmp"
-PACKETDIR "{root}/outb"
-STATSFILE "{root}/stats"
-AKA {aka}
-DOMAIN "fidonet"
-NODE {node} "" ""
-ROUTE "*:*/*.*" "{node}" {aka}
-NETMAIL "NETMAIL" {aka} MSG "{root}/netmail"
-AREA "BAD" {aka} MSG "{root}/bad"
-"""
 OURS_ADDR, PEER_ADDR = "2:999/1", "2:999/2"
 
 
@@ -193,11 +180,8 @@ def fresh(path, *subdirs):
 
 
 def crashmail_root(path, aka, node):
-    fresh(path, "inb", "outb", "tmp", "netmail", "bad")
-    prefs = os.path.join(path, "crashmail.prefs")
-    with open(prefs, "w") as f:
-        f.write(CRASHMAIL_PREFS.format(root=path, aka=aka, node=node))
-    return prefs
+    fresh(path)
+    return crashmail_prefs(path, [aka], node, "", loglevel=1, route=True)
 
 
 def parse_qznetmail_count(text):

@@ -86,15 +86,18 @@ def run(cmd, **kw):
     return r.returncode, r.stdout, r.stderr
 
 
-def crashmail_prefs(root, aka, node, password):
+def crashmail_prefs(root, aka, node, password, loglevel=6, route=False):
+    """crashmail's settings in root for the addresses aka (a list), exporting to node;
+    with route, every netmail is routed to node."""
     for d in ("inb", "outb", "tmp", "netmail", "bad"):
         os.makedirs(os.path.join(root, d), exist_ok=True)
     prefs = os.path.join(root, "crashmail.prefs")
     akas = "".join(f'AKA {a}\nDOMAIN "fidonet"\n' for a in aka)
+    routes = f'ROUTE "*:*/*.*" "{node}" {aka[0]}\n' if route else ""
     with open(prefs, "w") as f:
         f.write(f"""SYSOP "Sysop"
 LOGFILE "{root}/crashmail.log"
-LOGLEVEL 6
+LOGLEVEL {loglevel}
 DEFAULTZONE 2
 INBOUND "{root}/inb"
 OUTBOUND "{root}/outb"
@@ -103,7 +106,7 @@ CREATEPKTDIR "{root}/tmp"
 PACKETDIR "{root}/outb"
 STATSFILE "{root}/stats"
 {akas}NODE {node} "" "{password}"
-NETMAIL "NETMAIL" {aka[0]} MSG "{root}/netmail"
+{routes}NETMAIL "NETMAIL" {aka[0]} MSG "{root}/netmail"
 AREA "BAD" {aka[0]} MSG "{root}/bad"
 """)
     return prefs
