@@ -366,7 +366,7 @@ class PacketReader {
 bool is_echomail(const std::string& text) {
   std::size_t n = text.size() < 16 ? text.size() : 16;
   for (std::size_t i = 0; i + 4 <= n; ++i)
-    if (strncasecmp(text.c_str() + i, "AREA", 4) == 0) return true;
+    if ((text[i] | 0x20) == 'a' && strncasecmp(text.c_str() + i, "AREA", 4) == 0) return true;
   return false;
 }
 
@@ -519,9 +519,24 @@ int classify_received(const char* text, std::size_t len, const _MsgHeader* heade
   orig.net = header->orig_net;
   orig.node = header->orig_node;
   orig.point = k.fmpt;
-  char orig_show[kShownAddressSize], dest_show[kShownAddressSize];
-  log_fmt('-', "Msg: %s -> %s %s", show_address(orig, orig_show), show_address(dest, dest_show),
-          (header->attr & MSG_FILE) ? GetResource("NETMAILFILE") : "");
+  // "Msg: <orig> -> <dest> <attach>", put together without a format to read for
+  // each message, and cut as log_fmt cuts a line.
+  char line[128];
+  char* p = line;
+  auto put = [&](std::string_view s) {
+    const std::size_t k = std::min(s.size(), static_cast<std::size_t>(line + sizeof line - 1 - p));
+    std::memcpy(p, s.data(), k);
+    p += k;
+  };
+  char shown[kShownAddressSize];
+  put("Msg: ");
+  put(show_address(orig, shown));
+  put(" -> ");
+  put(show_address(dest, shown));
+  put(" ");
+  put((header->attr & MSG_FILE) ? GetResource("NETMAILFILE") : "");
+  *p = 0;
+  log_line(line, '-');
   return addr_is_mine(dest) ? 1 : 0;
 }
 
