@@ -298,8 +298,7 @@ void give_back(const std::string& work, const std::string& path) {
 }
 
 // The packet, read in large blocks through no buffer of the stream's: a text is
-// found up to its NUL within a block at once, and a packet of a few megabytes
-// costs a few dozen reads.
+// found up to its NUL within a block at once, not a byte at a time.
 class PacketReader {
  public:
   explicit PacketReader(std::FILE* f) : f_(f) { std::setvbuf(f, nullptr, _IONBF, 0); }
@@ -334,7 +333,9 @@ class PacketReader {
   }
 
  private:
-  static constexpr std::size_t kBlock = 64 * 1024;
+  // Eight times the stream's own buffer: an eighth of the reads, and the run's
+  // memory grows by less than a fiftieth.
+  static constexpr std::size_t kBlock = 32 * 1024;
   // Hands on the bytes up to the next NUL, which is passed over.
   template <typename Take>
   bool scan(Take take) {
