@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -340,6 +341,50 @@ TEST_F(UnpackTest, FieldsAreCutToTheirSizes) {
     EXPECT_EQ(std::string(s.h.subject), std::string(71, 'S'));
     EXPECT_EQ(std::string(s.h.date), std::string(19, 'D'));
     EXPECT_EQ(s.text, "text\r");
+  }
+}
+
+// The read calls this process has made so far, as the system counts them.
+long read_calls() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long value = -1;
+  while (io >> key >> value)
+    if (key == "syscr:") return value;
+  return -1;
+}
+
+// A packet is read a block at a time, not in the stream's small buffers; texts and
+// fields of every length come out whole wherever the blocks happen to end.
+TEST_F(UnpackTest, APacketIsReadInLargeBlocksAndEveryTextComesWhole) {
+  struct Message {
+    std::string from, to, subject, text;
+  };
+  std::vector<Message> sent;
+  PktBuilder p;
+  for (std::size_t i = 0; p.bytes.size() < 1024 * 1024; ++i) {
+    // Lengths that put the ends of the texts at every place within a block.
+    Message m{std::string(i % 41, 'F'), std::string(i % 37 + 1, 'T'), std::string(i % 80, 'S'),
+              std::string((i * 7919) % 3001 + 1, 'x') + "\r"};
+    p.msg(m.from, m.to, m.subject, m.text);
+    sent.push_back(m);
+  }
+  const std::string packet = p.end();
+  write_file(inbound() / "big.pkt", packet);
+  ASSERT_GE(read_calls(), 0) << "no count of read calls here";
+  const long before = read_calls();
+  ASSERT_EQ(unpack_folder(cfg.inbound_dir), static_cast<int>(sent.size()));
+  const long reads = read_calls() - before;
+  // The stream's own buffer would take one read for each 4 KB.
+  EXPECT_LE(reads, static_cast<long>(packet.size() / (16 * 1024)) + 16);
+  EXPECT_TRUE(names_in(inbound()).empty());
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Stored s = load(netmail() / (std::to_string(i + 1) + ".MSG"));
+    EXPECT_EQ(std::string(s.h.from), sent[i].from.substr(0, 35));
+    EXPECT_EQ(std::string(s.h.to), sent[i].to.substr(0, 35));
+    EXPECT_EQ(std::string(s.h.subject), sent[i].subject.substr(0, 71));
+    ASSERT_EQ(s.text, sent[i].text);
   }
 }
 
