@@ -228,6 +228,31 @@ TEST_F(UnpackTest, ZonesComeFromMsgidWithoutIntlAndFromAllKludges) {
   }
 }
 
+// Each message is logged with both its addresses, a point only where there is one.
+TEST_F(UnpackTest, TheLogShowsEachMessageFromWhereToWhere) {
+  struct Case {
+    const char* text;
+    std::uint16_t attr, orig_net, orig_node, dest_net, dest_node;
+    const char* line;
+  } cases[] = {
+      {"t\r", 0, 999, 2, 999, 1, "Msg: 2:999/2 -> 2:999/1 \n"},
+      {"\1FMPT 5\r\1TOPT 7\rt\r", 0, 999, 2, 999, 1, "Msg: 2:999/2.5 -> 2:999/1.7 \n"},
+      {"\1TOPT 0\rt\r", MSG_FILE, 999, 2, 999, 1, "Msg: 2:999/2 -> 2:999/1 (file attached)\n"},
+      {"\1INTL 65535:65535/65535 1:2/3\r\1FMPT 65535\r\1TOPT 65535\rt\r", 0, 2, 3, 65535,
+       65535, "Msg: 1:2/3.65535 -> 65535:65535/65535.65535 \n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    PktBuilder p;
+    p.msg("A", "B", "S", c.text, c.attr, "17 Dec 26  04:13:36", c.orig_net, c.orig_node,
+          c.dest_net, c.dest_node);
+    write_file(inbound() / "a.pkt", p.end());
+    std::string log;
+    ASSERT_EQ(unpack(&log), 1);
+    EXPECT_NE(log.find(c.line), std::string::npos) << log;
+  }
+}
+
 TEST_F(UnpackTest, EmptyNetmailForUsFollowsTheSwitch) {
   for (int on : {0, 1}) {
     cfg.delete_empty_packets = static_cast<std::uint16_t>(on);
