@@ -430,7 +430,8 @@ PacketEnd unpack_message(PacketRun& run, const _PktMsgHeader& m) {
   ++run.messages;
 
   // The header's fields have the sizes of the packet's, their NULs included.
-  static_assert(sizeof(_MsgHeader::date) == kPktDateSize && sizeof(_MsgHeader::to) == kPktNameSize &&
+  static_assert(sizeof(_MsgHeader::date) == kPktDateSize &&
+                sizeof(_MsgHeader::to) == kPktNameSize &&
                 sizeof(_MsgHeader::from) == kPktNameSize &&
                 sizeof(_MsgHeader::subject) == kPktSubjectSize);
   _MsgHeader h{};
@@ -525,9 +526,10 @@ int classify_received(const char* text, std::size_t len, const _MsgHeader* heade
   char line[128];
   char* p = line;
   auto put = [&](std::string_view s) {
-    const std::size_t k = std::min(s.size(), static_cast<std::size_t>(line + sizeof line - 1 - p));
-    std::memcpy(p, s.data(), k);
-    p += k;
+    const auto room = static_cast<std::size_t>(line + sizeof line - 1 - p);
+    const std::size_t n = std::min(s.size(), room);
+    std::memcpy(p, s.data(), n);
+    p += n;
   };
   char shown[kShownAddressSize];
   put("Msg: ");
