@@ -317,7 +317,10 @@ bool addr_is_mine(const NetAddress& a) {
   for (int i = 0; i < kOwnAddresses; ++i) {
     const char* own = own_address(i);
     NetAddress mine;
-    if (own[0] && addr_parse(addr_normalize(own), mine) && addr_same(a, mine)) return true;
+    // Mostly written whole: completed only when not, as that is asked for each message.
+    if (own[0] && (addr_parse(own, mine) || addr_parse(addr_normalize(own), mine)) &&
+        addr_same(a, mine))
+      return true;
   }
   return false;
 }

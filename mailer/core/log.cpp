@@ -85,6 +85,12 @@ bool log_marker_passes(char marker, unsigned mask) {
 }  // namespace
 
 void log_line(const char* text, char marker) {
+  if (!log_file) open_file();
+  // A line that goes nowhere costs no time of day and no formatting (an unpack
+  // logs one for each message).
+  const bool to_file = log_file && log_marker_passes(marker, cfg.log_mask);
+  const bool to_pipe = pipe_ready();
+  if (!to_file && !to_pipe && !(screen_ready && log_window)) return;
   plat::LocalTime t = plat::clock().local();
   // A copy: the caller's text stays as it is.
   char copy[kLongest + 1];
@@ -94,12 +100,14 @@ void log_line(const char* text, char marker) {
   copy[len] = 0;
   for (size_t i = 0; i < len; ++i)
     if (static_cast<unsigned char>(copy[i]) < 32 || copy[i] == 127) copy[i] = ' ';
-  if (!log_file) open_file();
-  if (log_file && log_marker_passes(marker, cfg.log_mask))
+  if (to_file)
     std::fprintf(log_file, "%c %02d:%02d:%02d  %s\n", marker, t.hour, t.minute, t.second, copy);
-  char pipe_text[kLongest + 16];
-  std::snprintf(pipe_text, sizeof pipe_text, " %c %02d:%02d %s ", marker, t.hour, t.minute, copy);
-  pipe_send(pipe_text);
+  if (to_pipe) {
+    char pipe_text[kLongest + 16];
+    std::snprintf(pipe_text, sizeof pipe_text, " %c %02d:%02d %s ", marker, t.hour, t.minute,
+                  copy);
+    pipe_send(pipe_text);
+  }
   to_window(t, copy, marker);
   if (log_file) std::fflush(log_file);
 }

@@ -12,5 +12,7 @@ void open_log();
 
 // The trace pipe "QZ094_2", served by a monitor program when one runs.
 void pipe_open();
+// True when a monitor takes texts now; without one, looked for once a second.
+bool pipe_ready();
 void pipe_send(const char* text);
 void pipe_close();

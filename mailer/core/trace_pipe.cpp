@@ -36,21 +36,23 @@ void pipe_close() {
   trace_pipe = TracePipe{};
 }
 
+bool pipe_ready() {
+  if (trace_pipe.fd >= 0) return true;
+  const std::int64_t now = plat::clock().monotonic_ms();
+  // A clock set back (another clock put in) is no reason to wait.
+  if (trace_pipe.looked && now >= trace_pipe.looked_ms &&
+      now - trace_pipe.looked_ms < kLookAgainMs)
+    return false;
+  pipe_open();
+  if (trace_pipe.fd >= 0) return true;
+  trace_pipe.looked = true;
+  trace_pipe.looked_ms = now;
+  return false;
+}
+
 void pipe_send(const char* text) {
   if (!text || text[0] == '/') return;
-  if (trace_pipe.fd < 0) {
-    const std::int64_t now = plat::clock().monotonic_ms();
-    // A clock set back (another clock put in) is no reason to wait.
-    if (trace_pipe.looked && now >= trace_pipe.looked_ms &&
-        now - trace_pipe.looked_ms < kLookAgainMs)
-      return;
-    pipe_open();
-    if (trace_pipe.fd < 0) {
-      trace_pipe.looked = true;
-      trace_pipe.looked_ms = now;
-      return;
-    }
-  }
+  if (!pipe_ready()) return;
   char message[kMessageMax + 1];
   std::snprintf(message, sizeof message, "%02d%s", task_number > 0 ? task_number : 0, text);
   size_t left = std::strlen(message) + 1;  // the NUL travels too

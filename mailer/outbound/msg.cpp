@@ -91,10 +91,12 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 // Calls each(line) for every kludge line, in order.
 template <typename Each>
 void for_each_kludge(std::string_view text, Each each) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != 1 || (i > 0 && text[i - 1] != '\r' && text[i - 1] != '\n')) continue;
-    std::size_t end = text.find_first_of("\r\n", i + 1);
-    if (end == std::string_view::npos) end = text.size();
+  // From one ^A to the next: the text between is not looked at byte by byte.
+  for (std::size_t i = text.find('\1'); i < text.size(); i = text.find('\1', i + 1)) {
+    if (i > 0 && text[i - 1] != '\r' && text[i - 1] != '\n') continue;
+    // Not find_first_of, which looks the two characters up for each of the line.
+    std::size_t end = i + 1;
+    while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
     std::string_view line = text.substr(i + 1, end - i - 1);
     std::size_t cut = 0;
     while (cut < line.size() && !is_blank(line[cut])) ++cut;

@@ -1,8 +1,10 @@
 #include "mailer/core/config.h"
 #include "mailer/outbound/unpack.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -20,7 +22,6 @@
 
 #include "mailer/core/globals.h"
 #include "mailer/core/log.h"
-#include "mailer/core/short_address.h"
 #include "mailer/core/address.h"
 #include "mailer/core/log_fmt.h"
 #include "mailer/outbound/msg.h"
@@ -33,6 +34,23 @@
 namespace {
 
 const char* plural(long n) { return n == 1 ? "" : "s"; }
+
+// Room for zone:net/node.point of 16-bit numbers with its NUL.
+constexpr std::size_t kShownAddressSize = 24;
+
+// The address as the log shows it: zone:net/node, then .point unless it is 0.
+const char* show_address(const NetAddress& a, char (&out)[kShownAddressSize]) {
+  char* p = out;
+  char* const last = out + kShownAddressSize - 1;
+  const std::uint16_t parts[] = {a.zone, a.net, a.node, a.point};
+  const char after[] = {':', '/', '.', 0};
+  for (int i = 0; i < 4 && !(i == 3 && a.point == 0); ++i) {
+    if (i > 0) *p++ = after[i - 1];
+    p = std::to_chars(p, last, parts[i]).ptr;
+  }
+  *p = 0;
+  return out;
+}
 
 // New message files of one unpacking run. The folder is listed once, when the first
 // message comes; every file then appears whole under a number no other file has,
@@ -50,7 +68,8 @@ class MsgNumbering {
   // bytes go to a file of this run beside the messages, which then takes the first
   // free number by a link: a name that exists is never replaced. The folder is
   // resolved already and the names are exact, so no look-up by case (which reads
-  // the whole folder) is made for each message.
+  // the whole folder) is made for each message; the path is spelled out only
+  // where a failure or a folder without unnamed files needs it.
   int store(const _MsgHeader& h, const std::string& text, std::string& path, long& number) {
     list();
     bytes_.assign(reinterpret_cast<const char*>(&h), sizeof h);
@@ -63,15 +82,18 @@ class MsgNumbering {
         while (next_ <= kMaxMsgNumber) {
           number = next_++;
           const std::string name = std::to_string(number) + ".MSG";
-          path = dir_ + name;
           const int r = f.link_as(name);
           if (r == 0) {
             // A write that fails only at the close (over a network) takes it back.
             const int e = f.close();
-            if (e != 0) std::remove(path.c_str());
+            if (e != 0) {
+              path = path_of(number);
+              std::remove(path.c_str());
+            }
             return e;
           }
           if (r == EEXIST) continue;
+          path = path_of(number);
           --next_;  // not taken: tried again below
           break;
         }
@@ -275,35 +297,84 @@ void give_back(const std::string& work, const std::string& path) {
   if (plat::rename_noreplace_ci(work, path) != 0) set_aside(work);
 }
 
-// A NUL-terminated text of the packet, cut to max bytes with its NUL; false when the
-// packet ends first. An over-long text is read on to its NUL, so that the fields
-// after it are found where they are.
-bool read_text(std::FILE* f, char* out, std::size_t max) {
-  std::size_t n = 0;
-  for (;;) {
-    int c = std::getc(f);
-    if (c == EOF) {
-      out[n] = 0;
-      return false;
+// The packet, read in large blocks through no buffer of the stream's: a text is
+// found up to its NUL within a block at once, not a byte at a time.
+class PacketReader {
+ public:
+  explicit PacketReader(std::FILE* f) : f_(f) { std::setvbuf(f, nullptr, _IONBF, 0); }
+  // Up to n bytes; fewer only where the packet ends.
+  std::size_t read(void* out, std::size_t n) {
+    char* to = static_cast<char*>(out);
+    std::size_t got = 0;
+    while (got < n && (pos_ < end_ || fill())) {
+      const std::size_t k = std::min(n - got, end_ - pos_);
+      std::memcpy(to + got, block_.get() + pos_, k);
+      pos_ += k;
+      got += k;
     }
-    if (c == 0) break;
-    if (n + 1 < max) out[n++] = static_cast<char>(c);
+    return got;
   }
-  out[n] = 0;
-  return true;
-}
+  // A NUL-terminated text, cut to max bytes with its NUL; false when the packet
+  // ends first. An over-long text is read on to its NUL, so that the fields after
+  // it are found where they are.
+  bool field(char* out, std::size_t max) {
+    std::size_t n = 0;
+    const bool whole = scan([&](const char* p, std::size_t k) {
+      k = std::min(k, max - 1 - n);
+      std::memcpy(out + n, p, k);
+      n += k;
+    });
+    out[n] = 0;
+    return whole;
+  }
+  // A NUL-terminated text appended whole; false when the packet ends first.
+  bool text(std::string& out) {
+    return scan([&](const char* p, std::size_t k) { out.append(p, k); });
+  }
+
+ private:
+  // Eight times the stream's own buffer: an eighth of the reads, and the run's
+  // memory grows by less than a fiftieth.
+  static constexpr std::size_t kBlock = 32 * 1024;
+  // Hands on the bytes up to the next NUL, which is passed over.
+  template <typename Take>
+  bool scan(Take take) {
+    for (;;) {
+      if (pos_ == end_ && !fill()) return false;
+      const char* from = block_.get() + pos_;
+      const auto* nul = static_cast<const char*>(std::memchr(from, 0, end_ - pos_));
+      const std::size_t k = nul ? static_cast<std::size_t>(nul - from) : end_ - pos_;
+      take(from, k);
+      pos_ += k;
+      if (nul) {
+        ++pos_;
+        return true;
+      }
+    }
+  }
+  // A read error ends the packet as its end does.
+  bool fill() {
+    if (!block_) block_ = std::make_unique<char[]>(kBlock);
+    pos_ = 0;
+    end_ = std::fread(block_.get(), 1, kBlock, f_);
+    return end_ > 0;
+  }
+  std::FILE* f_;
+  std::unique_ptr<char[]> block_;
+  std::size_t pos_ = 0, end_ = 0;
+};
 
 bool is_echomail(const std::string& text) {
   std::size_t n = text.size() < 16 ? text.size() : 16;
   for (std::size_t i = 0; i + 4 <= n; ++i)
-    if (strncasecmp(text.c_str() + i, "AREA", 4) == 0) return true;
+    if ((text[i] | 0x20) == 'a' && strncasecmp(text.c_str() + i, "AREA", 4) == 0) return true;
   return false;
 }
 
 enum class PacketEnd { done, echomail, damaged, full };
 
 struct PacketRun {
-  std::FILE* f;
+  PacketReader& in;
   const std::string& path;
   MsgNumbering& numbering;
   StoredMessages stored;            // message files made from this packet
@@ -341,14 +412,16 @@ void drop_paths(char* subject, std::size_t size) {
 void make_received_safe(_MsgHeader& h, std::string& text, bool mine) {
   // In transit or not is this system's verdict, not the sender's.
   h.attr = static_cast<std::uint16_t>(h.attr & ~(MSG_CRASH | MSG_LOCAL | MSG_TRANSIT));
+  // Most messages have no FLAGS line: their text is not copied for nothing.
+  const bool has_flags = text.find("\1FLAGS") != std::string::npos;
   if (mine) {
     if (h.attr & MSG_FILE) drop_paths(h.subject, sizeof h.subject);
-    msg_drop_flags(text, MSG_IMM);
+    if (has_flags) msg_drop_flags(text, MSG_IMM);
     return;
   }
   h.attr = static_cast<std::uint16_t>((h.attr | MSG_KILL | MSG_TRANSIT) &
                                       ~(MSG_FILE | MSG_FREQ | MSG_URQ));
-  msg_drop_flags(text, MSG_DIR | MSG_IMM | MSG_TFS | MSG_KFS);
+  if (has_flags) msg_drop_flags(text, MSG_DIR | MSG_IMM | MSG_TFS | MSG_KFS);
 }
 
 // One message of the packet; the message header has been read.
@@ -356,18 +429,18 @@ PacketEnd unpack_message(PacketRun& run, const _PktMsgHeader& m) {
   if (run.numbering.exhausted()) return PacketEnd::full;
   ++run.messages;
 
+  // The header's fields have the sizes of the packet's, their NULs included.
+  static_assert(sizeof(_MsgHeader::date) == kPktDateSize &&
+                sizeof(_MsgHeader::to) == kPktNameSize &&
+                sizeof(_MsgHeader::from) == kPktNameSize &&
+                sizeof(_MsgHeader::subject) == kPktSubjectSize);
   _MsgHeader h{};
-  char date[kPktDateSize], to[kPktNameSize], from[kPktNameSize], subject[kPktSubjectSize];
-  if (!read_text(run.f, date, sizeof date) || !read_text(run.f, to, sizeof to) ||
-      !read_text(run.f, from, sizeof from) || !read_text(run.f, subject, sizeof subject)) {
+  if (!run.in.field(h.date, sizeof h.date) || !run.in.field(h.to, sizeof h.to) ||
+      !run.in.field(h.from, sizeof h.from) || !run.in.field(h.subject, sizeof h.subject)) {
     // Nothing of the message is known: no file for it; the packet keeps it.
     log_fmt('?', GetResource("SHORTPKT"), run.path.c_str());
     return PacketEnd::damaged;
   }
-  std::snprintf(h.from, sizeof h.from, "%.35s", from);
-  std::snprintf(h.to, sizeof h.to, "%.35s", to);
-  std::snprintf(h.subject, sizeof h.subject, "%.71s", subject);
-  std::snprintf(h.date, sizeof h.date, "%.19s", date);
   h.orig_node = m.orig_node;
   h.dest_node = m.dest_node;
   h.orig_net = m.orig_net;
@@ -378,15 +451,9 @@ PacketEnd unpack_message(PacketRun& run, const _PktMsgHeader& m) {
   std::string& text = run.text;
   text.clear();
   PacketEnd end = PacketEnd::done;
-  for (;;) {
-    int c = std::getc(run.f);
-    if (c == EOF) {
-      log_fmt('?', GetResource(text.empty() ? "NULLMSG" : "SHORTPKT"), run.path.c_str());
-      end = PacketEnd::damaged;
-      break;
-    }
-    if (c == 0) break;
-    text += static_cast<char>(c);
+  if (!run.in.text(text)) {
+    log_fmt('?', GetResource(text.empty() ? "NULLMSG" : "SHORTPKT"), run.path.c_str());
+    end = PacketEnd::damaged;
   }
 
   if (is_echomail(text)) return PacketEnd::echomail;
@@ -425,11 +492,11 @@ PacketEnd unpack_message(PacketRun& run, const _PktMsgHeader& m) {
 PacketEnd unpack_packet(PacketRun& run) {
   for (;;) {
     std::uint16_t type = 0;
-    if (std::fread(&type, 1, 2, run.f) != 2) return PacketEnd::done;
+    if (run.in.read(&type, 2) != 2) return PacketEnd::done;
     if (type != 2) continue;
     _PktMsgHeader m{};
     m.type = type;
-    std::size_t got = std::fread(reinterpret_cast<char*>(&m) + 2, 1, sizeof m - 2, run.f);
+    std::size_t got = run.in.read(reinterpret_cast<char*>(&m) + 2, sizeof m - 2);
     if (got == 0) return PacketEnd::done;
     if (got < sizeof m - 2) {
       log_fmt('?', GetResource("SHORTPKT"), run.path.c_str());
@@ -445,19 +512,35 @@ PacketEnd unpack_packet(PacketRun& run) {
 int classify_received(const char* text, std::size_t len, const _MsgHeader* header) {
   const MsgKludges k = msg_parse_kludges(text, len);
   const auto zone = static_cast<std::uint16_t>(cfg.main_zone);
-  char dest[kAddrTextSize], orig[kAddrTextSize];
-  std::snprintf(dest, sizeof dest, "%hu:%hu/%hu.%hu", k.dest_zone(zone), header->dest_net,
-                header->dest_node, k.topt);
-  std::snprintf(orig, sizeof orig, "%hu:%hu/%hu.%hu", k.orig_zone(zone), header->orig_net,
-                header->orig_node, k.fmpt);
-  char canon[kAddrTextSize];
-  std::snprintf(canon, sizeof canon, "%s", addr_normalize(dest));
-
-  char orig_show[kAddrTextSize];
-  std::snprintf(orig_show, sizeof orig_show, "%s", short_address(orig));
-  log_fmt('-', "Msg: %s -> %s %s", orig_show, short_address(dest),
-          (header->attr & MSG_FILE) ? GetResource("NETMAILFILE") : "");
-  return addr_is_mine(canon);
+  NetAddress dest, orig;
+  dest.zone = k.dest_zone(zone);
+  dest.net = header->dest_net;
+  dest.node = header->dest_node;
+  dest.point = k.topt;
+  orig.zone = k.orig_zone(zone);
+  orig.net = header->orig_net;
+  orig.node = header->orig_node;
+  orig.point = k.fmpt;
+  // "Msg: <orig> -> <dest> <attach>", put together without a format to read for
+  // each message, and cut as log_fmt cuts a line.
+  char line[128];
+  char* p = line;
+  auto put = [&](std::string_view s) {
+    const auto room = static_cast<std::size_t>(line + sizeof line - 1 - p);
+    const std::size_t n = std::min(s.size(), room);
+    std::memcpy(p, s.data(), n);
+    p += n;
+  };
+  char shown[kShownAddressSize];
+  put("Msg: ");
+  put(show_address(orig, shown));
+  put(" -> ");
+  put(show_address(dest, shown));
+  put(" ");
+  put((header->attr & MSG_FILE) ? GetResource("NETMAILFILE") : "");
+  *p = 0;
+  log_line(line, '-');
+  return addr_is_mine(dest) ? 1 : 0;
 }
 
 int unpack_folder(const char* directory, bool* failed) {
@@ -508,8 +591,9 @@ int unpack_folder(const char* directory, bool* failed) {
       failure = true;
       continue;
     }
+    PacketReader in(f.get());
     _PktHeader ph{};
-    std::size_t got = std::fread(&ph, 1, sizeof ph, f.get());
+    std::size_t got = in.read(&ph, sizeof ph);
     if (got < sizeof ph) {
       log_fmt('?', GetResource("PKTTOOSHORT"), e.name.c_str(), static_cast<int>(got),
               plural(static_cast<long>(got)));
@@ -525,7 +609,7 @@ int unpack_folder(const char* directory, bool* failed) {
       continue;
     }
 
-    PacketRun run{f.get(), path, numbering, {}, false, earlier.get(), 0, {}};
+    PacketRun run{in, path, numbering, {}, false, earlier.get(), 0, {}};
     PacketEnd end = unpack_packet(run);
     switch (end) {
       case PacketEnd::echomail:

@@ -245,4 +245,51 @@ TEST_F(PipeTest, AReaderThatLeavesClosesThePipeUntilOneComesBack) {
   EXPECT_EQ(received(), std::string("00 - 09:05 two \0", 16));
 }
 
+// The readings of the time of day.
+class CountingClock : public plat::FakeClock {
+ public:
+  using FakeClock::FakeClock;
+  plat::LocalTime local() override {
+    ++reads;
+    return FakeClock::local();
+  }
+  int reads = 0;
+};
+
+// A line that goes to no file, no monitor and no window costs no reading of the
+// time (an unpack logs one for each message); one that goes anywhere has its time.
+TEST_F(PipeTest, ALineThatGoesNowhereReadsNoTime) {
+  struct Case {
+    const char* name;
+    bool file;
+    unsigned mask;
+    bool monitor;
+    int reads;
+  } cases[] = {
+      {"nowhere", false, 0x7F, false, 0},
+      {"a file that masks the marker", true, 0x40, false, 0},
+      {"the file", true, 0x7F, false, 1},
+      {"a monitor", false, 0x7F, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_close();
+    pipe_close();
+    std::filesystem::remove(log_path);
+    std::filesystem::remove(fifo);
+    if (reader >= 0) close(reader);
+    reader = -1;
+    if (c.monitor) serve();
+    CountingClock counting(clock.now_ms());
+    plat::set_clock(&counting);
+    std::snprintf(cfg.log_file, sizeof cfg.log_file, "%s", c.file ? log_path.c_str() : "");
+    cfg.log_mask = static_cast<std::uint16_t>(c.mask);
+    log_line("Msg: 2:999/1 -> 2:999/2", '-');
+    plat::set_clock(&clock);
+    EXPECT_EQ(counting.reads, c.reads);
+    EXPECT_EQ(log_text().find("Msg: 2:999/1") != std::string::npos, c.file && c.reads > 0);
+    EXPECT_EQ(c.monitor && received().find("Msg: 2:999/1") != std::string::npos, c.monitor);
+  }
+}
+
 }  // namespace

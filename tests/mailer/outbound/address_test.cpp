@@ -236,4 +236,36 @@ TEST_F(AddressTest, OwnAddressIsRecognisedInAnySpelling) {
   EXPECT_FALSE(addr_is_mine(n));
 }
 
+// Own addresses written whole are taken as they stand, so that asking for each
+// received message leaves a canonical text the caller holds alone; one written
+// in part is still completed from the main address.
+TEST_F(AddressTest, OwnAddressesWholeOrInPart) {
+  struct Case {
+    const char* aka;
+    const char* asked;
+    bool mine;
+  } cases[] = {
+      {"2:999/3@fidonet", "2:999/3", true},
+      {"2:999/3@fidonet", "3:1/1", false},
+      {"999/3", "2:999/3", true},
+      {"999/3", "2:999/3.1", false},
+      {"3", "2:999/3", true},
+  };
+  set_main("2:999/1");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.aka) + " " + c.asked);
+    set_aka(0, c.aka);
+    NetAddress n;
+    ASSERT_TRUE(addr_parse(c.asked, n));
+    EXPECT_EQ(addr_is_mine(n), c.mine);
+    EXPECT_EQ(addr_is_mine(c.asked), c.mine ? 1 : 0);
+  }
+  set_aka(0, "2:999/3@fidonet");
+  const char* canon = addr_normalize("7:70/7");
+  NetAddress other;
+  ASSERT_TRUE(addr_parse("3:1/1", other));
+  EXPECT_FALSE(addr_is_mine(other));
+  EXPECT_STREQ(canon, "7:70/7.0");
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -227,6 +228,31 @@ TEST_F(UnpackTest, ZonesComeFromMsgidWithoutIntlAndFromAllKludges) {
   }
 }
 
+// Each message is logged with both its addresses, a point only where there is one.
+TEST_F(UnpackTest, TheLogShowsEachMessageFromWhereToWhere) {
+  struct Case {
+    const char* text;
+    std::uint16_t attr, orig_net, orig_node, dest_net, dest_node;
+    const char* line;
+  } cases[] = {
+      {"t\r", 0, 999, 2, 999, 1, "Msg: 2:999/2 -> 2:999/1 \n"},
+      {"\1FMPT 5\r\1TOPT 7\rt\r", 0, 999, 2, 999, 1, "Msg: 2:999/2.5 -> 2:999/1.7 \n"},
+      {"\1TOPT 0\rt\r", MSG_FILE, 999, 2, 999, 1, "Msg: 2:999/2 -> 2:999/1 (file attached)\n"},
+      {"\1INTL 65535:65535/65535 1:2/3\r\1FMPT 65535\r\1TOPT 65535\rt\r", 0, 2, 3, 65535,
+       65535, "Msg: 1:2/3.65535 -> 65535:65535/65535.65535 \n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    PktBuilder p;
+    p.msg("A", "B", "S", c.text, c.attr, "17 Dec 26  04:13:36", c.orig_net, c.orig_node,
+          c.dest_net, c.dest_node);
+    write_file(inbound() / "a.pkt", p.end());
+    std::string log;
+    ASSERT_EQ(unpack(&log), 1);
+    EXPECT_NE(log.find(c.line), std::string::npos) << log;
+  }
+}
+
 TEST_F(UnpackTest, EmptyNetmailForUsFollowsTheSwitch) {
   for (int on : {0, 1}) {
     cfg.delete_empty_packets = static_cast<std::uint16_t>(on);
@@ -340,6 +366,50 @@ TEST_F(UnpackTest, FieldsAreCutToTheirSizes) {
     EXPECT_EQ(std::string(s.h.subject), std::string(71, 'S'));
     EXPECT_EQ(std::string(s.h.date), std::string(19, 'D'));
     EXPECT_EQ(s.text, "text\r");
+  }
+}
+
+// The read calls this process has made so far, as the system counts them.
+long read_calls() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long value = -1;
+  while (io >> key >> value)
+    if (key == "syscr:") return value;
+  return -1;
+}
+
+// A packet is read a block at a time, not in the stream's small buffers; texts and
+// fields of every length come out whole wherever the blocks happen to end.
+TEST_F(UnpackTest, APacketIsReadInLargeBlocksAndEveryTextComesWhole) {
+  struct Message {
+    std::string from, to, subject, text;
+  };
+  std::vector<Message> sent;
+  PktBuilder p;
+  for (std::size_t i = 0; p.bytes.size() < 1024 * 1024; ++i) {
+    // Lengths that put the ends of the texts at every place within a block.
+    Message m{std::string(i % 41, 'F'), std::string(i % 37 + 1, 'T'), std::string(i % 80, 'S'),
+              std::string((i * 7919) % 3001 + 1, 'x') + "\r"};
+    p.msg(m.from, m.to, m.subject, m.text);
+    sent.push_back(m);
+  }
+  const std::string packet = p.end();
+  write_file(inbound() / "big.pkt", packet);
+  ASSERT_GE(read_calls(), 0) << "no count of read calls here";
+  const long before = read_calls();
+  ASSERT_EQ(unpack_folder(cfg.inbound_dir), static_cast<int>(sent.size()));
+  const long reads = read_calls() - before;
+  // The stream's own buffer would take one read for each 4 KB.
+  EXPECT_LE(reads, static_cast<long>(packet.size() / (16 * 1024)) + 16);
+  EXPECT_TRUE(names_in(inbound()).empty());
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Stored s = load(netmail() / (std::to_string(i + 1) + ".MSG"));
+    EXPECT_EQ(std::string(s.h.from), sent[i].from.substr(0, 35));
+    EXPECT_EQ(std::string(s.h.to), sent[i].to.substr(0, 35));
+    EXPECT_EQ(std::string(s.h.subject), sent[i].subject.substr(0, 71));
+    ASSERT_EQ(s.text, sent[i].text);
   }
 }
 

@@ -1,6 +1,8 @@
 // Time to write, pack and unpack a folder of netmail: one task holding every message,
 // its packet unpacked into an empty netmail folder; then the netmail scan of that
 // folder, once rebuilding its cache and once served from it.
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +30,26 @@ void set_dir(char* field, const fs::path& p) {
 
 double seconds_since(std::int64_t start_ms) {
   return static_cast<double>(plat::clock().monotonic_ms() - start_ms) / 1000.0;
+}
+
+// The process's CPU seconds in user and in system mode, and its read calls so far.
+struct Spent {
+  double user = 0, system = 0;
+  long reads = 0;
+};
+
+Spent spent() {
+  Spent s;
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  s.user = static_cast<double>(u.ru_utime.tv_sec) + static_cast<double>(u.ru_utime.tv_usec) / 1e6;
+  s.system = static_cast<double>(u.ru_stime.tv_sec) + static_cast<double>(u.ru_stime.tv_usec) / 1e6;
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long value = 0;
+  while (io >> key >> value)
+    if (key == "syscr:") s.reads = value;
+  return s;
 }
 
 }  // namespace
@@ -83,9 +105,11 @@ int main(int argc, char** argv) {
   fs::create_directories(root / "netmail");
 
   std::freopen("/dev/null", "w", stderr);  // the log writes every message's line
+  const Spent before = spent();
   t0 = plat::clock().monotonic_ms();
   int stored = unpack_folder(s.inbound_dir);
   double unpack_s = seconds_since(t0);
+  const Spent after = spent();
 
   task_list.DeleteAll();
   t0 = plat::clock().monotonic_ms();
@@ -98,7 +122,9 @@ int main(int argc, char** argv) {
 
   std::printf("messages        %ld\n", count);
   std::printf("pack            %.3f s  (%ld bytes)\n", pack_s, static_cast<long>(pkt_size));
-  std::printf("unpack          %.3f s  (%d stored)\n", unpack_s, stored);
+  std::printf("unpack          %.3f s  (%d stored; CPU %.3f s user, %.3f s system; %ld reads)\n",
+              unpack_s, stored, after.user - before.user, after.system - before.system,
+              after.reads - before.reads);
   std::printf("scan, rebuild   %.3f s\n", rebuild_s);
   std::printf("scan, cached    %.3f s\n", cached_s);
   tasks = nullptr;
