@@ -1,5 +1,6 @@
 #include "mailer/outbound/msg_cache.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -125,11 +126,12 @@ int read_message(plat::FolderNames& folder, const char* name, std::uint32_t size
                  const plat::DirEntry* listed, _MsgCacheRecord& record, bool& sent) {
   sent = false;
   record = _MsgCacheRecord{};
-  const std::string path = std::string(cfg.netmail_dir) + name;
+  // The name in full only for the log.
+  auto path = [name] { return std::string(cfg.netmail_dir) + name; };
   std::string found;
   plat::FileDesc fd(folder.open(name, plat::FolderNames::Access::read, found));
   if (!fd) {
-    log_fmt('?', GetResource("UNABLETOOPEN"), path.c_str(), std::strerror(errno));
+    log_fmt('?', GetResource("UNABLETOOPEN"), path().c_str(), std::strerror(errno));
     return 0;
   }
   plat::FileInfo info;
@@ -141,37 +143,27 @@ int read_message(plat::FolderNames& folder, const char* name, std::uint32_t size
     have_info = plat::file_info(fd.get(), info);
   }
   if (have_info && info.read_only) record.scan_flags |= SCAN_READ_ONLY;
-  // The message read in one call, then taken apart from memory as from the file;
-  // an empty file is read as its NUL alone, as a memory stream cannot be empty.
+  // The message read in one call, then taken apart in memory.
   std::unique_ptr<char[]> bytes;
   std::size_t size_read = 0;
   if (!plat::read_whole(fd.get(), bytes, size_read, have_info ? static_cast<long>(info.size) : -1)) {
-    log_fmt('?', GetResource("UNABLETOOPEN"), path.c_str(), std::strerror(errno));
+    log_fmt('?', GetResource("UNABLETOOPEN"), path().c_str(), std::strerror(errno));
     return 0;
   }
   fd.close();
-  plat::FilePtr f(fmemopen(bytes.get(), size_read ? size_read : 1, "rb"));
-  if (!f) {
-    log_fmt('?', GetResource("UNABLETOOPEN"), path.c_str(), std::strerror(errno));
-    return 0;
-  }
 
   _MsgHeader h;
-  if (std::fread(&h, 1, sizeof h, f.get()) != sizeof h) {
-    log_fmt('?', GetResource("SHORTMSG"), path.c_str());
+  if (size_read < sizeof h) {
+    log_fmt('?', GetResource("SHORTMSG"), path().c_str());
     return 0;
   }
+  std::memcpy(&h, bytes.get(), sizeof h);
   if (h.attr & MSG_SENT) {
     sent = true;
     return 1;
   }
   // The whole text: a kludge after any length of filler counts as for every reader.
-  std::string text;
-  if (!msg_read_text(f.get(), text)) {
-    log_fmt('?', GetResource("UNABLETOOPEN"), path.c_str(), std::strerror(errno));
-    return 0;
-  }
-  const MsgKludges k = msg_parse_kludges(text.data(), text.size());
+  const MsgKludges k = msg_parse_kludges(bytes.get() + sizeof h, size_read - sizeof h);
   record.point = k.topt;
   const _MsgAttr flags = msg_honoured_flags(h.attr, k.flags);
   if (flags & MSG_DIR) record.scan_flags |= SCAN_DIR;
@@ -183,12 +175,12 @@ int read_message(plat::FolderNames& folder, const char* name, std::uint32_t size
   record.node = h.dest_node;
   record.attr = h.attr;
   record.size = size;
-  // Names of this system's files only from a message written here.
+  // Names of this system's files only from a message written here; the record
+  // is zeroed, so a copy needs no NUL of its own.
   if (msg_attaches_files(h.attr) || (h.attr & MSG_FREQ))
-    std::snprintf(record.subject, sizeof record.subject, "%.*s",
-                  static_cast<int>(strnlen(h.subject, sizeof h.subject)), h.subject);
-  std::snprintf(record.number, sizeof record.number, "%.*s",
-                static_cast<int>(std::strcspn(name, ".")), name);
+    std::memcpy(record.subject, h.subject,
+                std::min(strnlen(h.subject, sizeof h.subject), sizeof record.subject - 1));
+  std::memcpy(record.number, name, std::min(std::strcspn(name, "."), sizeof record.number - 1));
   return 1;
 }
 

@@ -221,9 +221,5 @@ int read_stored_message(std::FILE* f, StoredMessage& m, long size) {
 
 int read_stored_message(int fd, StoredMessage& m, long size) {
   if (!plat::read_whole(fd, m.bytes, m.size, size)) return -1;
-  // The one reader of a header, over the bytes in memory; an empty file is read
-  // as its NUL alone, as a memory stream cannot be empty.
-  plat::FilePtr mem(fmemopen(m.bytes.get(), m.size ? m.size : 1, "rb"));
-  if (!mem) return -1;
-  return msg_read_header(mem.get(), &m.header) == 1 ? 1 : 0;
+  return msg_header_from_bytes(m.bytes.get(), m.size, &m.header) == 1 ? 1 : 0;
 }
