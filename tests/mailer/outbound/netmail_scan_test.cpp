@@ -8,6 +8,7 @@
 #include "mailer/outbound/auto_poll.h"
 #include "mailer/outbound/msg_cache.h"
 #include "mailer/outbound/unpack.h"
+#include "path_looks.h"
 #include "scan_fixture.h"
 
 namespace {
@@ -250,6 +251,26 @@ TEST_F(NetmailScanTest, TimeFlagsAreFoundAfterTheUserFlagMark) {
   ASSERT_EQ(call_window_from_flags(",UTAF", &start, &end), 1);
   EXPECT_EQ(start, 19 * 60);
   EXPECT_EQ(end, 0);
+}
+
+// The zone is read from the system once for the call windows of a whole scan,
+// not twice for each; a zone TZ names anew is still seen at once.
+TEST_F(NetmailScanTest, CallWindowsReadTheZoneOnce) {
+  qztest::ScopedTz tz("UTC0");
+  constexpr int kWindows = 20;
+  {
+    qztest::CountPathLooks count(cfg.netmail_dir);
+    for (int i = 0; i < kWindows; ++i) {
+      int start = -1, end = -1;
+      ASSERT_EQ(call_window_from_flags(",UTAF", &start, &end), 1);
+      EXPECT_EQ(start, 0);
+    }
+    EXPECT_LE(count.counted().zone_reads, 1);
+  }
+  setenv("TZ", "<-05>5", 1);  // without a word to the clock
+  int start = -1, end = -1;
+  ASSERT_EQ(call_window_from_flags(",UTAF", &start, &end), 1);
+  EXPECT_EQ(start, 19 * 60);
 }
 
 TEST_F(NetmailScanTest, EventPollsAreMadeOncePerEventAndDay) {
