@@ -189,6 +189,7 @@ int netmail_scan() {
   if (!cache) return 0;
 
   int made = 0;
+  RouteMemo memo;
   std::uint32_t sum = 0;
   if (std::fread(&sum, sizeof sum, 1, cache.get()) == 1) {
     _MsgCacheRecord msg;

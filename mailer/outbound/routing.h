@@ -9,6 +9,18 @@ struct _MsgCacheRecord;
 // A crash message to a node that cannot be called loses its crash bit here.
 const char* route_message(_MsgCacheRecord& msg);
 
+// While one is alive, messages that route_message() must decide alike (the same
+// destination, attributes and scan flags, in the same kind of event) are decided
+// once: a scan holds one, as the lists, the routes and the nodelist stand still
+// through it. A message decided from memory leaves the node record as it was.
+class RouteMemo {
+ public:
+  RouteMemo();
+  ~RouteMemo();
+  RouteMemo(const RouteMemo&) = delete;
+  RouteMemo& operator=(const RouteMemo&) = delete;
+};
+
 // Looks the address up in the nodelist unless the current node record holds it
 // already; true when it may be called (listed or with a manual number, and not
 // unpublished). Otherwise the node record is cleared but for the modem's

@@ -129,6 +129,27 @@ TEST_F(NetmailScanTest, EachMessageAndFileKeepsItsOwnDestination) {
             (std::vector<std::uint16_t>{2, 999, 7, 0}));
 }
 
+// Messages to the same systems are routed as the first of them was, without a
+// look in the nodelist for each: the look-ups do not grow with the messages.
+TEST_F(NetmailScanTest, EachDestinationIsLookedUpOncePerScan) {
+  set_list(host_route_list, "2:999/*");
+  constexpr int kMessages = 20;
+  for (int i = 1; i <= kMessages; ++i) write_msg(i, 999, i % 2 ? 7 : 8, 0);
+  qztest::PathLooks looks;
+  {
+    qztest::CountPathLooks count(cfg.nodelist_dir);
+    EXPECT_EQ(netmail_scan(), 1);
+    looks = count.counted();
+  }
+  _Task* host = task("2:999/0");
+  ASSERT_TRUE(host);
+  EXPECT_EQ(host->messages.Count(), kMessages);
+  for (const _TaskEntry* e = host->messages.Head(); e; e = e->next)
+    EXPECT_EQ(e->to[2], e->number % 2 ? 7 : 8) << e->number;
+  // The list-file map, then the list for 2:999/7, 2:999/8 and their host, once each.
+  EXPECT_LE(looks.opens, 4);
+}
+
 TEST_F(NetmailScanTest, AnUnchangedFolderIsServedFromTheCache) {
   write_msg(3, 999, 7, 0);
   netmail_scan();
