@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "mailer/core/config.h"
@@ -20,6 +21,7 @@
 #include "mailer/outbound/routing.h"
 #include "mailer/outbound/task_list.h"
 #include "platform/clock.h"
+#include "platform/file_io.h"
 #include "platform/file_ptr.h"
 #include "platform/paths.h"
 #include "support/lang.h"
@@ -187,19 +189,25 @@ int netmail_scan() {
   if (!cache_is_valid()) cache_rebuild();
   plat::FilePtr cache(plat::fopen_ci(cache_path(), "rb"));
   if (!cache) return 0;
+  // Read in one go: the records are small, and a read each would cost a call
+  // per few dozen messages.
+  std::unique_ptr<char[]> bytes;
+  std::size_t size = 0;
+  const bool read = plat::read_whole(cache.get(), bytes, size);
+  cache.reset();
+  if (!read) return 0;
 
   int made = 0;
   RouteMemo memo;
-  std::uint32_t sum = 0;
-  if (std::fread(&sum, sizeof sum, 1, cache.get()) == 1) {
+  if (size >= kCacheSumBytes) {
     _MsgCacheRecord msg;
-    while (std::fread(&msg, sizeof msg, 1, cache.get()) == 1) {
+    for (std::size_t at = kCacheSumBytes; size - at >= sizeof msg; at += sizeof msg) {
+      std::memcpy(&msg, bytes.get() + at, sizeof msg);
       msg.subject[sizeof msg.subject - 1] = 0;
       msg.number[sizeof msg.number - 1] = 0;
       if (scan_message(msg)) made = 1;
     }
   }
-  cache.reset();
 
   add_event_polls();
   apply_hold_lists();

@@ -30,6 +30,7 @@
 namespace {
 
 constexpr int kNameTries = 256;  // names tried when packets of the same second exist
+constexpr std::size_t kPacketBuffer = 1 << 16;
 
 // Creates a new packet file under a name no other packet has.
 plat::FilePtr create_packet(std::string& path) {
@@ -232,6 +233,8 @@ const char* pack_netmail() {
     path_buf.clear();
     return nullptr;
   }
+  // The messages go out in large writes, not one a few messages.
+  std::setvbuf(pkt.get(), nullptr, _IOFBF, kPacketBuffer);
   plat::LocalTime now = plat::clock().local();
   _PktHeader header = packet_header(now, static_cast<unsigned short>(zone),
                                     static_cast<unsigned short>(net),
