@@ -227,14 +227,16 @@ const char* pack_netmail() {
     std::snprintf(password, sizeof password, "%.8s", pw);
 
   std::string path;
+  // The messages go out in large writes, not one every few messages; the buffer
+  // outlives the stream.
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[kPacketBuffer]);
   plat::FilePtr pkt = create_packet(path);
   if (!pkt) {
     log_fmt('?', GetResource("UNABLETOCREATEF"), path.c_str());
     path_buf.clear();
     return nullptr;
   }
-  // The messages go out in large writes, not one a few messages.
-  std::setvbuf(pkt.get(), nullptr, _IOFBF, kPacketBuffer);
+  if (buffer) std::setvbuf(pkt.get(), buffer.get(), _IOFBF, kPacketBuffer);
   plat::LocalTime now = plat::clock().local();
   _PktHeader header = packet_header(now, static_cast<unsigned short>(zone),
                                     static_cast<unsigned short>(net),
