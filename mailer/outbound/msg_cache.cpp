@@ -122,8 +122,15 @@ namespace {
 
 // One message of the folder; listed, when given, is what the folder's listing
 // says of it, which spares a look at the open file.
-int read_message(plat::FolderNames& folder, const char* name, std::uint32_t size,
-                 const plat::DirEntry* listed, _MsgCacheRecord& record, bool& sent) {
+// The bytes of one message after the other, in one buffer.
+struct MessageBuffer {
+  std::unique_ptr<char[]> bytes;
+  std::size_t capacity = 0;
+};
+
+int read_message(plat::FolderNames& folder, MessageBuffer& buffer, const char* name,
+                 std::uint32_t size, const plat::DirEntry* listed, _MsgCacheRecord& record,
+                 bool& sent) {
   sent = false;
   record = _MsgCacheRecord{};
   // The name in full only for the log.
@@ -144,9 +151,10 @@ int read_message(plat::FolderNames& folder, const char* name, std::uint32_t size
   }
   if (have_info && info.read_only) record.scan_flags |= SCAN_READ_ONLY;
   // The message read in one call, then taken apart in memory.
-  std::unique_ptr<char[]> bytes;
+  std::unique_ptr<char[]>& bytes = buffer.bytes;
   std::size_t size_read = 0;
-  if (!plat::read_whole(fd.get(), bytes, size_read, have_info ? static_cast<long>(info.size) : -1)) {
+  if (!plat::read_whole(fd.get(), bytes, buffer.capacity, size_read,
+                        have_info ? static_cast<long>(info.size) : -1)) {
     log_fmt('?', GetResource("UNABLETOOPEN"), path().c_str(), std::strerror(errno));
     return 0;
   }
@@ -189,7 +197,8 @@ int read_message(plat::FolderNames& folder, const char* name, std::uint32_t size
 int cache_read_message(const char* name, std::uint32_t size, _MsgCacheRecord& record,
                        bool& sent) {
   plat::FolderNames folder(cfg.netmail_dir);
-  return read_message(folder, name, size, nullptr, record, sent);
+  MessageBuffer buffer;
+  return read_message(folder, buffer, name, size, nullptr, record, sent);
 }
 
 int cache_rebuild() {
@@ -206,14 +215,15 @@ int cache_rebuild() {
   bytes.reserve(sizeof sum + listed.size() * sizeof(_MsgCacheRecord));
   bytes.append(reinterpret_cast<const char*>(&sum), sizeof sum);
   plat::FolderNames folder(cfg.netmail_dir);
+  MessageBuffer buffer;
   int i = 0;
   for (const plat::DirEntry& e : listed) {
     if (e.is_dir) continue;
     if (i++ % kKeysEvery == 0 && !keylock_password_copy[0]) serve_keys(lock.held());
     _MsgCacheRecord record;
     bool sent = false;
-    if (!read_message(folder, e.name.c_str(), static_cast<std::uint32_t>(e.size), &e, record,
-                      sent)) {
+    if (!read_message(folder, buffer, e.name.c_str(), static_cast<std::uint32_t>(e.size), &e,
+                      record, sent)) {
       log_fmt('?', GetResource("ERRORREADING"), e.name.c_str());
       continue;
     }
