@@ -106,11 +106,19 @@ std::uint32_t folder_sum() {
   return sum_folder(any);
 }
 
-int cache_is_valid() {
+namespace {
+
+// The sum the cache was written for; false without a cache.
+bool stored_sum(std::uint32_t& stored) {
   plat::FilePtr f(plat::fopen_ci(cache_path(), "rb"));
-  if (!f) return 0;
+  return f && std::fread(&stored, sizeof stored, 1, f.get()) == 1;
+}
+
+}  // namespace
+
+int cache_is_valid() {
   std::uint32_t stored = 0;
-  if (std::fread(&stored, sizeof stored, 1, f.get()) != 1) return 0;
+  if (!stored_sum(stored)) return 0;
   bool any = false;
   const std::uint32_t sum = sum_folder(any);
   return any && stored == sum ? 1 : 0;
@@ -201,13 +209,13 @@ int cache_read_message(const char* name, std::uint32_t size, _MsgCacheRecord& re
   return read_message(folder, buffer, name, size, nullptr, record, sent);
 }
 
-int cache_rebuild() {
-  CacheLock lock;
+namespace {
+
+// The rebuild from the folder as listed.
+int rebuild(const std::vector<plat::DirEntry>& listed, CacheLock& lock) {
   const std::string path = cache_path();
 
   personal_mail = false;
-  // One reading of the folder gives the sum and the messages.
-  const std::vector<plat::DirEntry> listed = plat::find_files(netmail_pattern());
   bool any = false;
   const std::uint32_t sum = sum_listed(listed, any);
   // The folder sum first, then one record per unsent message.
@@ -239,4 +247,24 @@ int cache_rebuild() {
     return 0;
   }
   return 1;
+}
+
+}  // namespace
+
+int cache_rebuild() {
+  CacheLock lock;
+  // One reading of the folder gives the sum and the messages.
+  return rebuild(plat::find_files(netmail_pattern()), lock);
+}
+
+int cache_bring_up_to_date() {
+  std::uint32_t stored = 0;
+  const bool have_cache = stored_sum(stored);
+  // Listed before the lock is taken: a message that changes after the listing
+  // changes the sum as well, and the next scan writes the cache again.
+  const std::vector<plat::DirEntry> listed = plat::find_files(netmail_pattern());
+  bool any = false;
+  if (have_cache && stored == sum_listed(listed, any) && any) return 1;
+  CacheLock lock;
+  return rebuild(listed, lock);
 }

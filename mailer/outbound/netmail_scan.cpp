@@ -186,7 +186,7 @@ int call_window_from_flags(const char* flags, int* start, int* end) {
 
 int netmail_scan() {
   if (!tasks) return 0;
-  if (!cache_is_valid()) cache_rebuild();
+  cache_bring_up_to_date();
   plat::FilePtr cache(plat::fopen_ci(cache_path(), "rb"));
   if (!cache) return 0;
   // Read in one go: the records are small, and a read each would cost a call

@@ -150,6 +150,30 @@ TEST_F(NetmailScanTest, EachDestinationIsLookedUpOncePerScan) {
   EXPECT_LE(looks.opens, 4);
 }
 
+// A scan reads the folder once, whether it finds the cache up to date or writes
+// it anew: each message is looked at once, and opened only for a new cache.
+TEST_F(NetmailScanTest, AScanReadsTheFolderOnce) {
+  constexpr int kMessages = 20;
+  for (int i = 1; i <= kMessages; ++i) write_msg(i, 999, 7, 0);
+  netmail_scan();
+  for (const bool changed : {true, false}) {
+    SCOPED_TRACE(changed ? "changed" : "unchanged");
+    if (changed) write_msg(kMessages + 1, 999, 7, 0);
+    task_list.DeleteAll();
+    qztest::PathLooks looks;
+    {
+      qztest::CountPathLooks count(cfg.netmail_dir);
+      EXPECT_EQ(netmail_scan(), 1);
+      looks = count.counted();
+    }
+    ASSERT_TRUE(task("2:999/7"));
+    EXPECT_EQ(task("2:999/7")->messages.Count(), kMessages + 1);
+    EXPECT_EQ(looks.folder_reads, 1);
+    EXPECT_EQ(looks.name_looks, kMessages + 1);
+    EXPECT_EQ(looks.opens, changed ? kMessages + 1 : 0);
+  }
+}
+
 TEST_F(NetmailScanTest, AnUnchangedFolderIsServedFromTheCache) {
   write_msg(3, 999, 7, 0);
   netmail_scan();
