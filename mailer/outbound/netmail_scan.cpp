@@ -91,9 +91,9 @@ void apply_time_flags(const char* target, const _MsgCacheRecord& msg) {
 
 // One cached message: routed, queued, and marked for an immediate call when it
 // asks for one. True when it made a task.
-bool scan_message(_MsgCacheRecord& msg) {
+bool scan_message(_MsgCacheRecord& msg, RouteMemo& memo) {
   char target[kAddrTextSize];
-  std::snprintf(target, sizeof target, "%s", route_message(msg));
+  std::snprintf(target, sizeof target, "%s", route_message(msg, &memo));
   if (!target[0] || !tasks->Find(target, 1)) return false;
   _Task* task = tasks->Current();
 
@@ -205,7 +205,7 @@ int netmail_scan() {
       std::memcpy(&msg, bytes.get() + at, sizeof msg);
       msg.subject[sizeof msg.subject - 1] = 0;
       msg.number[sizeof msg.number - 1] = 0;
-      if (scan_message(msg)) made = 1;
+      if (scan_message(msg, memo)) made = 1;
     }
   }
 

@@ -77,9 +77,6 @@ struct RouteDecision {
   bool drops_crash = false;  // crash to a system that cannot be called
 };
 
-// The decisions of the memo alive; null when none is.
-std::unordered_map<RouteKey, RouteDecision, RouteKeyHash>* decisions = nullptr;
-
 void note_personal_mail(std::uint16_t attr) {
   if (!personal_mail && !(attr & MSG_RECEIVED)) {
     personal_mail = true;
@@ -113,21 +110,19 @@ const char* decide_route(_MsgCacheRecord& msg, bool crash_only, bool& own);
 
 }  // namespace
 
-RouteMemo::RouteMemo() {
-  delete decisions;
-  decisions = new (std::nothrow) std::unordered_map<RouteKey, RouteDecision, RouteKeyHash>();
-}
+struct RouteMemo::Decisions : std::unordered_map<RouteKey, RouteDecision, RouteKeyHash> {};
 
-RouteMemo::~RouteMemo() {
-  delete decisions;
-  decisions = nullptr;
-}
+RouteMemo::RouteMemo() : decisions_(new (std::nothrow) Decisions) {}
 
-const char* route_message(_MsgCacheRecord& msg) {
+RouteMemo::~RouteMemo() = default;
+
+const char* route_message(_MsgCacheRecord& msg, RouteMemo* route_memo) {
   static char target[kAddrTextSize];
   const bool crash_only = event_table[current_event()].crash_only == 1;
   // The trace tells each message's way, so it is decided each time.
-  const bool memo = decisions && !options.route_debug;
+  RouteMemo::Decisions* decisions =
+      route_memo && !options.route_debug ? route_memo->decisions() : nullptr;
+  const bool memo = decisions != nullptr;
   const RouteKey key{msg.zone, msg.net, msg.node, msg.point, msg.attr, msg.scan_flags,
                      crash_only};
   if (memo) {

@@ -172,15 +172,17 @@ TEST_F(RoutingTest, AMemoDecidesAsTheRoutingDoes) {
     personal_mail = false;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
       _MsgCacheRecord m = cases[i];
-      EXPECT_EQ(route_message(m), afresh[i].first) << round << " " << i;
+      EXPECT_EQ(route_message(m, &memo), afresh[i].first) << round << " " << i;
       EXPECT_EQ(m.attr, afresh[i].second) << round << " " << i;
     }
     EXPECT_TRUE(personal_mail) << round;
   }
   capture_log();
   options.route_debug = true;
-  route(msg("2:999/7"));
-  route(msg("2:999/7"));
+  for (int i = 0; i < 2; ++i) {
+    _MsgCacheRecord m = msg("2:999/7");
+    route_message(m, &memo);
+  }
   options.route_debug = false;
   const std::string log = captured_log();
   const std::string line = "Msg.  12 to 2:999/7.0 via 2:999/100.0";
