@@ -104,7 +104,8 @@ bool scan_message(_MsgCacheRecord& msg, RouteMemo& memo) {
   if (!(msg.attr & MSG_HOLD)) tasks->SetDeliverable(1);
 
   int callable = -1;  // not looked at yet for this message
-  if (task->speed == 0) {
+  // A target without a speed of its own gives none however often it is asked.
+  if (task->speed == 0 && memo.first_look(target)) {
     callable = target_callable(target);
     task->speed = node_record.speed;
   }

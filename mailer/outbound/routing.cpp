@@ -10,6 +10,7 @@
 #include <string>
 #include <strings.h>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "mailer/core/config.h"
 #include "mailer/core/schedule.h"
@@ -110,11 +111,17 @@ const char* decide_route(_MsgCacheRecord& msg, bool crash_only, bool& own);
 
 }  // namespace
 
-struct RouteMemo::Decisions : std::unordered_map<RouteKey, RouteDecision, RouteKeyHash> {};
+struct RouteMemo::Decisions : std::unordered_map<RouteKey, RouteDecision, RouteKeyHash> {
+  std::unordered_set<std::string> looked_at;
+};
 
 RouteMemo::RouteMemo() : decisions_(new (std::nothrow) Decisions) {}
 
 RouteMemo::~RouteMemo() = default;
+
+bool RouteMemo::first_look(const char* target) {
+  return !decisions_ || decisions_->looked_at.insert(target).second;
+}
 
 const char* route_message(_MsgCacheRecord& msg, RouteMemo* route_memo) {
   static char target[kAddrTextSize];

@@ -33,6 +33,9 @@ class RouteMemo {
 
   struct Decisions;
   Decisions* decisions() const { return decisions_.get(); }
+  // True the first time the address is given: a target's nodelist entry says the
+  // same for every message of the scan.
+  bool first_look(const char* target);
 
  private:
   std::unique_ptr<Decisions> decisions_;
