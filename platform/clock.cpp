@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "platform/news.h"
@@ -121,8 +122,28 @@ void apply_time_zone() {
 }
 
 long seconds_west() {
-  apply_time_zone();
-  return static_cast<long>(timezone);
+  // tzset() looks at the zone file each time: the zone is read again only when
+  // it was set anew or TZ says another.
+  struct Read {
+    unsigned generation = 0;
+    bool done = false;
+    bool had_tz = false;
+    std::string tz;
+    long west = 0;
+  };
+  thread_local Read read;
+  const char* tz = std::getenv("TZ");
+  const unsigned generation = zone_generation.load(std::memory_order_acquire);
+  if (!read.done || generation != read.generation || (tz != nullptr) != read.had_tz ||
+      (tz && read.tz != tz)) {
+    tzset();
+    read.done = true;
+    read.generation = generation;
+    read.had_tz = tz != nullptr;
+    read.tz = tz ? tz : "";
+    read.west = static_cast<long>(timezone);
+  }
+  return read.west;
 }
 
 }  // namespace plat

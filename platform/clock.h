@@ -80,7 +80,8 @@ class ScopedClock {
 void apply_time_zone();
 
 // The zone's standard offset from TZ in seconds west of UTC, daylight saving not counted
-// (the C library's own figure).
+// (the C library's own figure). Read from the system once, and again after
+// apply_time_zone() or when TZ changed.
 long seconds_west();
 
 }  // namespace plat

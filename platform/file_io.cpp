@@ -83,11 +83,20 @@ bool read_whole(std::FILE* f, std::unique_ptr<char[]>& bytes, std::size_t& size,
 }
 
 bool read_whole(int fd, std::unique_ptr<char[]>& bytes, std::size_t& size, long known_size) {
+  std::size_t capacity = 0;
+  return read_whole(fd, bytes, capacity, size, known_size);
+}
+
+bool read_whole(int fd, std::unique_ptr<char[]>& bytes, std::size_t& capacity, std::size_t& size,
+                long known_size) {
   // Most files read whole are small: one read tells, without a look at the size.
   constexpr std::size_t kSmall = 4095;
   size = 0;
   const std::size_t first = known_size >= 0 ? static_cast<std::size_t>(known_size) : kSmall;
-  bytes.reset(new (std::nothrow) char[first + 1]);
+  if (!bytes || capacity < first + 1) {
+    bytes.reset(new (std::nothrow) char[first + 1]);
+    capacity = bytes ? first + 1 : 0;
+  }
   if (!bytes) {
     errno = ENOMEM;
     return false;
@@ -98,13 +107,16 @@ bool read_whole(int fd, std::unique_ptr<char[]>& bytes, std::size_t& size, long 
     if (::fstat(fd, &st) != 0) return false;
     const long n = static_cast<long>(st.st_size);
     if (static_cast<std::size_t>(n) > size) {
-      std::unique_ptr<char[]> all(new (std::nothrow) char[static_cast<std::size_t>(n) + 1]);
-      if (!all) {
-        errno = ENOMEM;
-        return false;
+      if (capacity < static_cast<std::size_t>(n) + 1) {
+        std::unique_ptr<char[]> all(new (std::nothrow) char[static_cast<std::size_t>(n) + 1]);
+        if (!all) {
+          errno = ENOMEM;
+          return false;
+        }
+        std::memcpy(all.get(), bytes.get(), size);
+        bytes = std::move(all);
+        capacity = static_cast<std::size_t>(n) + 1;
       }
-      std::memcpy(all.get(), bytes.get(), size);
-      bytes = std::move(all);
       std::size_t got = 0;
       if (!pread_upto(fd, bytes.get() + size, static_cast<std::size_t>(n) - size, size, got))
         return false;

@@ -21,6 +21,10 @@ long file_size(std::FILE* f);
 bool read_whole(std::FILE* f, std::unique_ptr<char[]>& bytes, std::size_t& size,
                 long known_size = -1);
 bool read_whole(int fd, std::unique_ptr<char[]>& bytes, std::size_t& size, long known_size = -1);
+// The same into a buffer kept from one file to the next: bytes is used again
+// while its capacity (counted with the NUL) has room, and grown when not.
+bool read_whole(int fd, std::unique_ptr<char[]>& bytes, std::size_t& capacity, std::size_t& size,
+                long known_size);
 
 // A file descriptor that closes itself; close() reports what closing it gave.
 class FileDesc {

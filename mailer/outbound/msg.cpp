@@ -1,6 +1,7 @@
 #include "mailer/core/config.h"
 #include "mailer/outbound/msg.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cinttypes>
@@ -27,12 +28,38 @@ const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 // The header's date as other systems write and read it: "DD Mon YY  HH:MM:SS".
+// Written by hand: every packed message has its date written anew.
 void format_date(char* out, std::size_t size, const std::tm& tm) {
-  char text[64];
   const int mon = tm.tm_mon >= 0 && tm.tm_mon < 12 ? tm.tm_mon : 0;
-  std::snprintf(text, sizeof text, "%02d %s %02d  %02d:%02d:%02d", tm.tm_mday, kMonths[mon],
-                ((tm.tm_year % 100) + 100) % 100, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  std::size_t n = strnlen(text, size - 1);
+  char text[64];
+  char* p = text;
+  // Two digits as %02d gives them; a wider number in full, a negative one signed.
+  auto two = [&p](int v) {
+    if (v >= 0 && v < 100) {
+      *p++ = static_cast<char>('0' + v / 10);
+      *p++ = static_cast<char>('0' + v % 10);
+      return;
+    }
+    char digits[16];
+    const int n = std::snprintf(digits, sizeof digits, "%02d", v);
+    if (n <= 0) return;
+    std::memcpy(p, digits, static_cast<std::size_t>(n));
+    p += n;
+  };
+  two(tm.tm_mday);
+  *p++ = ' ';
+  std::memcpy(p, kMonths[mon], 3);
+  p += 3;
+  *p++ = ' ';
+  two(((tm.tm_year % 100) + 100) % 100);
+  *p++ = ' ';
+  *p++ = ' ';
+  two(tm.tm_hour);
+  *p++ = ':';
+  two(tm.tm_min);
+  *p++ = ':';
+  two(tm.tm_sec);
+  const std::size_t n = std::min(static_cast<std::size_t>(p - text), size - 1);
   std::memcpy(out, text, n);
   out[n] = 0;
 }
@@ -451,24 +478,47 @@ plat::FilePtr msg_write_header(std::string& path, const char* origin, const char
   return f;
 }
 
-int msg_read_header(std::FILE* f, _MsgHeader* header) {
-  if (!f || !header) return -1;
-  std::rewind(f);
-  const std::size_t got = std::fread(header, 1, sizeof *header, f);
-  if (got < sizeof(_MsgHeader)) {
-    std::memset(reinterpret_cast<char*>(header) + got, 0, sizeof *header - got);
-    msg_attr = 0;
-    return 0;
-  }
-  std::string text;
-  msg_read_text(f, text);
-  const MsgKludges k = msg_parse_kludges(text.data(), text.size());
+namespace {
+
+// The header's fields that its kludges give, and msg_attr.
+void apply_kludges(_MsgHeader* header, const char* text, std::size_t len) {
+  const MsgKludges k = msg_parse_kludges(text, len);
   header->orig_point = k.fmpt;
   header->dest_point = k.topt;
   const auto zone = static_cast<std::uint16_t>(cfg.main_zone);
   header->dest_zone = k.dest_zone(zone);
   header->orig_zone = k.orig_zone(zone);
   msg_attr = header->attr | k.flags;
+}
+
+// A header cut short: what there is of it, zeros after.
+int short_header(_MsgHeader* header, std::size_t got) {
+  std::memset(reinterpret_cast<char*>(header) + got, 0, sizeof *header - got);
+  msg_attr = 0;
+  return 0;
+}
+
+}  // namespace
+
+int msg_header_from_bytes(const char* bytes, std::size_t size, _MsgHeader* header) {
+  if (!header || (!bytes && size)) return -1;
+  if (size < sizeof(_MsgHeader)) {
+    if (size) std::memcpy(header, bytes, size);
+    return short_header(header, size);
+  }
+  std::memcpy(header, bytes, sizeof *header);
+  apply_kludges(header, bytes + sizeof *header, size - sizeof *header);
+  return 1;
+}
+
+int msg_read_header(std::FILE* f, _MsgHeader* header) {
+  if (!f || !header) return -1;
+  std::rewind(f);
+  const std::size_t got = std::fread(header, 1, sizeof *header, f);
+  if (got < sizeof(_MsgHeader)) return short_header(header, got);
+  std::string text;
+  msg_read_text(f, text);
+  apply_kludges(header, text.data(), text.size());
   std::fseek(f, sizeof(_MsgHeader), SEEK_SET);
   return 1;
 }

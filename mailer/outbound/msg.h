@@ -105,6 +105,10 @@ void msg_reset_msgid_counter();
 // msg_attr and leaves the file at the text. -1 for a missing argument, 0 for a file
 // shorter than a header, 1 otherwise.
 int msg_read_header(std::FILE* f, _MsgHeader* header);
+// The same of a message's bytes in memory (the file from its start): the one
+// reading of a header, which msg_read_header() also uses. size counts the bytes
+// given; the text ends at its first NUL or there.
+int msg_header_from_bytes(const char* bytes, std::size_t size, _MsgHeader* header);
 
 // A header's date text, as received or stored ("DD Mon YY  HH:MM[:SS]", the year
 // also in three digits counted from 1900 or in four, a day of the week before it

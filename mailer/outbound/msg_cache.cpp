@@ -1,5 +1,6 @@
 #include "mailer/outbound/msg_cache.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -105,11 +106,19 @@ std::uint32_t folder_sum() {
   return sum_folder(any);
 }
 
-int cache_is_valid() {
+namespace {
+
+// The sum the cache was written for; false without a cache.
+bool stored_sum(std::uint32_t& stored) {
   plat::FilePtr f(plat::fopen_ci(cache_path(), "rb"));
-  if (!f) return 0;
+  return f && std::fread(&stored, sizeof stored, 1, f.get()) == 1;
+}
+
+}  // namespace
+
+int cache_is_valid() {
   std::uint32_t stored = 0;
-  if (std::fread(&stored, sizeof stored, 1, f.get()) != 1) return 0;
+  if (!stored_sum(stored)) return 0;
   bool any = false;
   const std::uint32_t sum = sum_folder(any);
   return any && stored == sum ? 1 : 0;
@@ -121,15 +130,23 @@ namespace {
 
 // One message of the folder; listed, when given, is what the folder's listing
 // says of it, which spares a look at the open file.
-int read_message(plat::FolderNames& folder, const char* name, std::uint32_t size,
-                 const plat::DirEntry* listed, _MsgCacheRecord& record, bool& sent) {
+// The bytes of one message after the other, in one buffer.
+struct MessageBuffer {
+  std::unique_ptr<char[]> bytes;
+  std::size_t capacity = 0;
+};
+
+int read_message(plat::FolderNames& folder, MessageBuffer& buffer, const char* name,
+                 std::uint32_t size, const plat::DirEntry* listed, _MsgCacheRecord& record,
+                 bool& sent) {
   sent = false;
   record = _MsgCacheRecord{};
-  const std::string path = std::string(cfg.netmail_dir) + name;
+  // The name in full only for the log.
+  auto path = [name] { return std::string(cfg.netmail_dir) + name; };
   std::string found;
   plat::FileDesc fd(folder.open(name, plat::FolderNames::Access::read, found));
   if (!fd) {
-    log_fmt('?', GetResource("UNABLETOOPEN"), path.c_str(), std::strerror(errno));
+    log_fmt('?', GetResource("UNABLETOOPEN"), path().c_str(), std::strerror(errno));
     return 0;
   }
   plat::FileInfo info;
@@ -141,37 +158,28 @@ int read_message(plat::FolderNames& folder, const char* name, std::uint32_t size
     have_info = plat::file_info(fd.get(), info);
   }
   if (have_info && info.read_only) record.scan_flags |= SCAN_READ_ONLY;
-  // The message read in one call, then taken apart from memory as from the file;
-  // an empty file is read as its NUL alone, as a memory stream cannot be empty.
-  std::unique_ptr<char[]> bytes;
+  // The message read in one call, then taken apart in memory.
+  std::unique_ptr<char[]>& bytes = buffer.bytes;
   std::size_t size_read = 0;
-  if (!plat::read_whole(fd.get(), bytes, size_read, have_info ? static_cast<long>(info.size) : -1)) {
-    log_fmt('?', GetResource("UNABLETOOPEN"), path.c_str(), std::strerror(errno));
+  if (!plat::read_whole(fd.get(), bytes, buffer.capacity, size_read,
+                        have_info ? static_cast<long>(info.size) : -1)) {
+    log_fmt('?', GetResource("UNABLETOOPEN"), path().c_str(), std::strerror(errno));
     return 0;
   }
   fd.close();
-  plat::FilePtr f(fmemopen(bytes.get(), size_read ? size_read : 1, "rb"));
-  if (!f) {
-    log_fmt('?', GetResource("UNABLETOOPEN"), path.c_str(), std::strerror(errno));
-    return 0;
-  }
 
   _MsgHeader h;
-  if (std::fread(&h, 1, sizeof h, f.get()) != sizeof h) {
-    log_fmt('?', GetResource("SHORTMSG"), path.c_str());
+  if (size_read < sizeof h) {
+    log_fmt('?', GetResource("SHORTMSG"), path().c_str());
     return 0;
   }
+  std::memcpy(&h, bytes.get(), sizeof h);
   if (h.attr & MSG_SENT) {
     sent = true;
     return 1;
   }
   // The whole text: a kludge after any length of filler counts as for every reader.
-  std::string text;
-  if (!msg_read_text(f.get(), text)) {
-    log_fmt('?', GetResource("UNABLETOOPEN"), path.c_str(), std::strerror(errno));
-    return 0;
-  }
-  const MsgKludges k = msg_parse_kludges(text.data(), text.size());
+  const MsgKludges k = msg_parse_kludges(bytes.get() + sizeof h, size_read - sizeof h);
   record.point = k.topt;
   const _MsgAttr flags = msg_honoured_flags(h.attr, k.flags);
   if (flags & MSG_DIR) record.scan_flags |= SCAN_DIR;
@@ -183,12 +191,12 @@ int read_message(plat::FolderNames& folder, const char* name, std::uint32_t size
   record.node = h.dest_node;
   record.attr = h.attr;
   record.size = size;
-  // Names of this system's files only from a message written here.
+  // Names of this system's files only from a message written here; the record
+  // is zeroed, so a copy needs no NUL of its own.
   if (msg_attaches_files(h.attr) || (h.attr & MSG_FREQ))
-    std::snprintf(record.subject, sizeof record.subject, "%.*s",
-                  static_cast<int>(strnlen(h.subject, sizeof h.subject)), h.subject);
-  std::snprintf(record.number, sizeof record.number, "%.*s",
-                static_cast<int>(std::strcspn(name, ".")), name);
+    std::memcpy(record.subject, h.subject,
+                std::min(strnlen(h.subject, sizeof h.subject), sizeof record.subject - 1));
+  std::memcpy(record.number, name, std::min(std::strcspn(name, "."), sizeof record.number - 1));
   return 1;
 }
 
@@ -197,16 +205,17 @@ int read_message(plat::FolderNames& folder, const char* name, std::uint32_t size
 int cache_read_message(const char* name, std::uint32_t size, _MsgCacheRecord& record,
                        bool& sent) {
   plat::FolderNames folder(cfg.netmail_dir);
-  return read_message(folder, name, size, nullptr, record, sent);
+  MessageBuffer buffer;
+  return read_message(folder, buffer, name, size, nullptr, record, sent);
 }
 
-int cache_rebuild() {
-  CacheLock lock;
+namespace {
+
+// The rebuild from the folder as listed.
+int rebuild(const std::vector<plat::DirEntry>& listed, CacheLock& lock) {
   const std::string path = cache_path();
 
   personal_mail = false;
-  // One reading of the folder gives the sum and the messages.
-  const std::vector<plat::DirEntry> listed = plat::find_files(netmail_pattern());
   bool any = false;
   const std::uint32_t sum = sum_listed(listed, any);
   // The folder sum first, then one record per unsent message.
@@ -214,14 +223,15 @@ int cache_rebuild() {
   bytes.reserve(sizeof sum + listed.size() * sizeof(_MsgCacheRecord));
   bytes.append(reinterpret_cast<const char*>(&sum), sizeof sum);
   plat::FolderNames folder(cfg.netmail_dir);
+  MessageBuffer buffer;
   int i = 0;
   for (const plat::DirEntry& e : listed) {
     if (e.is_dir) continue;
     if (i++ % kKeysEvery == 0 && !keylock_password_copy[0]) serve_keys(lock.held());
     _MsgCacheRecord record;
     bool sent = false;
-    if (!read_message(folder, e.name.c_str(), static_cast<std::uint32_t>(e.size), &e, record,
-                      sent)) {
+    if (!read_message(folder, buffer, e.name.c_str(), static_cast<std::uint32_t>(e.size), &e,
+                      record, sent)) {
       log_fmt('?', GetResource("ERRORREADING"), e.name.c_str());
       continue;
     }
@@ -237,4 +247,24 @@ int cache_rebuild() {
     return 0;
   }
   return 1;
+}
+
+}  // namespace
+
+int cache_rebuild() {
+  CacheLock lock;
+  // One reading of the folder gives the sum and the messages.
+  return rebuild(plat::find_files(netmail_pattern()), lock);
+}
+
+int cache_bring_up_to_date() {
+  std::uint32_t stored = 0;
+  const bool have_cache = stored_sum(stored);
+  // Listed before the lock is taken: a message that changes after the listing
+  // changes the sum as well, and the next scan writes the cache again.
+  const std::vector<plat::DirEntry> listed = plat::find_files(netmail_pattern());
+  bool any = false;
+  if (have_cache && stored == sum_listed(listed, any) && any) return 1;
+  CacheLock lock;
+  return rebuild(listed, lock);
 }

@@ -50,6 +50,9 @@ std::uint32_t folder_sum();
 int cache_is_valid();
 // Writes the cache afresh; 1 when it was written.
 int cache_rebuild();
+// The two in one reading of the folder: the cache is written afresh unless it
+// holds the folder's sum. 1 when it holds it now.
+int cache_bring_up_to_date();
 // Reads one message of the netmail folder: 1 when read, with sent set when it
 // was sent, else its fields in record; 0 when unreadable.
 int cache_read_message(const char* name, std::uint32_t size, _MsgCacheRecord& record, bool& sent);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "mailer/core/config.h"
@@ -20,6 +21,7 @@
 #include "mailer/outbound/routing.h"
 #include "mailer/outbound/task_list.h"
 #include "platform/clock.h"
+#include "platform/file_io.h"
 #include "platform/file_ptr.h"
 #include "platform/paths.h"
 #include "support/lang.h"
@@ -89,9 +91,9 @@ void apply_time_flags(const char* target, const _MsgCacheRecord& msg) {
 
 // One cached message: routed, queued, and marked for an immediate call when it
 // asks for one. True when it made a task.
-bool scan_message(_MsgCacheRecord& msg) {
+bool scan_message(_MsgCacheRecord& msg, RouteMemo& memo) {
   char target[kAddrTextSize];
-  std::snprintf(target, sizeof target, "%s", route_message(msg));
+  std::snprintf(target, sizeof target, "%s", route_message(msg, &memo));
   if (!target[0] || !tasks->Find(target, 1)) return false;
   _Task* task = tasks->Current();
 
@@ -102,7 +104,8 @@ bool scan_message(_MsgCacheRecord& msg) {
   if (!(msg.attr & MSG_HOLD)) tasks->SetDeliverable(1);
 
   int callable = -1;  // not looked at yet for this message
-  if (task->speed == 0) {
+  // A target without a speed of its own gives none however often it is asked.
+  if (task->speed == 0 && memo.first_look(target)) {
     callable = target_callable(target);
     task->speed = node_record.speed;
   }
@@ -184,21 +187,28 @@ int call_window_from_flags(const char* flags, int* start, int* end) {
 
 int netmail_scan() {
   if (!tasks) return 0;
-  if (!cache_is_valid()) cache_rebuild();
+  cache_bring_up_to_date();
   plat::FilePtr cache(plat::fopen_ci(cache_path(), "rb"));
   if (!cache) return 0;
+  // Read in one go: the records are small, and a read each would cost a call
+  // per few dozen messages.
+  std::unique_ptr<char[]> bytes;
+  std::size_t size = 0;
+  const bool read = plat::read_whole(cache.get(), bytes, size);
+  cache.reset();
+  if (!read) return 0;
 
   int made = 0;
-  std::uint32_t sum = 0;
-  if (std::fread(&sum, sizeof sum, 1, cache.get()) == 1) {
+  RouteMemo memo;
+  if (size >= kCacheSumBytes) {
     _MsgCacheRecord msg;
-    while (std::fread(&msg, sizeof msg, 1, cache.get()) == 1) {
+    for (std::size_t at = kCacheSumBytes; size - at >= sizeof msg; at += sizeof msg) {
+      std::memcpy(&msg, bytes.get() + at, sizeof msg);
       msg.subject[sizeof msg.subject - 1] = 0;
       msg.number[sizeof msg.number - 1] = 0;
-      if (scan_message(msg)) made = 1;
+      if (scan_message(msg, memo)) made = 1;
     }
   }
-  cache.reset();
 
   add_event_polls();
   apply_hold_lists();

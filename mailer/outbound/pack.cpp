@@ -30,6 +30,7 @@
 namespace {
 
 constexpr int kNameTries = 256;  // names tried when packets of the same second exist
+constexpr std::size_t kPacketBuffer = 1 << 16;
 
 // Creates a new packet file under a name no other packet has.
 plat::FilePtr create_packet(std::string& path) {
@@ -122,8 +123,8 @@ enum class Packed { yes, skipped, notice };
 // Appends one stored message to the packet when it is still addressed to dest;
 // attach tells whether it attaches files.
 Packed pack_message(std::FILE* pkt, plat::FolderNames& netmail, const std::string& name,
-                    const std::string& via, const PackedMessage& dest, bool& attach,
-                    bool& write_failed) {
+                    const std::string& via, const PackedMessage& dest, StoredMessage& stored,
+                    bool& attach, bool& write_failed) {
   std::string path;
   plat::FileDesc f(netmail.open(name, plat::FolderNames::Access::read, path));
   if (path.empty()) path = std::string(cfg.netmail_dir) + name;
@@ -131,7 +132,6 @@ Packed pack_message(std::FILE* pkt, plat::FolderNames& netmail, const std::strin
     log_fmt('?', GetResource("UNABLETOOPEN"), path.c_str(), std::strerror(errno));
     return Packed::skipped;
   }
-  StoredMessage stored;
   const int read = read_stored_message(f.get(), stored);
   f.close();
   if (read < 0 && errno == ENOMEM) {
@@ -226,12 +226,16 @@ const char* pack_netmail() {
     std::snprintf(password, sizeof password, "%.8s", pw);
 
   std::string path;
+  // The messages go out in large writes, not one every few messages; the buffer
+  // outlives the stream.
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[kPacketBuffer]);
   plat::FilePtr pkt = create_packet(path);
   if (!pkt) {
     log_fmt('?', GetResource("UNABLETOCREATEF"), path.c_str());
     path_buf.clear();
     return nullptr;
   }
+  if (buffer) std::setvbuf(pkt.get(), buffer.get(), _IOFBF, kPacketBuffer);
   plat::LocalTime now = plat::clock().local();
   _PktHeader header = packet_header(now, static_cast<unsigned short>(zone),
                                     static_cast<unsigned short>(net),
@@ -244,6 +248,7 @@ const char* pack_netmail() {
   std::vector<PackedMessage> journal;
   // Names as the system writes them; a folder of other spellings is read once.
   plat::FolderNames netmail(cfg.netmail_dir);
+  StoredMessage stored;  // its buffer serves every message
   // The entries one after the other, the task's cursor kept as a walk by index
   // leaves it.
   long cursor = 0;
@@ -254,7 +259,7 @@ const char* pack_netmail() {
     PackedMessage m = entry_destination(*task, *entry);
     bool attach = false;
     const Packed r = pack_message(pkt.get(), netmail, std::string(entry->name.get()) + ".MSG",
-                                  via, m, attach, write_failed);
+                                  via, m, stored, attach, write_failed);
     if (r == Packed::yes) ++packed;
     // An attach is booked by its last file.
     m.number = entry->number;

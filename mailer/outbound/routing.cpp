@@ -1,9 +1,16 @@
 #include "mailer/outbound/routing.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <new>
+#include <string>
 #include <strings.h>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "mailer/core/config.h"
 #include "mailer/core/schedule.h"
@@ -46,22 +53,124 @@ bool target_callable(const char* address) {
   return false;
 }
 
-const char* route_message(_MsgCacheRecord& msg) {
+namespace {
+
+// What route_message() decides from: every field of the message it reads, and
+// the event's kind.
+struct RouteKey {
+  std::uint16_t zone, net, node, point, attr, scan_flags;
+  bool crash_only;
+  bool operator==(const RouteKey&) const = default;
+};
+
+struct RouteKeyHash {
+  std::size_t operator()(const RouteKey& k) const {
+    std::uint64_t h = (std::uint64_t{k.zone} << 48) ^ (std::uint64_t{k.net} << 32) ^
+                      (std::uint64_t{k.node} << 16) ^ k.point;
+    h ^= (std::uint64_t{k.attr} << 20) ^ (std::uint64_t{k.scan_flags} << 4) ^ k.crash_only;
+    return std::hash<std::uint64_t>{}(h);
+  }
+};
+
+struct RouteDecision {
+  std::string target;
+  bool own = false;          // to this system: only the lamp to light
+  bool drops_crash = false;  // crash to a system that cannot be called
+};
+
+void note_personal_mail(std::uint16_t attr) {
+  if (!personal_mail && !(attr & MSG_RECEIVED)) {
+    personal_mail = true;
+    if (screen_ready) up_calls.update_info_panel();
+  }
+}
+
+// Writes the destination as "zone:net/node.point".
+void format_destination(const _MsgCacheRecord& msg, char* out) {
+  char* p = out;
+  auto number = [&p](std::uint16_t v) {
+    char digits[5];
+    int n = 0;
+    do {
+      digits[n++] = static_cast<char>('0' + v % 10);
+      v = static_cast<std::uint16_t>(v / 10);
+    } while (v);
+    while (n) *p++ = digits[--n];
+  };
+  number(msg.zone);
+  *p++ = ':';
+  number(msg.net);
+  *p++ = '/';
+  number(msg.node);
+  *p++ = '.';
+  number(msg.point);
+  *p = 0;
+}
+
+const char* decide_route(_MsgCacheRecord& msg, bool crash_only, bool& own);
+
+}  // namespace
+
+struct RouteMemo::Decisions : std::unordered_map<RouteKey, RouteDecision, RouteKeyHash> {
+  std::unordered_set<std::string> looked_at;
+};
+
+RouteMemo::RouteMemo() : decisions_(new (std::nothrow) Decisions) {}
+
+RouteMemo::~RouteMemo() = default;
+
+bool RouteMemo::first_look(const char* target) {
+  return !decisions_ || decisions_->looked_at.insert(target).second;
+}
+
+const char* route_message(_MsgCacheRecord& msg, RouteMemo* route_memo) {
+  static char target[kAddrTextSize];
+  const bool crash_only = event_table[current_event()].crash_only == 1;
+  // The trace tells each message's way, so it is decided each time.
+  RouteMemo::Decisions* decisions =
+      route_memo && !options.route_debug ? route_memo->decisions() : nullptr;
+  const bool memo = decisions != nullptr;
+  const RouteKey key{msg.zone, msg.net, msg.node, msg.point, msg.attr, msg.scan_flags,
+                     crash_only};
+  if (memo) {
+    if (const auto it = decisions->find(key); it != decisions->end()) {
+      const RouteDecision& d = it->second;
+      if (d.own) note_personal_mail(msg.attr);
+      if (d.drops_crash) msg.attr &= static_cast<std::uint16_t>(~MSG_CRASH);
+      std::memcpy(target, d.target.c_str(), d.target.size() + 1);
+      return target;
+    }
+  }
+  bool own = false;
+  const std::uint16_t attr = msg.attr;
+  const char* decided = decide_route(msg, crash_only, own);
+  std::snprintf(target, sizeof target, "%s", decided);
+  if (memo) {
+    RouteDecision d;
+    d.target = target;
+    d.own = own;
+    d.drops_crash = msg.attr != attr;
+    decisions->emplace(key, std::move(d));
+  }
+  return target;
+}
+
+namespace {
+
+const char* decide_route(_MsgCacheRecord& msg, bool crash_only, bool& own) {
   static char target[kAddrTextSize];
   target[0] = 0;
   char d[kAddrTextSize];
-  std::snprintf(d, sizeof d, "%hu:%hu/%hu.%hu", msg.zone, msg.net, msg.node, msg.point);
+  format_destination(msg, d);
   const char* n = msg.number;
   const bool crash = (msg.attr & MSG_CRASH) != 0;
 
   if (own_address(d)) {
-    if (!personal_mail && !(msg.attr & MSG_RECEIVED)) {
-      personal_mail = true;
-      if (screen_ready) up_calls.update_info_panel();
-    }
+    own = true;
+    note_personal_mail(msg.attr);
     return target;
   }
-  if (!crash && event_table[current_event()].crash_only == 1) {
+  if (!crash && crash_only) {
     route_log(GetResource("NOTCRASH"), n, d);
     return target;
   }
@@ -135,3 +244,5 @@ const char* route_message(_MsgCacheRecord& msg) {
   route_log("Msg. %3s to %s via %s", n, d, target);
   return target;
 }
+
+}  // namespace

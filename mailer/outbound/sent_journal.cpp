@@ -69,13 +69,11 @@ void remove_file(const std::string& path) {
 
 // Sets Sent on a message that is still the one packed, or deletes it when it is
 // to be killed once sent. The attribute word is written alone, in place.
-bool book_sent(const PackedMessage& m, plat::FolderNames& netmail) {
-  char name[16];
-  std::snprintf(name, sizeof name, "%u.MSG", static_cast<unsigned>(m.number));
+bool book_sent(const PackedMessage& m, plat::FolderNames& netmail, StoredMessage& stored) {
+  const std::string name = std::to_string(m.number) + ".MSG";
   std::string path;
   plat::FileDesc f(netmail.open(name, plat::FolderNames::Access::update, path));
   if (!f) return false;
-  StoredMessage stored;
   const _MsgHeader& header = stored.header;
   if (read_stored_message(f.get(), stored) != 1 || !msg_addressed_to(header, m)) {
     log_fmt('-', "%s is no longer the message packed; not booked", path.c_str());
@@ -119,11 +117,14 @@ std::string journal_path(const std::string& packet, bool confirmed) {
 
 bool journal_write(const std::string& packet, const std::vector<PackedMessage>& messages) {
   std::string text = "line " + std::to_string(task_number) + "\n";
+  text.reserve(text.size() + messages.size() * 24);
   for (const PackedMessage& m : messages) {
-    char row[64];
-    std::snprintf(row, sizeof row, "%u %u %u %u %u\n", static_cast<unsigned>(m.number),
-                  unsigned{m.zone}, unsigned{m.net}, unsigned{m.node}, unsigned{m.point});
-    text += row;
+    for (unsigned v : {unsigned{m.number}, unsigned{m.zone}, unsigned{m.net}, unsigned{m.node}}) {
+      text += std::to_string(v);
+      text += ' ';
+    }
+    text += std::to_string(m.point);
+    text += '\n';
   }
   const std::string path = journal_path(packet, false);
   if (plat::save_file_whole(path, text.data(), text.size(), 0644)) return true;
@@ -152,8 +153,9 @@ void journal_finish(const std::string& packet, std::vector<std::uint32_t>* booke
   }
   remove_file(packet);
   plat::FolderNames netmail(cfg.netmail_dir);
+  StoredMessage stored;
   for (const PackedMessage& m : messages)
-    if (book_sent(m, netmail) && booked) booked->push_back(m.number);
+    if (book_sent(m, netmail, stored) && booked) booked->push_back(m.number);
   remove_file(path);
 }
 
@@ -220,10 +222,6 @@ int read_stored_message(std::FILE* f, StoredMessage& m, long size) {
 }
 
 int read_stored_message(int fd, StoredMessage& m, long size) {
-  if (!plat::read_whole(fd, m.bytes, m.size, size)) return -1;
-  // The one reader of a header, over the bytes in memory; an empty file is read
-  // as its NUL alone, as a memory stream cannot be empty.
-  plat::FilePtr mem(fmemopen(m.bytes.get(), m.size ? m.size : 1, "rb"));
-  if (!mem) return -1;
-  return msg_read_header(mem.get(), &m.header) == 1 ? 1 : 0;
+  if (!plat::read_whole(fd, m.bytes, m.capacity, m.size, size)) return -1;
+  return msg_header_from_bytes(m.bytes.get(), m.size, &m.header) == 1 ? 1 : 0;
 }

@@ -61,6 +61,7 @@ struct StoredMessage {
   _MsgHeader header{};             // as msg_read_header() gives it
   std::unique_ptr<char[]> bytes;   // the file, and a NUL after it
   std::size_t size = 0;
+  std::size_t capacity = 0;        // of bytes: one object reads many messages
 };
 // 1 when read, 0 for a file shorter than a header, -1 when it could not be read
 // (errno). The file's size, when known, spares a look at it.

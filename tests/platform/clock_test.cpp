@@ -47,4 +47,23 @@ TEST_F(ZoneTest, ANewZoneIsSeenAtOnce) {
   FAIL() << "the hour kept turning";
 }
 
+// The zone's offset follows TZ whether or not the change was announced, and
+// every reading gives the same figure.
+TEST_F(ZoneTest, SecondsWestFollowsTz) {
+  struct Case {
+    const char* tz;
+    bool announced;
+    long west;
+  } cases[] = {
+      {"UTC0", true, 0}, {"<-05>5", false, 5 * 3600}, {"XYZ-3", true, -3 * 3600},
+      {"XYZ-3", false, -3 * 3600}, {"UTC0", false, 0},
+  };
+  for (const Case& c : cases) {
+    setenv("TZ", c.tz, 1);
+    if (c.announced) plat::apply_time_zone();
+    EXPECT_EQ(plat::seconds_west(), c.west) << c.tz;
+    EXPECT_EQ(plat::seconds_west(), c.west) << c.tz;
+  }
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include "mailer/outbound/auto_poll.h"
 #include "mailer/outbound/msg_cache.h"
 #include "mailer/outbound/unpack.h"
+#include "path_looks.h"
 #include "scan_fixture.h"
 
 namespace {
@@ -126,6 +127,51 @@ TEST_F(NetmailScanTest, EachMessageAndFileKeepsItsOwnDestination) {
   ASSERT_TRUE(host->files.Head());
   EXPECT_EQ(std::vector<std::uint16_t>(host->files.Head()->to, host->files.Head()->to + 4),
             (std::vector<std::uint16_t>{2, 999, 7, 0}));
+}
+
+// Messages to the same systems are routed as the first of them was, without a
+// look in the nodelist for each: the look-ups do not grow with the messages.
+TEST_F(NetmailScanTest, EachDestinationIsLookedUpOncePerScan) {
+  set_list(host_route_list, "2:999/*");
+  constexpr int kMessages = 20;
+  for (int i = 1; i <= kMessages; ++i) write_msg(i, 999, i % 2 ? 7 : 8, 0);
+  qztest::PathLooks looks;
+  {
+    qztest::CountPathLooks count(cfg.nodelist_dir);
+    EXPECT_EQ(netmail_scan(), 1);
+    looks = count.counted();
+  }
+  _Task* host = task("2:999/0");
+  ASSERT_TRUE(host);
+  EXPECT_EQ(host->messages.Count(), kMessages);
+  for (const _TaskEntry* e = host->messages.Head(); e; e = e->next)
+    EXPECT_EQ(e->to[2], e->number % 2 ? 7 : 8) << e->number;
+  // The list-file map, then the list for 2:999/7, 2:999/8 and their host, once each.
+  EXPECT_LE(looks.opens, 4);
+}
+
+// A scan reads the folder once, whether it finds the cache up to date or writes
+// it anew: each message is looked at once, and opened only for a new cache.
+TEST_F(NetmailScanTest, AScanReadsTheFolderOnce) {
+  constexpr int kMessages = 20;
+  for (int i = 1; i <= kMessages; ++i) write_msg(i, 999, 7, 0);
+  netmail_scan();
+  for (const bool changed : {true, false}) {
+    SCOPED_TRACE(changed ? "changed" : "unchanged");
+    if (changed) write_msg(kMessages + 1, 999, 7, 0);
+    task_list.DeleteAll();
+    qztest::PathLooks looks;
+    {
+      qztest::CountPathLooks count(cfg.netmail_dir);
+      EXPECT_EQ(netmail_scan(), 1);
+      looks = count.counted();
+    }
+    ASSERT_TRUE(task("2:999/7"));
+    EXPECT_EQ(task("2:999/7")->messages.Count(), kMessages + 1);
+    EXPECT_EQ(looks.folder_reads, 1);
+    EXPECT_EQ(looks.name_looks, kMessages + 1);
+    EXPECT_EQ(looks.opens, changed ? kMessages + 1 : 0);
+  }
 }
 
 TEST_F(NetmailScanTest, AnUnchangedFolderIsServedFromTheCache) {
@@ -250,6 +296,26 @@ TEST_F(NetmailScanTest, TimeFlagsAreFoundAfterTheUserFlagMark) {
   ASSERT_EQ(call_window_from_flags(",UTAF", &start, &end), 1);
   EXPECT_EQ(start, 19 * 60);
   EXPECT_EQ(end, 0);
+}
+
+// The zone is read from the system once for the call windows of a whole scan,
+// not twice for each; a zone TZ names anew is still seen at once.
+TEST_F(NetmailScanTest, CallWindowsReadTheZoneOnce) {
+  qztest::ScopedTz tz("UTC0");
+  constexpr int kWindows = 20;
+  {
+    qztest::CountPathLooks count(cfg.netmail_dir);
+    for (int i = 0; i < kWindows; ++i) {
+      int start = -1, end = -1;
+      ASSERT_EQ(call_window_from_flags(",UTAF", &start, &end), 1);
+      EXPECT_EQ(start, 0);
+    }
+    EXPECT_LE(count.counted().zone_reads, 1);
+  }
+  setenv("TZ", "<-05>5", 1);  // without a word to the clock
+  int start = -1, end = -1;
+  ASSERT_EQ(call_window_from_flags(",UTAF", &start, &end), 1);
+  EXPECT_EQ(start, 19 * 60);
 }
 
 TEST_F(NetmailScanTest, EventPollsAreMadeOncePerEventAndDay) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "mailer/core/globals.h"
 #include "mailer/outbound/msg_cache.h"
@@ -148,6 +151,43 @@ TEST_F(RoutingTest, CrashToANodeWithoutNumberLosesItsCrashMark) {
     EXPECT_EQ(std::string(route_message(m)), std::string(dest) + ".0");
     EXPECT_EQ(m.attr, MSG_CRASH) << dest;
   }
+}
+
+// Decided from memory, a message goes where it would have gone decided afresh,
+// loses its crash mark as it would have, and still lights the lamp; the trace
+// still tells each one.
+TEST_F(RoutingTest, AMemoDecidesAsTheRoutingDoes) {
+  const _MsgCacheRecord cases[] = {
+      msg("2:999/7"),           msg("2:999/7", MSG_FILE), msg("2:999/8", MSG_CRASH | MSG_HOLD),
+      msg("2:999/9", MSG_CRASH), msg("2:999/8.2", MSG_CRASH), msg("2:999/7", 0, SCAN_DIR),
+      msg("1:1/1"),             msg("2:999/50", MSG_RECEIVED), msg("2:999/50"),
+  };
+  std::vector<std::pair<std::string, std::uint16_t>> afresh;
+  for (_MsgCacheRecord m : cases) {
+    const std::string target = route_message(m);
+    afresh.emplace_back(target, m.attr);
+  }
+  RouteMemo memo;
+  for (int round = 0; round < 2; ++round) {
+    personal_mail = false;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      _MsgCacheRecord m = cases[i];
+      EXPECT_EQ(route_message(m, &memo), afresh[i].first) << round << " " << i;
+      EXPECT_EQ(m.attr, afresh[i].second) << round << " " << i;
+    }
+    EXPECT_TRUE(personal_mail) << round;
+  }
+  capture_log();
+  options.route_debug = true;
+  for (int i = 0; i < 2; ++i) {
+    _MsgCacheRecord m = msg("2:999/7");
+    route_message(m, &memo);
+  }
+  options.route_debug = false;
+  const std::string log = captured_log();
+  const std::string line = "Msg.  12 to 2:999/7.0 via 2:999/100.0";
+  ASSERT_NE(log.find(line), std::string::npos) << log;
+  EXPECT_NE(log.find(line), log.rfind(line)) << log;
 }
 
 TEST_F(RoutingTest, UnreadMailToUsRaisesThePersonalMailLamp) {

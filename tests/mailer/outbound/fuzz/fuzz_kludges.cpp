@@ -178,6 +178,18 @@ void check_stored(const fs::path& path, const Plain& p, const _MsgHeader& h) {
   check(r.dest_zone == p.dest_zone() && r.orig_zone == p.orig_zone());
   check(r.dest_point == p.topt && r.orig_point == p.fmpt);
   check(msg_attr == (h.attr | p.flags));
+  // The same header read from the bytes in memory.
+  f = std::fopen(path.c_str(), "rb");
+  check(f != nullptr);
+  std::string bytes;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, n);
+  std::fclose(f);
+  _MsgHeader m;
+  msg_attr = 0;
+  check(msg_header_from_bytes(bytes.data(), bytes.size(), &m) == 1);
+  check(std::memcmp(&m, &r, sizeof m) == 0);
+  check(msg_attr == (h.attr | p.flags));
 
   _MsgCacheRecord rec;
   bool sent = false;
