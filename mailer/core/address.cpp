@@ -1,6 +1,7 @@
 #include "mailer/core/address.h"
 
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -305,10 +306,24 @@ bool addr_same_text(const char* a, const char* b) {
   return a && b && addr_parse(a, x) && addr_parse(b, y) && addr_same(x, y);
 }
 
+const char* addr_numbers(const NetAddress& a, bool point_always,
+                         char (&out)[kAddrNumbersSize]) {
+  char* p = out;
+  char* const last = out + kAddrNumbersSize - 1;
+  const std::uint16_t parts[] = {a.zone, a.net, a.node, a.point};
+  const char after[] = {':', '/', '.'};
+  for (int i = 0; i < 4; ++i) {
+    if (i == 3 && a.point == 0 && !point_always) break;
+    if (i > 0) *p++ = after[i - 1];
+    p = std::to_chars(p, last, parts[i]).ptr;
+  }
+  *p = 0;
+  return out;
+}
+
 std::string addr_format(const NetAddress& a, bool with_domain) {
-  std::string text = std::to_string(a.zone) + ':' + std::to_string(a.net) + '/' +
-                     std::to_string(a.node);
-  if (a.point) text += '.' + std::to_string(a.point);
+  char numbers[kAddrNumbersSize];
+  std::string text = addr_numbers(a, false, numbers);
   if (with_domain && a.domain[0]) text += std::string("@") + a.domain;
   return text;
 }

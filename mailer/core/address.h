@@ -59,6 +59,12 @@ bool addr_parse(std::string_view text, NetAddress& out);
 bool addr_same(const NetAddress& a, const NetAddress& b);
 // Both texts parse and give the same address.
 bool addr_same_text(const char* a, const char* b);
+// Room for zone:net/node.point of 16-bit numbers with its NUL.
+constexpr std::size_t kAddrNumbersSize = 24;
+// zone:net/node, then .point (unless it is 0 and point_always is false), written
+// into out without a format to read: the unpack and the scan ask it per message.
+const char* addr_numbers(const NetAddress& a, bool point_always,
+                         char (&out)[kAddrNumbersSize]);
 // zone:net/node, then .point unless it is 0, then @domain when asked for and known.
 std::string addr_format(const NetAddress& a, bool with_domain);
 // One of the system's own addresses.

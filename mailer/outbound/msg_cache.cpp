@@ -97,13 +97,11 @@ std::uint32_t sum_listed(const std::vector<plat::DirEntry>& listed, bool& any) {
   return sum;
 }
 
-std::uint32_t sum_folder(bool& any) { return sum_listed(plat::find_files(netmail_pattern()), any); }
-
 }  // namespace
 
 std::uint32_t folder_sum() {
   bool any = false;
-  return sum_folder(any);
+  return sum_listed(plat::find_files(netmail_pattern()), any);
 }
 
 namespace {
@@ -114,28 +112,29 @@ bool stored_sum(std::uint32_t& stored) {
   return f && std::fread(&stored, sizeof stored, 1, f.get()) == 1;
 }
 
+// The cache was written for the files listed; never for an empty folder.
+bool holds_sum_of(const std::vector<plat::DirEntry>& listed) {
+  std::uint32_t stored = 0;
+  bool any = false;
+  return stored_sum(stored) && stored == sum_listed(listed, any) && any;
+}
+
 }  // namespace
 
-int cache_is_valid() {
-  std::uint32_t stored = 0;
-  if (!stored_sum(stored)) return 0;
-  bool any = false;
-  const std::uint32_t sum = sum_folder(any);
-  return any && stored == sum ? 1 : 0;
-}
+int cache_is_valid() { return holds_sum_of(plat::find_files(netmail_pattern())) ? 1 : 0; }
 
 void cache_lock_release() { unlock_semaphore(kLockCache); }
 
 namespace {
 
-// One message of the folder; listed, when given, is what the folder's listing
-// says of it, which spares a look at the open file.
 // The bytes of one message after the other, in one buffer.
 struct MessageBuffer {
   std::unique_ptr<char[]> bytes;
   std::size_t capacity = 0;
 };
 
+// One message of the folder; listed, when given, is what the folder's listing
+// says of it, which spares a look at the open file.
 int read_message(plat::FolderNames& folder, MessageBuffer& buffer, const char* name,
                  std::uint32_t size, const plat::DirEntry* listed, _MsgCacheRecord& record,
                  bool& sent) {
@@ -258,13 +257,10 @@ int cache_rebuild() {
 }
 
 int cache_bring_up_to_date() {
-  std::uint32_t stored = 0;
-  const bool have_cache = stored_sum(stored);
   // Listed before the lock is taken: a message that changes after the listing
   // changes the sum as well, and the next scan writes the cache again.
   const std::vector<plat::DirEntry> listed = plat::find_files(netmail_pattern());
-  bool any = false;
-  if (have_cache && stored == sum_listed(listed, any) && any) return 1;
+  if (holds_sum_of(listed)) return 1;
   CacheLock lock;
   return rebuild(listed, lock);
 }

@@ -85,28 +85,6 @@ void note_personal_mail(std::uint16_t attr) {
   }
 }
 
-// Writes the destination as "zone:net/node.point".
-void format_destination(const _MsgCacheRecord& msg, char* out) {
-  char* p = out;
-  auto number = [&p](std::uint16_t v) {
-    char digits[5];
-    int n = 0;
-    do {
-      digits[n++] = static_cast<char>('0' + v % 10);
-      v = static_cast<std::uint16_t>(v / 10);
-    } while (v);
-    while (n) *p++ = digits[--n];
-  };
-  number(msg.zone);
-  *p++ = ':';
-  number(msg.net);
-  *p++ = '/';
-  number(msg.node);
-  *p++ = '.';
-  number(msg.point);
-  *p = 0;
-}
-
 const char* decide_route(_MsgCacheRecord& msg, bool crash_only, bool& own);
 
 }  // namespace
@@ -160,8 +138,13 @@ namespace {
 const char* decide_route(_MsgCacheRecord& msg, bool crash_only, bool& own) {
   static char target[kAddrTextSize];
   target[0] = 0;
-  char d[kAddrTextSize];
-  format_destination(msg, d);
+  NetAddress to;
+  to.zone = msg.zone;
+  to.net = msg.net;
+  to.node = msg.node;
+  to.point = msg.point;
+  char d[kAddrNumbersSize];
+  addr_numbers(to, true, d);
   const char* n = msg.number;
   const bool crash = (msg.attr & MSG_CRASH) != 0;
 

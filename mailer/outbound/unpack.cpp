@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -34,23 +33,6 @@
 namespace {
 
 const char* plural(long n) { return n == 1 ? "" : "s"; }
-
-// Room for zone:net/node.point of 16-bit numbers with its NUL.
-constexpr std::size_t kShownAddressSize = 24;
-
-// The address as the log shows it: zone:net/node, then .point unless it is 0.
-const char* show_address(const NetAddress& a, char (&out)[kShownAddressSize]) {
-  char* p = out;
-  char* const last = out + kShownAddressSize - 1;
-  const std::uint16_t parts[] = {a.zone, a.net, a.node, a.point};
-  const char after[] = {':', '/', '.', 0};
-  for (int i = 0; i < 4 && !(i == 3 && a.point == 0); ++i) {
-    if (i > 0) *p++ = after[i - 1];
-    p = std::to_chars(p, last, parts[i]).ptr;
-  }
-  *p = 0;
-  return out;
-}
 
 // New message files of one unpacking run. The folder is listed once, when the first
 // message comes; every file then appears whole under a number no other file has,
@@ -531,11 +513,11 @@ int classify_received(const char* text, std::size_t len, const _MsgHeader* heade
     std::memcpy(p, s.data(), n);
     p += n;
   };
-  char shown[kShownAddressSize];
+  char shown[kAddrNumbersSize];
   put("Msg: ");
-  put(show_address(orig, shown));
+  put(addr_numbers(orig, false, shown));
   put(" -> ");
-  put(show_address(dest, shown));
+  put(addr_numbers(dest, false, shown));
   put(" ");
   put((header->attr & MSG_FILE) ? GetResource("NETMAILFILE") : "");
   *p = 0;
