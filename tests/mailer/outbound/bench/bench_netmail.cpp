@@ -19,14 +19,11 @@
 #include "mailer/outbound/unpack.h"
 #include "platform/clock.h"
 #include "support/lang.h"
+#include "tests/mailer/outbound/bench/bench_setup.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-void set_dir(char* field, const fs::path& p) {
-  std::snprintf(field, 50, "%s/", p.string().c_str());
-}
 
 double seconds_since(std::int64_t start_ms) {
   return static_cast<double>(plat::clock().monotonic_ms() - start_ms) / 1000.0;
@@ -62,22 +59,13 @@ int main(int argc, char** argv) {
   if (!mkdtemp(tmpl)) return 1;
   const fs::path root = tmpl;
   for (const char* d : {"in", "netmail", "packets"}) fs::create_directories(root / d);
+  bench::configure(root / "netmail", root / "packets", root / "in");
   auto& s = cfg;
-  set_default_config(s);  // paths of our own below
-  std::snprintf(s.main_address, sizeof s.main_address, "2:999/1");
-  parse_main_address(cfg);
-  set_dir(s.inbound_dir, root / "in");
-  set_dir(s.secure_inbound_dir, root / "in");
-  set_dir(s.netmail_dir, root / "netmail");
-  set_dir(s.packets_dir, root / "packets");
-  set_dir(s.flag_dir, root / "packets");
   TaskList task_list;
   tasks = &task_list;
   task_list.NewTask("2:999/1");  // to ourselves, so that the unpacker keeps every message
 
-  const std::string text =
-      "Hello,\r\n\r\nthis is a netmail message of a few lines, about as long as most "
-      "are.\r\nIt has a second paragraph too.\r\n\r\nRegards\r\n";
+  const std::string text = bench::kMessageText;
   // One message through the writer, copied to the others: creating each new name
   // through the look-up without regard to case would scan the folder every time.
   std::string first = std::string(s.netmail_dir) + "1.MSG";

@@ -33,25 +33,14 @@
 #include "mailer/outbound/task_list.h"
 #include "platform/clock.h"
 #include "support/lang.h"
+#include "tests/mailer/outbound/bench/bench_setup.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-void set_dir(char* field, const fs::path& p) {
-  std::snprintf(field, 50, "%s/", p.string().c_str());
-}
-
 void configure(const fs::path& root) {
-  auto& s = cfg;
-  set_default_config(s);
-  std::snprintf(s.main_address, sizeof s.main_address, "2:999/1");
-  parse_main_address(cfg);
-  set_dir(s.netmail_dir, root / "net");
-  set_dir(s.packets_dir, root / "out");
-  set_dir(s.flag_dir, root / "out");
-  set_dir(s.inbound_dir, root / "out");
-  set_dir(s.secure_inbound_dir, root / "out");
+  bench::configure(root / "net", root / "out", root / "out");
   for (auto& e : event_table) e = _EventRecord{};
   event_table[0].letter = 'A';
   event_table[0].days = DAY_ALL;
@@ -61,9 +50,7 @@ void configure(const fs::path& root) {
 int write_set(const fs::path& root, long count) {
   for (const char* d : {"net", "out"}) fs::create_directories(root / d);
   configure(root);
-  const std::string text =
-      "Hello,\r\n\r\nthis is a netmail message of a few lines, about as long as most "
-      "are.\r\nIt has a second paragraph too.\r\n\r\nRegards\r\n";
+  const std::string text = bench::kMessageText;
   // One message through the writer, copied to the others.
   std::string first = std::string(cfg.netmail_dir) + "1.MSG";
   {
