@@ -183,14 +183,18 @@ class IfcicoRun(Run):
 
     def release(self):
         """What a stopped ifcico leaves: its busy flags and the locks of this run's lines."""
+        # An ifcico still ending removes its own between the look and ours.
+        def remove(path):
+            try:
+                os.remove(path)
+            except FileNotFoundError:
+                pass
         for root, _, names in os.walk(self.path("ifc")):
             for n in names:
                 if n.endswith(".bsy"):
-                    os.remove(os.path.join(root, n))
+                    remove(os.path.join(root, n))
         for path in self.lines.values():
-            lock = "/var/lock/LCK.." + os.path.basename(path)
-            if os.path.exists(lock):
-                os.remove(lock)
+            remove("/var/lock/LCK.." + os.path.basename(path))
 
     # Our side: a program of ours on a line, its configuration written by qzcfg.
 
