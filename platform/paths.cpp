@@ -444,6 +444,14 @@ bool FolderNames::resolve(std::string_view name, std::string& out) {
   return plat::resolve(folder_ + spelled_name, out);
 }
 
+bool FolderNames::listed_otherwise(std::string_view name, std::string& on_disk) const {
+  if (!read_) return false;
+  const auto it = names_.find(folded(name));
+  if (it == names_.end() || it->second == name) return false;
+  on_disk = it->second;
+  return true;
+}
+
 std::FILE* FolderNames::fopen(std::string_view name, const char* mode, std::string& path) {
   if (!valid_) {
     errno = EINVAL;

@@ -121,6 +121,12 @@ class FolderNames {
   int open(std::string_view name, Access access, std::string& path);
   // Times the folder was read, for the tests.
   int readings() const { return readings_; }
+  // The spelling on disk of a name that the folder's reading, once made, found
+  // spelled otherwise; false when there was no reading or no other spelling.
+  bool listed_otherwise(std::string_view name, std::string& on_disk) const;
+  // The folder as on disk (ending in '/' unless empty) and held open (-1 when not).
+  const std::string& folder() const { return folder_; }
+  int dir_fd() const { return dir_fd_; }
 
  private:
   void read();

@@ -22,10 +22,10 @@ install() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}"
 }
 if [ "${1:-}" = demo ]; then
-  install cmake ninja-build g++ libncurses-dev python3 ifcico lrzsz
+  install cmake ninja-build g++ libncurses-dev liburing-dev python3 ifcico lrzsz
   exit 0
 fi
-install cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev \
+install cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev liburing-dev \
         tmux python3 lrzsz ifcico crashmail clang
 # The install test renders the manual pages with man -l.
 install man-db groff-base

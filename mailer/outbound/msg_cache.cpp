@@ -17,6 +17,7 @@
 #include "mailer/outbound/msg.h"
 #include "mailer/core/up_calls.h"
 #include "platform/clock.h"
+#include "platform/file_batch.h"
 #include "platform/file_save.h"
 #include "platform/file_io.h"
 #include "platform/file_ptr.h"
@@ -127,58 +128,25 @@ void cache_lock_release() { unlock_semaphore(kLockCache); }
 
 namespace {
 
-// The bytes of one message after the other, in one buffer.
-struct MessageBuffer {
-  std::unique_ptr<char[]> bytes;
-  std::size_t capacity = 0;
-};
-
-// One message of the folder; listed, when given, is what the folder's listing
-// says of it, which spares a look at the open file.
-int read_message(plat::FolderNames& folder, MessageBuffer& buffer, const char* name,
-                 std::uint32_t size, const plat::DirEntry* listed, _MsgCacheRecord& record,
-                 bool& sent) {
+// One message as read: its fields in record, or sent set when it was sent; 0 for
+// one too short to be a message.
+int take_message(const char* name, const char* bytes, std::size_t size_read, std::uint32_t size,
+                 bool read_only, _MsgCacheRecord& record, bool& sent) {
   sent = false;
   record = _MsgCacheRecord{};
-  // The name in full only for the log.
-  auto path = [name] { return std::string(cfg.netmail_dir) + name; };
-  std::string found;
-  plat::FileDesc fd(folder.open(name, plat::FolderNames::Access::read, found));
-  if (!fd) {
-    log_fmt('?', GetResource("UNABLETOOPEN"), path().c_str(), std::strerror(errno));
-    return 0;
-  }
-  plat::FileInfo info;
-  bool have_info = listed != nullptr;
-  if (listed) {
-    info.read_only = listed->read_only;
-    info.size = listed->size;
-  } else {
-    have_info = plat::file_info(fd.get(), info);
-  }
-  if (have_info && info.read_only) record.scan_flags |= SCAN_READ_ONLY;
-  // The message read in one call, then taken apart in memory.
-  std::unique_ptr<char[]>& bytes = buffer.bytes;
-  std::size_t size_read = 0;
-  if (!plat::read_whole(fd.get(), bytes, buffer.capacity, size_read,
-                        have_info ? static_cast<long>(info.size) : -1)) {
-    log_fmt('?', GetResource("UNABLETOOPEN"), path().c_str(), std::strerror(errno));
-    return 0;
-  }
-  fd.close();
-
+  if (read_only) record.scan_flags |= SCAN_READ_ONLY;
   _MsgHeader h;
   if (size_read < sizeof h) {
-    log_fmt('?', GetResource("SHORTMSG"), path().c_str());
+    log_fmt('?', GetResource("SHORTMSG"), (std::string(cfg.netmail_dir) + name).c_str());
     return 0;
   }
-  std::memcpy(&h, bytes.get(), sizeof h);
+  std::memcpy(&h, bytes, sizeof h);
   if (h.attr & MSG_SENT) {
     sent = true;
     return 1;
   }
   // The whole text: a kludge after any length of filler counts as for every reader.
-  const MsgKludges k = msg_parse_kludges(bytes.get() + sizeof h, size_read - sizeof h);
+  const MsgKludges k = msg_parse_kludges(bytes + sizeof h, size_read - sizeof h);
   record.point = k.topt;
   const _MsgAttr flags = msg_honoured_flags(h.attr, k.flags);
   if (flags & MSG_DIR) record.scan_flags |= SCAN_DIR;
@@ -199,13 +167,33 @@ int read_message(plat::FolderNames& folder, MessageBuffer& buffer, const char* n
   return 1;
 }
 
+void log_unreadable(const plat::FileBatch::File& f) {
+  log_fmt('?', GetResource("UNABLETOOPEN"), (std::string(cfg.netmail_dir) + f.name).c_str(),
+          std::strerror(f.error));
+}
+
 }  // namespace
 
 int cache_read_message(const char* name, std::uint32_t size, _MsgCacheRecord& record,
                        bool& sent) {
+  sent = false;
+  record = _MsgCacheRecord{};
   plat::FolderNames folder(cfg.netmail_dir);
-  MessageBuffer buffer;
-  return read_message(folder, buffer, name, size, nullptr, record, sent);
+  std::string path;
+  plat::FileDesc fd(folder.open(name, plat::FolderNames::Access::read, path));
+  plat::FileInfo info;
+  std::unique_ptr<char[]> bytes;
+  std::size_t size_read = 0;
+  const bool have_info = fd && plat::file_info(fd.get(), info);
+  if (!fd || !plat::read_whole(fd.get(), bytes, size_read,
+                               have_info ? static_cast<long>(info.size) : -1)) {
+    log_fmt('?', GetResource("UNABLETOOPEN"), (std::string(cfg.netmail_dir) + name).c_str(),
+            std::strerror(errno));
+    return 0;
+  }
+  fd.close();
+  return take_message(name, bytes.get(), size_read, size, have_info && info.read_only, record,
+                      sent);
 }
 
 namespace {
@@ -222,21 +210,24 @@ int rebuild(const std::vector<plat::DirEntry>& listed, CacheLock& lock) {
   bytes.reserve(sizeof sum + listed.size() * sizeof(_MsgCacheRecord));
   bytes.append(reinterpret_cast<const char*>(&sum), sizeof sum);
   plat::FolderNames folder(cfg.netmail_dir);
-  MessageBuffer buffer;
   int i = 0;
-  for (const plat::DirEntry& e : listed) {
-    if (e.is_dir) continue;
+  // Read a batch at a time; each message is taken in the listing's order.
+  plat::FileBatch batch(folder, plat::FolderNames::Access::read, [&](plat::FileBatch::File& f) {
     if (i++ % kKeysEvery == 0 && !keylock_password_copy[0]) serve_keys(lock.held());
+    const plat::DirEntry& e = listed[f.tag];
     _MsgCacheRecord record;
     bool sent = false;
-    if (!read_message(folder, buffer, e.name.c_str(), static_cast<std::uint32_t>(e.size), &e,
-                      record, sent)) {
+    if (f.error) log_unreadable(f);
+    if (f.error || !take_message(e.name.c_str(), f.bytes, f.size,
+                                 static_cast<std::uint32_t>(e.size), e.read_only, record, sent)) {
       log_fmt('?', GetResource("ERRORREADING"), e.name.c_str());
-      continue;
+      return;
     }
-    if (sent) continue;
-    bytes.append(reinterpret_cast<const char*>(&record), sizeof record);
-  }
+    if (!sent) bytes.append(reinterpret_cast<const char*>(&record), sizeof record);
+  });
+  for (std::size_t n = 0; n < listed.size(); ++n)
+    if (!listed[n].is_dir) batch.add(listed[n].name, static_cast<long>(listed[n].size), n);
+  batch.finish();
   // Other lines read the cache without the lock: it is written beside the old
   // one and takes its name whole. When that fails the old one, out of date, goes
   // too, so that no scan is served from it.

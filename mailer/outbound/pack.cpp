@@ -22,6 +22,7 @@
 #include "mailer/core/up_calls.h"
 #include "platform/clock.h"
 #include "platform/exclusive_file.h"
+#include "platform/file_batch.h"
 #include "platform/file_io.h"
 #include "platform/file_ptr.h"
 #include "platform/paths.h"
@@ -120,29 +121,24 @@ std::size_t kludge_lines_end_in_cr(char* text, std::size_t len) {
 // notice: left out, but booked as sent with the packet.
 enum class Packed { yes, skipped, notice };
 
-// Appends one stored message to the packet when it is still addressed to dest;
-// attach tells whether it attaches files.
-Packed pack_message(std::FILE* pkt, plat::FolderNames& netmail, const std::string& name,
-                    const std::string& via, const PackedMessage& dest, StoredMessage& stored,
-                    bool& attach, bool& write_failed) {
-  std::string path;
-  plat::FileDesc f(netmail.open(name, plat::FolderNames::Access::read, path));
-  if (path.empty()) path = std::string(cfg.netmail_dir) + name;
-  if (!f) {
-    log_fmt('?', GetResource("UNABLETOOPEN"), path.c_str(), std::strerror(errno));
-    return Packed::skipped;
-  }
-  const int read = read_stored_message(f.get(), stored);
-  f.close();
-  if (read < 0 && errno == ENOMEM) {
+// Appends one stored message, as read, to the packet when it is still addressed
+// to dest; attach tells whether it attaches files.
+Packed pack_message(std::FILE* pkt, plat::FileBatch::File& f, const std::string& via,
+                    const PackedMessage& dest, bool& attach, bool& write_failed) {
+  const std::string& path = f.path;
+  if (f.error == ENOMEM) {
     log_line(GetResource("OUTOFMEMORY"), '?');
     return Packed::skipped;
   }
-  if (read != 1) {
+  if (f.error) {
+    log_fmt('?', GetResource("UNABLETOOPEN"), path.c_str(), std::strerror(f.error));
+    return Packed::skipped;
+  }
+  _MsgHeader h;
+  if (msg_header_from_bytes(f.bytes, f.size, &h) != 1) {
     log_fmt('?', GetResource("MSGTOOSHORT"), path.c_str());
     return Packed::skipped;
   }
-  _MsgHeader& h = stored.header;
   // The task list may be older than another line's session with the same node:
   // what the message says now decides, so that nothing goes out twice.
   if (h.attr & MSG_SENT) {
@@ -156,7 +152,7 @@ Packed pack_message(std::FILE* pkt, plat::FolderNames& netmail, const std::strin
   }
   attach = (h.attr & MSG_FILE) != 0;
   // The text up to its NUL, in the bytes read: it is changed in place.
-  char* text = stored.bytes.get() + sizeof h;
+  char* text = f.bytes + sizeof h;
   std::size_t len = std::strlen(text);
 
   if (text_is_kludges_only(text) && strncasecmp(h.from, "ARCMail", sizeof h.from) == 0)
@@ -248,23 +244,34 @@ const char* pack_netmail() {
   std::vector<PackedMessage> journal;
   // Names as the system writes them; a folder of other spellings is read once.
   plat::FolderNames netmail(cfg.netmail_dir);
-  StoredMessage stored;  // its buffer serves every message
+  // What each message read in a batch is packed for.
+  struct Queued {
+    PackedMessage to;
+    long cursor;
+  };
+  std::vector<Queued> queued;
+  plat::FileBatch batch(netmail, plat::FolderNames::Access::read, [&](plat::FileBatch::File& f) {
+    Queued& q = queued[f.tag];
+    task->messages_cursor = static_cast<std::uint16_t>(q.cursor);
+    bool attach = false;
+    const Packed r = pack_message(pkt.get(), f, via, q.to, attach, write_failed);
+    if (r == Packed::yes) ++packed;
+    // An attach is booked by its last file.
+    if (r != Packed::skipped && !attach && q.to.number) journal.push_back(q.to);
+  });
   // The entries one after the other, the task's cursor kept as a walk by index
   // leaves it.
   long cursor = 0;
   for (const _TaskEntry* entry = task->messages.Head(); entry; entry = entry->next, ++cursor) {
-    task->messages_cursor = cursor;
     // Mail on hold waits for the remote to call.
     if (session_direction == 1 && entry->hold) continue;
-    PackedMessage m = entry_destination(*task, *entry);
-    bool attach = false;
-    const Packed r = pack_message(pkt.get(), netmail, std::string(entry->name.get()) + ".MSG",
-                                  via, m, stored, attach, write_failed);
-    if (r == Packed::yes) ++packed;
-    // An attach is booked by its last file.
-    m.number = entry->number;
-    if (r != Packed::skipped && !attach && m.number) journal.push_back(m);
+    Queued q{entry_destination(*task, *entry), cursor};
+    q.to.number = entry->number;
+    queued.push_back(q);
+    batch.add(std::string(entry->name.get()) + ".MSG", static_cast<long>(entry->size),
+              queued.size() - 1);
   }
+  batch.finish();
   task->messages_cursor = cursor;
   static const char end[2] = {0, 0};
   if (std::fwrite(end, 1, 2, pkt.get()) != 2) write_failed = true;

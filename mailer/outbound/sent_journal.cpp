@@ -15,6 +15,7 @@
 #include "mailer/outbound/packet.h"
 #include "mailer/outbound/task_list.h"
 #include "platform/exclusive_file.h"
+#include "platform/file_batch.h"
 #include "platform/file_io.h"
 #include "platform/file_ptr.h"
 #include "platform/file_save.h"
@@ -67,34 +68,21 @@ void remove_file(const std::string& path) {
     log_fmt('?', "Cannot remove %s: %s", path.c_str(), std::strerror(errno));
 }
 
-// Sets Sent on a message that is still the one packed, or deletes it when it is
-// to be killed once sent. The attribute word is written alone, in place.
-bool book_sent(const PackedMessage& m, plat::FolderNames& netmail, StoredMessage& stored) {
-  const std::string name = std::to_string(m.number) + ".MSG";
-  std::string path;
-  plat::FileDesc f(netmail.open(name, plat::FolderNames::Access::update, path));
-  if (!f) return false;
-  const _MsgHeader& header = stored.header;
-  if (read_stored_message(f.get(), stored) != 1 || !msg_addressed_to(header, m)) {
-    log_fmt('-', "%s is no longer the message packed; not booked", path.c_str());
-    return false;
+// Whether a message read for its booking is still the one packed; when it is,
+// what its booking is.
+enum class Booking { not_it, done_before, mark, remove };
+
+// A message that cannot be read is left alone, as it was missing.
+Booking booking_of(const plat::FileBatch::File& f, const PackedMessage& m, std::uint16_t& attr) {
+  if (f.error) return Booking::not_it;
+  _MsgHeader header;
+  if (msg_header_from_bytes(f.bytes, f.size, &header) != 1 || !msg_addressed_to(header, m)) {
+    log_fmt('-', "%s is no longer the message packed; not booked", f.path.c_str());
+    return Booking::not_it;
   }
-  if (header.attr & MSG_SENT) return true;
-  const auto attr = static_cast<std::uint16_t>(header.attr | MSG_SENT);
-  if (attr & MSG_KILL) {
-    f.close();
-    if (plat::unlink_ci(path) != 0 && errno != ENOENT) {
-      log_fmt('?', "Cannot remove %s: %s", path.c_str(), std::strerror(errno));
-      return false;
-    }
-    return true;
-  }
-  if (!plat::write_at(f.get(), offsetof(_MsgHeader, attr), &attr, sizeof attr) ||
-      f.close() != 0) {
-    log_fmt('?', "Cannot mark %s as sent: %s", path.c_str(), std::strerror(errno));
-    return false;
-  }
-  return true;
+  attr = static_cast<std::uint16_t>(header.attr | MSG_SENT);
+  if (header.attr & MSG_SENT) return Booking::done_before;
+  return (attr & MSG_KILL) ? Booking::remove : Booking::mark;
 }
 
 // True for a packet this system made (for node, when given): packets of other
@@ -153,9 +141,36 @@ void journal_finish(const std::string& packet, std::vector<std::uint32_t>* booke
   }
   remove_file(packet);
   plat::FolderNames netmail(cfg.netmail_dir);
-  StoredMessage stored;
-  for (const PackedMessage& m : messages)
-    if (book_sent(m, netmail, stored) && booked) booked->push_back(m.number);
+  // Each message is read, marked and closed in batches: its header read, then, in
+  // place and before it closes, Sent set in its attribute word alone.
+  std::vector<Booking> bookings(messages.size(), Booking::not_it);
+  std::uint16_t attr = 0;
+  plat::FileBatch batch(
+      netmail, plat::FolderNames::Access::update,
+      [&](plat::FileBatch::File& f) {
+        Booking& b = bookings[f.tag];
+        b = booking_of(f, messages[f.tag], attr);
+        if (b != Booking::mark) return;
+        f.write.assign(reinterpret_cast<const char*>(&attr), sizeof attr);
+        f.write_at = offsetof(_MsgHeader, attr);
+      },
+      [&](plat::FileBatch::File& f) {
+        const Booking b = bookings[f.tag];
+        bool ok = b != Booking::not_it;
+        if (b == Booking::mark && f.error) {
+          log_fmt('?', "Cannot mark %s as sent: %s", f.path.c_str(), std::strerror(f.error));
+          ok = false;
+        }
+        // To be killed once sent: it goes, once closed.
+        if (b == Booking::remove && plat::unlink_ci(f.path) != 0 && errno != ENOENT) {
+          log_fmt('?', "Cannot remove %s: %s", f.path.c_str(), std::strerror(errno));
+          ok = false;
+        }
+        if (ok && booked) booked->push_back(messages[f.tag].number);
+      });
+  for (std::size_t i = 0; i < messages.size(); ++i)
+    batch.add(std::to_string(messages[i].number) + ".MSG", sizeof(_MsgHeader), i, false);
+  batch.finish();
   remove_file(path);
 }
 
@@ -215,13 +230,4 @@ PackedMessage entry_destination(const _Task& task, const _TaskEntry& entry) {
 bool msg_addressed_to(const _MsgHeader& header, const PackedMessage& dest) {
   return header.dest_zone == dest.zone && header.dest_net == dest.net &&
          header.dest_node == dest.node && header.dest_point == dest.point;
-}
-
-int read_stored_message(std::FILE* f, StoredMessage& m, long size) {
-  return read_stored_message(::fileno(f), m, size);
-}
-
-int read_stored_message(int fd, StoredMessage& m, long size) {
-  if (!plat::read_whole(fd, m.bytes, m.capacity, m.size, size)) return -1;
-  return msg_header_from_bytes(m.bytes.get(), m.size, &m.header) == 1 ? 1 : 0;
 }

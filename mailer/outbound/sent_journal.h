@@ -55,15 +55,3 @@ PackedMessage entry_destination(const _Task& task, const _TaskEntry& entry);
 // A message number is reused once its message is gone, so a task list older than
 // the netmail folder may name another system's message.
 bool msg_addressed_to(const _MsgHeader& header, const PackedMessage& dest);
-
-// A stored message read whole: one read of the file, not one per field.
-struct StoredMessage {
-  _MsgHeader header{};             // as msg_read_header() gives it
-  std::unique_ptr<char[]> bytes;   // the file, and a NUL after it
-  std::size_t size = 0;
-  std::size_t capacity = 0;        // of bytes: one object reads many messages
-};
-// 1 when read, 0 for a file shorter than a header, -1 when it could not be read
-// (errno). The file's size, when known, spares a look at it.
-int read_stored_message(std::FILE* f, StoredMessage& m, long size = -1);
-int read_stored_message(int fd, StoredMessage& m, long size = -1);

@@ -11,6 +11,7 @@
 #include "mailer/core/globals.h"
 #include "mailer/control/main_screen.h"
 #include "path_looks.h"
+#include "platform/file_batch.h"
 #include "platform/keyboard.h"
 #include "scan_fixture.h"
 
@@ -166,6 +167,23 @@ TEST_F(MsgCacheTest, TheRebuildReadsTheFolderOnce) {
   EXPECT_EQ(looks.opens, kMessages);
   EXPECT_EQ(looks.opens_by_path, 0);
   EXPECT_LE(looks.zone_reads, 1);
+}
+
+// The rebuild reads its messages a batch at a time, not with three calls into the
+// kernel each, where the system has a ring.
+TEST_F(MsgCacheTest, TheRebuildReadsItsMessagesABatchAtATime) {
+  {
+    plat::FolderNames folder(cfg.netmail_dir);
+    plat::FileBatch probe(folder, plat::FolderNames::Access::read, [](plat::FileBatch::File&) {});
+    if (!probe.uses_ring()) GTEST_SKIP() << "no submission ring here";
+  }
+  constexpr int kMessages = 150;
+  for (int i = 1; i <= kMessages; ++i) write_msg(i, 70, 7, 0);
+  qztest::CountPathLooks count(cfg.netmail_dir);
+  EXPECT_EQ(cache_rebuild(), 1);
+  EXPECT_EQ(cached().size(), static_cast<std::size_t>(kMessages));
+  EXPECT_EQ(count.counted().opens, kMessages);
+  EXPECT_LE(count.counted().file_calls, kMessages / 16);
 }
 
 // A message made read-only is still marked so, from the listing's look at it.

@@ -10,6 +10,7 @@
 #include "mailer/outbound/sent_journal.h"
 #include "outbound_fixture.h"
 #include "path_looks.h"
+#include "platform/file_batch.h"
 #include "platform/paths.h"
 
 namespace {
@@ -351,6 +352,42 @@ TEST_F(PackTest, UnwritablePacketsFolderGivesNull) {
   capture_log();
   EXPECT_EQ(pack_netmail(), nullptr);
   EXPECT_NE(captured_log().find("Cannot create"), std::string::npos);
+}
+
+// A packet of many messages and their booking read them a batch at a time, not
+// with three or four calls into the kernel each, where the system has a ring.
+TEST_F(PackTest, APacketAndItsBookingTakeTheirMessagesABatchAtATime) {
+  {
+    plat::FolderNames folder(cfg.netmail_dir);
+    plat::FileBatch probe(folder, plat::FolderNames::Access::read, [](plat::FileBatch::File&) {});
+    if (!probe.uses_ring()) GTEST_SKIP() << "no submission ring here";
+  }
+  constexpr int kMessages = 150;
+  std::vector<long> numbers;
+  for (int i = 0; i < kMessages; ++i) numbers.push_back(store("2:999/2", 0, "text\r"));
+  queue("2:999/2", numbers);
+  PathLooks packing, booking;
+  std::string packet;
+  {
+    CountPathLooks count(cfg.netmail_dir);
+    const char* path = pack_netmail();
+    ASSERT_TRUE(path && *path);
+    packet = path;
+    packing = count.counted();
+  }
+  EXPECT_EQ(messages_of(read_file(packet)).size(), static_cast<std::size_t>(kMessages));
+  std::vector<std::uint32_t> booked;
+  {
+    CountPathLooks count(cfg.netmail_dir);
+    ASSERT_TRUE(journal_confirm(packet));
+    journal_finish(packet, &booked);
+    booking = count.counted();
+  }
+  EXPECT_EQ(booked.size(), static_cast<std::size_t>(kMessages));
+  EXPECT_EQ(packing.opens, kMessages);
+  EXPECT_EQ(booking.opens, kMessages);
+  EXPECT_LE(packing.file_calls, kMessages / 16);
+  EXPECT_LE(booking.file_calls, kMessages / 16);
 }
 
 // A packet of many messages and their booking as sent open each message once

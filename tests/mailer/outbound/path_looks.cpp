@@ -8,8 +8,15 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <ctime>
+
+#ifdef QZ_HAVE_URING
+#include <liburing.h>
+
+#include <unordered_map>
+#endif
 
 namespace qztest {
 namespace {
@@ -27,7 +34,8 @@ const char* under_folder(const char* name) {
   return name + n;
 }
 
-void note(const char* name, Kind kind, bool by_path = true) {
+// own_call: made by a call of the process's own, not carried by a ring.
+void note(const char* name, Kind kind, bool by_path = true, bool own_call = true) {
   const char* rest = under_folder(name);
   if (!rest) return;
   const bool folder_itself = *rest == 0 || std::strcmp(rest, "/") == 0;
@@ -36,8 +44,15 @@ void note(const char* name, Kind kind, bool by_path = true) {
   if (kind == Kind::look && file_of_it) ++looks.name_looks;
   if (kind == Kind::open && file_of_it) {
     ++looks.opens;
+    if (own_call) ++looks.file_calls;
     if (by_path) ++looks.opens_by_path;
   }
+}
+
+// A call that reads, writes or closes an open file.
+void note_call(const std::string& name) {
+  const char* rest = under_folder(name.c_str());
+  if (rest && *rest == '/' && rest[1]) ++looks.file_calls;
 }
 
 // The name an open descriptor stands for.
@@ -134,6 +149,24 @@ int openat(int dirfd, const char* name, int flags, ...) {
   return fd;
 }
 
+ssize_t pread(int fd, void* buf, size_t n, off_t at) {
+  static const auto real = qztest::next<ssize_t (*)(int, void*, size_t, off_t)>("pread");
+  if (!qztest::counted_folder.empty()) qztest::note_call(qztest::fd_name(fd));
+  return real(fd, buf, n, at);
+}
+
+ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) {
+  static const auto real = qztest::next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
+  if (!qztest::counted_folder.empty()) qztest::note_call(qztest::fd_name(fd));
+  return real(fd, buf, n, at);
+}
+
+int close(int fd) {
+  static const auto real = qztest::next<int (*)(int)>("close");
+  if (!qztest::counted_folder.empty()) qztest::note_call(qztest::fd_name(fd));
+  return real(fd);
+}
+
 FILE* fopen(const char* name, const char* mode) {
   static const auto real = qztest::next<FILE* (*)(const char*, const char*)>("fopen");
   FILE* f = real(name, mode);
@@ -146,5 +179,32 @@ void tzset() {
   if (!qztest::counted_folder.empty()) ++qztest::looks.zone_reads;
   real();
 }
+
+#ifdef QZ_HAVE_URING
+// Files opened by a submission ring: counted, as opens by the process's own calls
+// are, when they opened.
+int io_uring_submit_and_wait(io_uring* ring, unsigned wait_nr) {
+  static const auto real = qztest::next<int (*)(io_uring*, unsigned)>("io_uring_submit_and_wait");
+  if (qztest::counted_folder.empty()) return real(ring, wait_nr);
+  std::unordered_map<std::uint64_t, std::string> opens;  // user data -> name as seen
+  const unsigned asked = ring->sq.sqe_tail - ring->sq.sqe_head;
+  for (unsigned i = ring->sq.sqe_head; i != ring->sq.sqe_tail; ++i) {
+    const io_uring_sqe& sqe = ring->sq.sqes[i & *ring->sq.kring_mask];
+    if (sqe.opcode != IORING_OP_OPENAT) continue;
+    const char* name = reinterpret_cast<const char*>(sqe.addr);
+    opens[sqe.user_data] =
+        name[0] == '/' ? std::string(name) : qztest::fd_name(sqe.fd) + "/" + name;
+  }
+  if (asked > 0) ++qztest::looks.file_calls;
+  // Every answer is waited for, so that each open's is seen before the caller takes it.
+  const int r = real(ring, std::max(wait_nr, asked));
+  for (unsigned head = *ring->cq.khead; head != *ring->cq.ktail; ++head) {
+    const io_uring_cqe& cqe = ring->cq.cqes[head & *ring->cq.kring_mask];
+    const auto it = opens.find(cqe.user_data);
+    if (it != opens.end() && cqe.res >= 0) qztest::note(it->second.c_str(), qztest::Kind::open, false, false);
+  }
+  return r;
+}
+#endif
 
 }  // extern "C"

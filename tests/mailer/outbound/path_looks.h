@@ -14,6 +14,9 @@ struct PathLooks {
   int opens = 0;          // a file of it opened (a try that opened none is not counted)
   int opens_by_path = 0;  // of those, by the whole path rather than within the folder
   int zone_reads = 0;     // tzset(), which looks at the zone file each time
+  // Calls into the kernel that open, read, write or close a file of it, and calls
+  // that carry a batch of such through a submission ring.
+  int file_calls = 0;
 };
 
 // Counts from now on for the folder (as spelled on disk, ending in '/') until the
