@@ -26,7 +26,7 @@ constexpr std::size_t kBatchBytes = 1024 * 1024;   // a batch's reads take no mo
 constexpr std::size_t kUnknownSize = 4096;         // asked at least of a whole file
 
 // What a completion answers, kept in its user data beside the file's place.
-enum Op : std::uint64_t { kOpen, kRead, kWrite, kClose };
+enum Op : std::uint64_t { kOpen, kRead, kClose };
 
 std::uint64_t user_data(std::size_t i, Op op) { return (std::uint64_t{i} << 2) | op; }
 
@@ -47,7 +47,6 @@ struct FileBatch::Ring {
   struct Result {
     int open = -ECANCELED;
     int read = -ECANCELED;
-    int write = 0;
     int close = 0;
   };
   Result results[kBatch];
@@ -62,7 +61,6 @@ struct FileBatch::Ring {
         (probe = io_uring_get_probe_ring(&ring)) != nullptr)
       ok = io_uring_opcode_supported(probe, IORING_OP_OPENAT) &&
            io_uring_opcode_supported(probe, IORING_OP_READ) &&
-           io_uring_opcode_supported(probe, IORING_OP_WRITE) &&
            io_uring_opcode_supported(probe, IORING_OP_CLOSE);
     if (probe) io_uring_free_probe(probe);
     if (!ok) io_uring_queue_exit(&ring);
@@ -96,7 +94,6 @@ struct FileBatch::Ring {
           switch (data & 3) {
             case kOpen: res.open = cqe->res; break;
             case kRead: res.read = cqe->res; break;
-            case kWrite: res.write = cqe->res; break;
             default: res.close = cqe->res; break;
           }
         }
@@ -198,7 +195,6 @@ void FileBatch::run_plain(Entry& e) {
 void FileBatch::run_ring() {
   Ring& r = *ring_;
   const bool update = access_ == FolderNames::Access::update;
-  const int flags = update ? O_RDWR : O_RDONLY;
   // Each file's room in one buffer.
   std::size_t total = 0;
   for (Entry& e : queued_) {
@@ -217,21 +213,26 @@ void FileBatch::run_ring() {
     // Once a name was found spelled otherwise, the folder's names say how the
     // rest are spelled.
     if (!folder_.listed_otherwise(e.file.name, e.spelled)) e.spelled = e.file.name;
-    const auto slot = static_cast<unsigned>(i);
     io_uring_sqe* open = r.next(i, kOpen);
-    // A slot of the ring's is no descriptor of the process's: it takes no O_CLOEXEC.
-    io_uring_prep_openat_direct(open, folder_.dir_fd(), e.spelled.c_str(), flags, 0, slot);
+    ++expected;
+    if (update) {
+      // A descriptor of the process's own: the write in place is the process's
+      // call, where the ring would hand it to a thread of its own.
+      io_uring_prep_openat(open, folder_.dir_fd(), e.spelled.c_str(), O_RDWR | O_CLOEXEC, 0);
+      continue;
+    }
+    // Opened into a slot of the ring's, read and closed in one go; a slot takes no
+    // O_CLOEXEC.
+    const auto slot = static_cast<unsigned>(i);
+    io_uring_prep_openat_direct(open, folder_.dir_fd(), e.spelled.c_str(), O_RDONLY, 0, slot);
     open->flags |= IOSQE_IO_LINK;
     io_uring_sqe* read = r.next(i, kRead);
     io_uring_prep_read(read, static_cast<int>(slot), buffer_.get() + e.offset,
                        static_cast<unsigned>(e.want), 0);
-    read->flags |= IOSQE_FIXED_FILE;
-    expected += 2;
-    if (update) continue;
     // Closed even when the read failed.
-    read->flags |= IOSQE_IO_HARDLINK;
+    read->flags |= IOSQE_FIXED_FILE | IOSQE_IO_HARDLINK;
     io_uring_prep_close_direct(r.next(i, kClose), slot);
-    ++expected;
+    expected += 2;
   }
   if (expected > 0 && !r.run(expected)) {
     // The ring no longer answers: these files and all after go on their own.
@@ -240,18 +241,33 @@ void FileBatch::run_ring() {
     return;
   }
   bool stray = false;
+  if (update) {
+    // The files opened are read in a second go.
+    expected = 0;
+    for (std::size_t i = 0; i < queued_.size(); ++i) {
+      Entry& e = queued_[i];
+      const int fd = r.results[i].open;
+      if (fd < 0) continue;
+      e.ring_fd = fd;
+      io_uring_prep_read(r.next(i, kRead), fd, buffer_.get() + e.offset,
+                         static_cast<unsigned>(e.want), 0);
+      ++expected;
+    }
+    if (expected > 0 && !r.run(expected)) stray = true;
+  } else {
+    for (std::size_t i = 0; i < queued_.size(); ++i) {
+      const int open = r.results[i].open;
+      if (open <= 0) continue;
+      // A kernel that ignores the slot gives a descriptor of the process's own.
+      ::close(open);
+      r.results[i].open = -EBADF;
+      stray = true;
+    }
+  }
   for (std::size_t i = 0; i < queued_.size(); ++i) {
     Entry& e = queued_[i];
     const Ring::Result& res = r.results[i];
-    if (res.open > 0) {
-      // A kernel that ignores the slot gives a descriptor of the process's own.
-      ::close(res.open);
-      stray = true;
-      continue;
-    }
-    if (res.open != 0) continue;
-    e.ring_open = update;
-    if (res.read < 0) continue;
+    if (res.open < 0 || res.read < 0 || (update && stray)) continue;
     const auto got = static_cast<std::size_t>(res.read);
     if (e.whole && got >= e.want) continue;
     e.ring_read = true;
@@ -260,6 +276,9 @@ void FileBatch::run_ring() {
 
   for (Entry& e : queued_) {
     if (!e.ring_read) {
+      // What the ring opened but could not read goes; the file is read on its own.
+      if (e.ring_fd >= 0) ::close(e.ring_fd);
+      e.ring_fd = -1;
       run_plain(e);
       continue;
     }
@@ -270,42 +289,32 @@ void FileBatch::run_ring() {
     f.bytes[f.size] = 0;
     take_(f);
     f.bytes = nullptr;
+    if (!f.write.empty() && !write_at(e.ring_fd, f.write_at, f.write.data(), f.write.size()))
+      f.error = errno ? errno : EIO;
   }
 
   if (update) {
+    // The files written are closed in one go.
     expected = 0;
     for (std::size_t i = 0; i < queued_.size(); ++i) {
       Entry& e = queued_[i];
-      if (!e.ring_open) continue;
-      const auto slot = static_cast<unsigned>(i);
-      if (e.ring_read && !e.file.write.empty()) {
-        io_uring_sqe* write = r.next(i, kWrite);
-        io_uring_prep_write(write, static_cast<int>(slot), e.file.write.data(),
-                            static_cast<unsigned>(e.file.write.size()),
-                            static_cast<std::uint64_t>(e.file.write_at));
-        // Closed even when the write failed.
-        write->flags |= IOSQE_FIXED_FILE | IOSQE_IO_HARDLINK;
-        ++expected;
-      }
-      io_uring_prep_close_direct(r.next(i, kClose), slot);
+      if (e.ring_fd < 0) continue;
+      io_uring_prep_close(r.next(i, kClose), e.ring_fd);
       ++expected;
     }
     if (expected > 0 && !r.run(expected)) {
+      // Closed one by one, then.
       for (Entry& e : queued_)
-        if (e.ring_read && e.file.error == 0) e.file.error = EIO;
-      ring_.reset();
-      return;
-    }
-    for (std::size_t i = 0; i < queued_.size(); ++i) {
-      Entry& e = queued_[i];
-      if (!e.ring_read) continue;
-      const Ring::Result& res = r.results[i];
-      if (!e.file.write.empty()) {
-        if (res.write < 0) e.file.error = -res.write;
-        else if (static_cast<std::size_t>(res.write) != e.file.write.size()) e.file.error = EIO;
+        if (e.ring_fd >= 0 && ::close(e.ring_fd) != 0 && e.file.error == 0) e.file.error = errno;
+      stray = true;
+    } else {
+      for (std::size_t i = 0; i < queued_.size(); ++i) {
+        Entry& e = queued_[i];
+        if (e.ring_fd >= 0 && r.results[i].close < 0 && e.file.error == 0)
+          e.file.error = -r.results[i].close;
       }
-      if (res.close < 0 && e.file.error == 0) e.file.error = -res.close;
     }
+    for (Entry& e : queued_) e.ring_fd = -1;
   }
   if (stray) ring_.reset();
 }

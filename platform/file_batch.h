@@ -1,10 +1,11 @@
 // Many files of one folder opened, read and closed a batch at a time. A run over
 // thousands of small files costs three calls into the kernel each (four to change
 // one in place); where the system has a submission ring, a whole batch costs one
-// or two. Without the ring, and for any file it cannot take (another spelling of
-// its name, a name with a folder in it, a file longer than expected, any error),
-// a file is opened and read on its own as FolderNames::open and read_whole do, so
-// that what the caller sees is the same either way.
+// call (three, and a write for each file changed, in place). Without the ring, and
+// for any file it cannot take (another spelling of its name, a name with a folder
+// in it, a file longer than expected, any error), a file is opened and read on its
+// own as FolderNames::open and read_whole do, so that what the caller sees is the
+// same either way.
 #pragma once
 #include <cstddef>
 #include <functional>
@@ -64,7 +65,7 @@ class FileBatch {
     std::size_t offset = 0;  // in the batch's buffer
     bool whole = true;
     bool ring_read = false;  // the ring opened and read it whole
-    bool ring_open = false;  // the ring holds it open (update access)
+    int ring_fd = -1;        // opened by the ring for update: the process's own descriptor
     bool plain_open = false; // read on its own; done() then reports its write and close
   };
 

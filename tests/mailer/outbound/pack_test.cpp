@@ -355,7 +355,8 @@ TEST_F(PackTest, UnwritablePacketsFolderGivesNull) {
 }
 
 // A packet of many messages and their booking read them a batch at a time, not
-// with three or four calls into the kernel each, where the system has a ring.
+// with three or four calls into the kernel each, where the system has a ring: the
+// booking's only call of its own for a message is the write that marks it.
 TEST_F(PackTest, APacketAndItsBookingTakeTheirMessagesABatchAtATime) {
   {
     plat::FolderNames folder(cfg.netmail_dir);
@@ -387,7 +388,7 @@ TEST_F(PackTest, APacketAndItsBookingTakeTheirMessagesABatchAtATime) {
   EXPECT_EQ(packing.opens, kMessages);
   EXPECT_EQ(booking.opens, kMessages);
   EXPECT_LE(packing.file_calls, kMessages / 16);
-  EXPECT_LE(booking.file_calls, kMessages / 16);
+  EXPECT_LE(booking.file_calls, kMessages + kMessages / 16);
 }
 
 // A packet of many messages and their booking as sent open each message once
