@@ -46,12 +46,12 @@ BIN = sys.argv[1]
 RATES, PAIRS, SIZE = options(sys.argv[2:])
 MODES = ["ours->rz", "sz->ours", "ours->ours", "sz->rz"]
 # Runs a program with this script's standard streams and writes the CPU seconds it
-# used to a file: how the CPU of sz and rz under vmodem is counted.
+# used to a file: how the CPU of sz and rz under vmodem is counted. Spawned, not
+# forked: a forked copy of the interpreter would count its own exec (some 10 ms)
+# into the program's figure, which ours, started by Popen, does not carry.
 CPU_WRAPPER = (
     "import os, signal, sys\n"
-    "pid = os.fork()\n"
-    "if pid == 0:\n"
-    "    os.execvp(sys.argv[2], sys.argv[2:])\n"
+    "pid = os.posix_spawnp(sys.argv[2], sys.argv[2:], os.environ)\n"
     # The hang-up that ends the program must not end the count.
     "for sig in (signal.SIGHUP, signal.SIGTERM, signal.SIGINT, signal.SIGPIPE):\n"
     "    signal.signal(sig, signal.SIG_IGN)\n"
