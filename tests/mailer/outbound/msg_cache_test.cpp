@@ -11,7 +11,6 @@
 #include "mailer/core/globals.h"
 #include "mailer/control/main_screen.h"
 #include "path_looks.h"
-#include "platform/file_batch.h"
 #include "platform/keyboard.h"
 #include "scan_fixture.h"
 
@@ -172,11 +171,7 @@ TEST_F(MsgCacheTest, TheRebuildReadsTheFolderOnce) {
 // The rebuild reads its messages a batch at a time, not with three calls into the
 // kernel each, where the system has a ring.
 TEST_F(MsgCacheTest, TheRebuildReadsItsMessagesABatchAtATime) {
-  {
-    plat::FolderNames folder(cfg.netmail_dir);
-    plat::FileBatch probe(folder, plat::FolderNames::Access::read, [](plat::FileBatch::File&) {});
-    if (!probe.uses_ring()) GTEST_SKIP() << "no submission ring here";
-  }
+  if (!qztest::ring_here(cfg.netmail_dir)) GTEST_SKIP() << "no submission ring here";
   constexpr int kMessages = 150;
   for (int i = 1; i <= kMessages; ++i) write_msg(i, 70, 7, 0);
   qztest::CountPathLooks count(cfg.netmail_dir);

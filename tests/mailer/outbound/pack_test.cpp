@@ -10,7 +10,6 @@
 #include "mailer/outbound/sent_journal.h"
 #include "outbound_fixture.h"
 #include "path_looks.h"
-#include "platform/file_batch.h"
 #include "platform/paths.h"
 
 namespace {
@@ -92,6 +91,26 @@ class PackTest : public OutboundTest {
     }
     EXPECT_EQ(pkt.substr(p), std::string(2, '\0'));
     return out;
+  }
+  // The queued messages packed and, the packet confirmed, booked as sent, with what
+  // each step looked up in the netmail folder; the messages booked.
+  std::size_t pack_and_book(std::size_t queued, PathLooks& packing, PathLooks& booking) {
+    std::string packet;
+    {
+      CountPathLooks count(cfg.netmail_dir);
+      const char* path = pack_netmail();
+      EXPECT_TRUE(path && *path);
+      if (!path || !*path) return 0;
+      packet = path;
+      packing = count.counted();
+    }
+    EXPECT_EQ(messages_of(read_file(packet)).size(), queued);
+    CountPathLooks count(cfg.netmail_dir);
+    EXPECT_TRUE(journal_confirm(packet));
+    std::vector<std::uint32_t> booked;
+    journal_finish(packet, &booked);
+    booking = count.counted();
+    return booked.size();
   }
   static std::string field(const std::string& m, int index) {  // 0 date .. 3 subject, 4 text
     std::size_t p = 14;
@@ -358,33 +377,13 @@ TEST_F(PackTest, UnwritablePacketsFolderGivesNull) {
 // with three or four calls into the kernel each, where the system has a ring: the
 // booking's only call of its own for a message is the write that marks it.
 TEST_F(PackTest, APacketAndItsBookingTakeTheirMessagesABatchAtATime) {
-  {
-    plat::FolderNames folder(cfg.netmail_dir);
-    plat::FileBatch probe(folder, plat::FolderNames::Access::read, [](plat::FileBatch::File&) {});
-    if (!probe.uses_ring()) GTEST_SKIP() << "no submission ring here";
-  }
+  if (!ring_here(cfg.netmail_dir)) GTEST_SKIP() << "no submission ring here";
   constexpr int kMessages = 150;
   std::vector<long> numbers;
   for (int i = 0; i < kMessages; ++i) numbers.push_back(store("2:999/2", 0, "text\r"));
   queue("2:999/2", numbers);
   PathLooks packing, booking;
-  std::string packet;
-  {
-    CountPathLooks count(cfg.netmail_dir);
-    const char* path = pack_netmail();
-    ASSERT_TRUE(path && *path);
-    packet = path;
-    packing = count.counted();
-  }
-  EXPECT_EQ(messages_of(read_file(packet)).size(), static_cast<std::size_t>(kMessages));
-  std::vector<std::uint32_t> booked;
-  {
-    CountPathLooks count(cfg.netmail_dir);
-    ASSERT_TRUE(journal_confirm(packet));
-    journal_finish(packet, &booked);
-    booking = count.counted();
-  }
-  EXPECT_EQ(booked.size(), static_cast<std::size_t>(kMessages));
+  EXPECT_EQ(pack_and_book(kMessages, packing, booking), static_cast<std::size_t>(kMessages));
   EXPECT_EQ(packing.opens, kMessages);
   EXPECT_EQ(booking.opens, kMessages);
   EXPECT_LE(packing.file_calls, kMessages / 16);
@@ -406,24 +405,8 @@ TEST_F(PackTest, EachMessageIsLookedUpOnceAndTheFolderReadAtMostOnce) {
         fs::rename(netmail() / (std::to_string(n) + ".MSG"),
                    netmail() / (std::to_string(n) + ".msg"));
     queue("2:999/2", numbers);
-    std::string packet;
     PathLooks packing, booking;
-    {
-      CountPathLooks count(cfg.netmail_dir);
-      const char* path = pack_netmail();
-      ASSERT_TRUE(path && *path);
-      packet = path;
-      packing = count.counted();
-    }
-    EXPECT_EQ(messages_of(read_file(packet)).size(), static_cast<std::size_t>(kMessages));
-    {
-      CountPathLooks count(cfg.netmail_dir);
-      ASSERT_TRUE(journal_confirm(packet));
-      std::vector<std::uint32_t> booked;
-      journal_finish(packet, &booked);
-      EXPECT_EQ(booked.size(), static_cast<std::size_t>(kMessages));
-      booking = count.counted();
-    }
+    EXPECT_EQ(pack_and_book(kMessages, packing, booking), static_cast<std::size_t>(kMessages));
     // Each message opened once within the folder held open: no look at its name
     // before, no walk of its whole path.
     for (const auto& [what, looks] : {std::pair{"packing", packing}, {"booking", booking}}) {

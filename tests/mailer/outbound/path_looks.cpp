@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 #include <ctime>
+
+#include "platform/file_batch.h"
 
 #ifdef QZ_HAVE_URING
 #include <liburing.h>
@@ -86,6 +88,12 @@ CountPathLooks::CountPathLooks(const std::string& folder) {
   looks = PathLooks{};
 }
 CountPathLooks::~CountPathLooks() { counted_folder.clear(); }
+
+bool ring_here(const std::string& folder) {
+  plat::FolderNames names(folder);
+  plat::FileBatch probe(names, plat::FolderNames::Access::read, [](plat::FileBatch::File&) {});
+  return probe.uses_ring();
+}
 const PathLooks& CountPathLooks::counted() const { return looks; }
 
 }  // namespace qztest

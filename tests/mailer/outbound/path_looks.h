@@ -30,4 +30,7 @@ class CountPathLooks {
   const PathLooks& counted() const;
 };
 
+// True where the folder's files are read in batches through a submission ring.
+bool ring_here(const std::string& folder);
+
 }  // namespace qztest
