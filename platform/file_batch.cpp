@@ -25,6 +25,12 @@ constexpr std::size_t kRingLargest = 256 * 1024;   // a longer file is read on i
 constexpr std::size_t kBatchBytes = 1024 * 1024;   // a batch's reads take no more room
 constexpr std::size_t kUnknownSize = 4096;         // asked at least of a whole file
 
+}  // namespace
+
+#ifdef QZ_HAVE_URING
+
+namespace {
+
 // What a completion answers, kept in its user data beside the file's place.
 enum Op : std::uint64_t { kOpen, kRead, kClose };
 
@@ -37,8 +43,6 @@ bool plain_name(const std::string& name) {
 }
 
 }  // namespace
-
-#ifdef QZ_HAVE_URING
 
 struct FileBatch::Ring {
   io_uring ring{};
@@ -77,11 +81,12 @@ struct FileBatch::Ring {
     return s;
   }
 
-  // Submits what was prepared and takes every completion; false when the ring failed.
+  // Submits what was prepared and takes every completion, waiting for all of them
+  // in one call where it can; false when the ring failed.
   bool run(unsigned expected) {
     unsigned seen = 0;
     while (seen < expected) {
-      int r = io_uring_submit_and_wait(&ring, 1);
+      int r = io_uring_submit_and_wait(&ring, expected - seen);
       if (r == -EINTR) continue;
       if (r < 0) return false;
       io_uring_cqe* cqe = nullptr;

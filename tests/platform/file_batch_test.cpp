@@ -41,11 +41,16 @@ struct Seen {
   std::string bytes;
 };
 
-class FileBatchTest : public ScratchDirTest, public ::testing::WithParamInterface<FileBatch::Use> {
+class FileBatchDirTest : public ScratchDirTest {
  protected:
   void put(const std::string& name, const std::string& bytes) {
     std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
   }
+};
+
+class FileBatchTest : public FileBatchDirTest,
+                      public ::testing::WithParamInterface<FileBatch::Use> {
+ protected:
   // take() as a caller's: what it saw, and a check of the NUL after the bytes.
   FileBatch::Take record(std::vector<Seen>& seen) {
     return [&seen](FileBatch::File& f) {
@@ -152,10 +157,9 @@ INSTANTIATE_TEST_SUITE_P(Ways, FileBatchTest,
                          });
 
 // The ring reads a batch in one call, not one call a file.
-using FileBatchRingTest = ScratchDirTest;
+using FileBatchRingTest = FileBatchDirTest;
 TEST_F(FileBatchRingTest, ReadsABatchInOneCall) {
-  for (int i = 0; i < 200; ++i)
-    std::ofstream(dir + "/" + std::to_string(i) + ".MSG", std::ios::binary) << text_of(300, i);
+  for (int i = 0; i < 200; ++i) put(std::to_string(i) + ".MSG", text_of(300, i));
   plat::FolderNames folder(dir);
   int taken = 0;
   FileBatch batch(folder, Access::read, [&](FileBatch::File& f) { taken += f.error == 0; });
