@@ -48,6 +48,8 @@ struct FileBatch::Ring {
   io_uring ring{};
   bool ok = false;
   // What each file of the batch gave.
+  // A close not answered yet: a positive figure no close gives.
+  static constexpr int kUnanswered = 1;
   struct Result {
     int open = -ECANCELED;
     int read = -ECANCELED;
@@ -144,15 +146,13 @@ void FileBatch::add(std::string name, long size, std::size_t tag, bool whole) {
   else e.want = size > 0 ? static_cast<std::size_t>(size) : 0;
   // Large files make smaller batches: the room for them is held until it is read.
   const std::size_t room = e.want <= kRingLargest ? e.want + 1 : 0;
-  if (queued_bytes_ + room > kBatchBytes) flush();
+  if (queued_bytes_ + room > kBatchBytes) finish();
   queued_bytes_ += room;
   queued_.push_back(std::move(e));
-  if (queued_.size() >= kBatch) flush();
+  if (queued_.size() >= kBatch) finish();
 }
 
-void FileBatch::finish() { flush(); }
-
-void FileBatch::flush() {
+void FileBatch::finish() {
   if (queued_.empty()) return;
   if (ring_) run_ring();
   else
@@ -304,13 +304,22 @@ void FileBatch::run_ring() {
     for (std::size_t i = 0; i < queued_.size(); ++i) {
       Entry& e = queued_[i];
       if (e.ring_fd < 0) continue;
+      r.results[i].close = Ring::kUnanswered;
       io_uring_prep_close(r.next(i, kClose), e.ring_fd);
       ++expected;
     }
     if (expected > 0 && !r.run(expected)) {
-      // Closed one by one, then.
-      for (Entry& e : queued_)
-        if (e.ring_fd >= 0 && ::close(e.ring_fd) != 0 && e.file.error == 0) e.file.error = errno;
+      // What the ring did not close is closed one by one; a descriptor it closed
+      // may already stand for another file.
+      for (std::size_t i = 0; i < queued_.size(); ++i) {
+        Entry& e = queued_[i];
+        if (e.ring_fd < 0) continue;
+        const int answer = r.results[i].close;
+        const int err = answer != Ring::kUnanswered ? -answer
+                        : ::close(e.ring_fd) != 0    ? errno
+                                                     : 0;
+        if (err > 0 && e.file.error == 0) e.file.error = err;
+      }
       stray = true;
     } else {
       for (std::size_t i = 0; i < queued_.size(); ++i) {

@@ -71,7 +71,6 @@ class FileBatch {
 
   void run_ring();
   void run_plain(Entry& e);
-  void flush();
 
   FolderNames& folder_;
   FolderNames::Access access_;

@@ -167,9 +167,9 @@ int take_message(const char* name, const char* bytes, std::size_t size_read, std
   return 1;
 }
 
-void log_unreadable(const plat::FileBatch::File& f) {
-  log_fmt('?', GetResource("UNABLETOOPEN"), (std::string(cfg.netmail_dir) + f.name).c_str(),
-          std::strerror(f.error));
+void log_unreadable(const std::string& name, int error) {
+  log_fmt('?', GetResource("UNABLETOOPEN"), (std::string(cfg.netmail_dir) + name).c_str(),
+          std::strerror(error));
 }
 
 }  // namespace
@@ -187,8 +187,7 @@ int cache_read_message(const char* name, std::uint32_t size, _MsgCacheRecord& re
   const bool have_info = fd && plat::file_info(fd.get(), info);
   if (!fd || !plat::read_whole(fd.get(), bytes, size_read,
                                have_info ? static_cast<long>(info.size) : -1)) {
-    log_fmt('?', GetResource("UNABLETOOPEN"), (std::string(cfg.netmail_dir) + name).c_str(),
-            std::strerror(errno));
+    log_unreadable(name, errno);
     return 0;
   }
   fd.close();
@@ -217,7 +216,7 @@ int rebuild(const std::vector<plat::DirEntry>& listed, CacheLock& lock) {
     const plat::DirEntry& e = listed[f.tag];
     _MsgCacheRecord record;
     bool sent = false;
-    if (f.error) log_unreadable(f);
+    if (f.error) log_unreadable(f.name, f.error);
     if (f.error || !take_message(e.name.c_str(), f.bytes, f.size,
                                  static_cast<std::uint32_t>(e.size), e.read_only, record, sent)) {
       log_fmt('?', GetResource("ERRORREADING"), e.name.c_str());
