@@ -5,7 +5,6 @@
 #include "platform/keyboard.h"
 #include "setup/colours.h"
 #include "setup/setup_boxes.h"
-#include "support/timers.h"
 #include "ventanas/ventana.h"
 
 namespace {
@@ -51,8 +50,13 @@ void exit_notice_box(const char* text) {
 void timed_notice_box(const char* text, int seconds) {
   ventana w(box_width(text, 0), 3, nullptr, nullptr, setup_colours.timed);
   show_box(w, text, nullptr);
-  std::time_t start = plat::clock().epoch();
-  while (plat::clock().epoch() - start < seconds && !plat::key_waiting()) win_yield();
+  // Asleep until a key comes or the time is up, not looking every millisecond.
+  const std::int64_t end = plat::clock().monotonic_ms() + 1000LL * seconds;
+  while (!plat::key_waiting()) {
+    const std::int64_t left = end - plat::clock().monotonic_ms();
+    if (left <= 0) break;
+    plat::clock().wait_news(static_cast<std::uint32_t>(left));
+  }
   // Keys typed meanwhile must not reach the next screen.
   while (plat::key_waiting()) plat::key_read();
 }

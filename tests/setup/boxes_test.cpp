@@ -77,6 +77,26 @@ TEST_F(BoxesTest, TimedBoxEndsAfterItsSecondsOrAtAKeyAndDropsTheKeys) {
   EXPECT_FALSE(plat::key_waiting());
 }
 
+TEST_F(BoxesTest, TimedBoxSleepsUntilAKeyOrItsEndInsteadOfEveryMillisecond) {
+  // Counts the waits and moves on by what each one asked for, as a quiet system does.
+  struct CountingClock : plat::FakeClock {
+    using FakeClock::FakeClock;
+    int waits = 0;
+    void sleep_ms(std::uint32_t ms) override {
+      ++waits;
+      FakeClock::sleep_ms(ms);
+    }
+    void wait_news(std::uint32_t ms) override { sleep_ms(ms); }
+  } counting(clock.now_ms());
+  {
+    plat::ScopedClock use(counting);
+    timed_notice_box("Wait", 3);
+  }
+  plat::set_clock(&clock);
+  EXPECT_EQ(counting.now_ms() - clock.now_ms(), 3000);
+  EXPECT_LE(counting.waits, 3);
+}
+
 TEST_F(BoxesTest, BoxesRestoreTheScreenBeneath) {
   std::string before = screen_text();
   keys({'x'});
