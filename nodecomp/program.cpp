@@ -1,4 +1,5 @@
 // The compiler's run: options, configuration, control file, outputs and passes.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@ namespace {
 
 constexpr long kSetupSize = kConfigSize;
 constexpr std::int16_t kConfirmSeconds = 20;
+constexpr std::uint32_t kPipeLookMs = 100;
 
 std::string dir_with_separator(const char* dir) {
   std::string d = dir;
@@ -70,7 +72,10 @@ bool confirm_compile(const KeyInput& keys) {
   std::int32_t deadline = timer_set(kConfirmSeconds);
   while (!timer_expired(deadline)) {
     if (!keys.waiting()) {
-      qz_delay(1);
+      // Asleep until a key comes or the time is up, not looking every millisecond;
+      // a key typed at a terminal ends the wait, one that comes down a pipe is seen
+      // at the next look.
+      plat::clock().wait_news(std::clamp<std::uint32_t>(timer_ms_left(deadline), 1, kPipeLookMs));
       continue;
     }
     int k = keys.read();

@@ -288,4 +288,26 @@ TEST(Confirm, AnswersAndTimeOut) {
   }
 }
 
+TEST(Confirm, SleepsUntilAKeyOrTheTimeOutInsteadOfEveryMillisecond) {
+  // Counts the waits and moves on by what each one asked for, as a quiet system does.
+  struct CountingClock : plat::FakeClock {
+    int waits = 0;
+    void sleep_ms(std::uint32_t ms) override {
+      ++waits;
+      FakeClock::sleep_ms(ms);
+    }
+    void wait_news(std::uint32_t ms) override { sleep_ms(ms); }
+  } clock;
+  clock.set_local(2026, 3, 2, 10, 0, 0);
+  plat::ScopedClock use(clock);
+  typed.clear();
+  const std::int64_t start = clock.now_ms();
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(nc::confirm_compile({key_typed, next_typed}));
+  testing::internal::GetCapturedStdout();
+  EXPECT_GE(clock.now_ms() - start, 20000);
+  // A look at a pipe each tenth of a second at most.
+  EXPECT_LE(clock.waits, 205);
+}
+
 }  // namespace
