@@ -117,11 +117,12 @@ def log(*args):
 # ---------------------------------------------------------------- Zmodem
 
 ZM_ROW = re.compile(r"^(\d+)\s+(\S+)\s+(?:FAILED|([0-9.]+)\s+(\d+)\s+[0-9.]+%\s+[0-9.]+%"
-                    r"\s+(\S+)\s+(\S+))\s*$", re.M)
+                    r"\s+(\S+)\s+(\S+)(?:\s+(\S+))?)\s*$", re.M)
 
 
 def parse_zmodem(text):
-    """{(direction, rate): (cps, send CPU s/MB, recv CPU s/MB)}; None for a failed run."""
+    """{(direction, rate): (cps, send CPU s/MB, recv CPU s/MB, sender's CPU ms/s in the
+    middle of the transfer)}; None for a failed run, and for a figure the rig gave none of."""
     num = lambda s: float(s) if s not in (None, "?") else None
     got = {}
     for m in ZM_ROW.finditer(text):
@@ -129,7 +130,8 @@ def parse_zmodem(text):
         if m.group(3) is None:
             got[(direction, rate)] = None
         else:
-            got[(direction, rate)] = (float(m.group(4)), num(m.group(5)), num(m.group(6)))
+            got[(direction, rate)] = (float(m.group(4)), num(m.group(5)), num(m.group(6)),
+                                      num(m.group(7)))
     return got
 
 
@@ -149,6 +151,12 @@ def zmodem_rows(table, runs, size):
         table.add("Zmodem sender CPU/MB at %s: ours->rz vs sz->rz" % format(rate, ","),
                   [(pick(r, "ours->rz", rate, 1), pick(r, "sz->rz", rate, 1)) for r in runs],
                   "%.3f", " s")
+    for rate in rates:
+        # Without the start-up, dial and end that the whole count carries.
+        table.add("Zmodem sender CPU/s mid-transfer at %s: ours->rz vs sz->rz"
+                  % format(rate, ","),
+                  [(pick(r, "ours->rz", rate, 3), pick(r, "sz->rz", rate, 3)) for r in runs],
+                  "%.3f", " ms")
     for rate in rates:
         table.add("Zmodem receiver CPU/MB at %s: sz->ours vs sz->rz" % format(rate, ","),
                   [(pick(r, "sz->ours", rate, 2), pick(r, "sz->rz", rate, 2)) for r in runs],
@@ -563,15 +571,15 @@ SECTIONS = [("zmodem", zmodem), ("netmail", netmail), ("nodeindex", nodeindex), 
 
 SAMPLES = {
     "zmodem": """1 MB (1048576 bytes) of random data, line paced at rate/10 bytes a second
-bps      direction     seconds       cps   of line  efficiency send CPU s/MB recv CPU s/MB
-115200   ours->rz       91.800     11422     99.2%      99.61%         0.243         0.060
-115200   sz->ours       91.700     11435     99.3%      99.70%         0.141         0.080
-115200   ours->ours     91.900     11410     99.0%      99.61%         0.250         0.081
-115200   sz->rz         91.600     11447     99.4%      99.70%         0.140         0.061
+bps      direction     seconds       cps   of line  efficiency send CPU s/MB recv CPU s/MB send ms/s mid
+115200   ours->rz       91.800     11422     99.2%      99.61%         0.243         0.060         0.452
+115200   sz->ours       91.700     11435     99.3%      99.70%         0.141         0.080         0.301
+115200   ours->ours     91.900     11410     99.0%      99.61%         0.250         0.081         0.460
+115200   sz->rz         91.600     11447     99.4%      99.70%         0.140         0.061         0.299
 33600    ours->rz      FAILED
-33600    sz->ours      312.500      3355     99.9%      99.70%         0.187             ?
-33600    ours->ours    312.600      3354     99.8%      99.61%         0.470         0.110
-33600    sz->rz        312.400      3356     99.9%      99.70%         0.188         0.090
+33600    sz->ours      312.500      3355     99.9%      99.70%         0.187             ?             ?
+33600    ours->ours    312.600      3354     99.8%      99.61%         0.470         0.110         0.251
+33600    sz->rz        312.400      3356     99.9%      99.70%         0.188         0.090         0.140
 """,
     "qznc": """entries  keys pairs qznc_ms sort1_ms ratio_sort stdsort_ms list_lines qznc_list_ms ifindex_ms ratio_ifindex lookups/s
 160000 330000 5 812 640 1.27 35 160211 380 250 1.52 2100000
@@ -603,9 +611,13 @@ def selftest():
             print("FAIL:", what)
 
     zm = parse_zmodem(SAMPLES["zmodem"])
-    expect(zm.get(("sz->rz", 115200)) == (11447.0, 0.140, 0.061), "a Zmodem row")
+    expect(zm.get(("sz->rz", 115200)) == (11447.0, 0.140, 0.061, 0.299), "a Zmodem row")
     expect(zm.get(("ours->rz", 33600), 0) is None, "a failed Zmodem row")
-    expect(zm.get(("sz->ours", 33600)) == (3355.0, 0.187, None), "a Zmodem row with a ?")
+    expect(zm.get(("sz->ours", 33600)) == (3355.0, 0.187, None, None), "a Zmodem row with a ?")
+    old = parse_zmodem("115200   sz->rz         91.600     11447     99.4%      99.70%"
+                       "         0.140         0.061\n")
+    expect(old.get(("sz->rz", 115200)) == (11447.0, 0.140, 0.061, None),
+           "a Zmodem row without the mid-transfer figure")
     t = Table()
     zmodem_rows(t, [zm, zm], 1 << 20)
     rows = {r[0]: r for r in t.rows}
@@ -613,7 +625,9 @@ def selftest():
     expect(send is not None and send[1:4] == ("0.243 s", "0.140 s", "1.74"), "sender row")
     failed = rows.get("Zmodem sender CPU/MB at 33,600: ours->rz vs sz->rz")
     expect(failed is not None and failed[1] == "failed" and failed[4] == "0", "failed row")
-    expect(len(t.rows) == 6, "six Zmodem rows")
+    mid = rows.get("Zmodem sender CPU/s mid-transfer at 115,200: ours->rz vs sz->rz")
+    expect(mid is not None and mid[1:4] == ("0.452 ms", "0.299 ms", "1.51"), "mid-transfer row")
+    expect(len(t.rows) == 8, "eight Zmodem rows")
 
     q = parse_qznc(SAMPLES["qznc"])
     expect(q.get(160000, {}).get("ratio_ifindex") == 1.52, "qznc vs ifindex")

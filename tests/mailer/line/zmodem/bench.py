@@ -3,7 +3,10 @@
 115,200 and 33,600 bit/s (10 bits a byte), for ours->rz, sz->ours, ours->ours and the
 sz->rz baseline, all in one run. Prints characters per second, efficiency
 (payload / bytes the sender put on the line) and the CPU seconds per MB that each
-end spent (user and system, from the kernel's count for each program).
+end spent (user and system, from the kernel's count for each program). Beside them,
+the sender's CPU milliseconds per second in the steady part of the transfer (its
+middle three fifths): what a second of sending costs, without the start-up, the dial
+and the end that the whole count carries, and which differ between the programs.
 
 usage: bench.py BIN_DIR [RATE...] [--pairs N] [--size BYTES]
 Runs every transfer at once, each on a modem of its own, so the run takes about as
@@ -100,6 +103,76 @@ def zmpeer(tmp, line, rate, *args):
                             env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
 
 
+def cpu_ns(pid):
+    """CPU nanoseconds of all the threads of a process so far; None once it is gone."""
+    total = 0
+    try:
+        for t in os.listdir("/proc/%d/task" % pid):
+            with open("/proc/%d/task/%s/schedstat" % (pid, t)) as f:
+                total += int(f.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        return None
+    return total
+
+
+def sz_under(tmp):
+    """The sz that vmodem started for the transfer in tmp (through its CPU wrapper)."""
+    wrapper = os.path.join(tmp, "cpu_of.py").encode()
+    for d in os.listdir("/proc"):
+        if not d.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % d) as f:
+                stat = f.read()
+            if not stat[stat.index("(") + 1:stat.rindex(")")] == "sz":
+                continue
+            ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+            with open("/proc/%d/cmdline" % ppid, "rb") as f:
+                if wrapper in f.read():
+                    return int(d)
+        except (OSError, ValueError):
+            continue
+    return None
+
+
+class SteadyCpu:
+    """Samples a sender's CPU while it runs; rate() is its CPU ms per wall second over
+    the middle three fifths of the time it was seen."""
+    STEP = 0.5
+
+    def __init__(self, find_pid):
+        self.find_pid = find_pid
+        self.samples = []
+        self.stop = False
+        self.thread = threading.Thread(target=self.run)
+        self.thread.start()
+
+    def run(self):
+        pid = None
+        while not self.stop:
+            if pid is None:
+                pid = self.find_pid()
+            if pid is not None:
+                ns = cpu_ns(pid)
+                if ns is None and self.samples:
+                    break
+                if ns is not None:
+                    self.samples.append((time.monotonic(), ns))
+            time.sleep(self.STEP)
+
+    def rate(self):
+        self.stop = True
+        self.thread.join()
+        if len(self.samples) < 8:
+            return None
+        t0, t1 = self.samples[0][0], self.samples[-1][0]
+        lo, hi = t0 + (t1 - t0) / 5, t1 - (t1 - t0) / 5
+        w = [x for x in self.samples if lo <= x[0] <= hi]
+        if len(w) < 4 or w[-1][0] <= w[0][0]:
+            return None
+        return (w[-1][1] - w[0][1]) / 1e6 / (w[-1][0] - w[0][0])
+
+
 def seconds_of(output):
     m = re.search(rb"rc 0, \d+ bytes, ([0-9.]+) s", output)
     return float(m.group(1)) if m else None
@@ -151,14 +224,17 @@ def one(mode, rate, src, results):
     vm = start_vmodem(tmp, rate, plan)
     took = None
     cpu_send = cpu_recv = None  # CPU seconds of the sender and the receiver
+    steady = None  # the sender's sampler
     try:
         if mode == "ours->rz":
             p = zmpeer(tmp, "A", rate, "--dial", "7001", "send", src)
+            steady = SteadyCpu(lambda: p.pid)
             out, cpu_send = finish(p)
             took = seconds_of(out)
             got, data_trace = os.path.join(recv, name), "15550001.in"
         elif mode == "sz->ours":
             p = zmpeer(tmp, "A", rate, "--dial", "7000", "recv", recv)
+            steady = SteadyCpu(lambda: sz_under(tmp))
             out, cpu_recv = finish(p)
             took = seconds_of(out)
             got, data_trace = os.path.join(recv, name.upper()), "15550001.out"
@@ -166,14 +242,17 @@ def one(mode, rate, src, results):
             rx = zmpeer(tmp, "B", rate, "--answer", "recv", recv)
             time.sleep(0.3)
             p = zmpeer(tmp, "A", rate, "--dial", "15550002", "send", src)
+            steady = SteadyCpu(lambda: p.pid)
             out, cpu_send = finish(p)
             took = seconds_of(out)
             _, cpu_recv = finish(rx)
             got, data_trace = os.path.join(recv, name.upper()), "15550001.in"
         else:
+            steady = SteadyCpu(lambda: sz_under(tmp))
             took, cpu_recv = rz_on_a(tmp, recv)
             got, data_trace = os.path.join(recv, name), "15550001.out"
     finally:
+        ms_per_s = steady.rate() if steady else None
         vm.send_signal(signal.SIGTERM)
         vm.wait()
     # sz and rz under vmodem have written their counts once they ended.
@@ -183,7 +262,7 @@ def one(mode, rate, src, results):
         cpu_recv = cpu_file(tmp, "rz")
     ok = os.path.exists(got) and open(got, "rb").read() == open(src, "rb").read()
     wire = wire_bytes(tmp, data_trace)
-    results[(mode, rate)] = (ok, took, wire, cpu_send, cpu_recv)
+    results[(mode, rate)] = (ok, took, wire, cpu_send, cpu_recv, ms_per_s)
     shutil.rmtree(tmp, ignore_errors=True)
 
 
@@ -191,6 +270,10 @@ def median(values):
     v = sorted(values)
     n = len(v)
     return v[n // 2] if n % 2 else (v[n // 2 - 1] + v[n // 2]) / 2
+
+
+def ms_text(v):
+    return "%.3f" % v if v is not None else "?"
 
 
 def sender_pairs(src):
@@ -213,22 +296,31 @@ def sender_pairs(src):
             if not (ours[0] and sz[0] and ours[1] and sz[1]) or ours[3] is None or not sz[3]:
                 print("round %d at %d: FAILED" % (i + 1, r))
                 continue
-            rounds[r].append((ours[3] * per_mb, sz[3] * per_mb, SIZE / ours[1], SIZE / sz[1]))
-            print("round %d at %-6d ours %.3f  sz %.3f s/MB, ours %.0f  sz %.0f cps" % (
-                i + 1, r, *rounds[r][-1]), flush=True)
+            rounds[r].append((ours[3] * per_mb, sz[3] * per_mb, SIZE / ours[1], SIZE / sz[1],
+                              ours[5], sz[5]))
+            print("round %d at %-6d ours %.3f  sz %.3f s/MB, ours %.0f  sz %.0f cps, "
+                  "steady ours %s  sz %s ms/s" % (
+                      i + 1, r, *rounds[r][-1][:4], ms_text(ours[5]), ms_text(sz[5])),
+                  flush=True)
     print("sender CPU seconds per MB, %d rounds of ours->rz beside sz->rz, %d bytes" % (
         PAIRS, SIZE))
-    print("%-8s %6s %10s %10s %8s %10s %10s" % ("bps", "rounds", "ours", "sz", "ratio",
-                                               "ours cps", "sz cps"))
+    print("%-8s %6s %10s %10s %8s %10s %10s %12s %12s %8s" % (
+        "bps", "rounds", "ours", "sz", "ratio", "ours cps", "sz cps", "ours ms/s", "sz ms/s",
+        "ratio"))
     for r in RATES:
         got = rounds[r]
         if not got:
             print("%-8d FAILED" % r)
             continue
-        print("%-8d %6d %10.3f %10.3f %8.2f %10.0f %10.0f" % (
+        both = [g for g in got if g[4] and g[5]]
+        steady = ("%12.3f %12.3f %8.2f" % (median([g[4] for g in both]),
+                                           median([g[5] for g in both]),
+                                           median([g[4] / g[5] for g in both]))
+                  if both else "%12s %12s %8s" % ("?", "?", "?"))
+        print("%-8d %6d %10.3f %10.3f %8.2f %10.0f %10.0f %s" % (
             r, len(got), median([g[0] for g in got]), median([g[1] for g in got]),
             median([g[0] / g[1] for g in got]), median([g[2] for g in got]),
-            median([g[3] for g in got])))
+            median([g[3] for g in got]), steady))
 
 
 def main():
@@ -249,20 +341,21 @@ def main():
         t.join()
     print("%g MB (%d bytes) of random data, line paced at rate/10 bytes a second" % (
         SIZE / (1 << 20), SIZE))
-    print("%-8s %-11s %9s %9s %9s %11s %13s %13s" % (
+    print("%-8s %-11s %9s %9s %9s %11s %13s %13s %13s" % (
         "bps", "direction", "seconds", "cps", "of line", "efficiency", "send CPU s/MB",
-        "recv CPU s/MB"))
+        "recv CPU s/MB", "send ms/s mid"))
     for r in RATES:
         for m in MODES:
-            ok, took, wire, cpu_send, cpu_recv = results[(m, r)]
+            ok, took, wire, cpu_send, cpu_recv, ms_per_s = results[(m, r)]
             if not ok or not took:
                 print("%-8d %-11s FAILED" % (r, m))
                 continue
             cps = SIZE / took
             per_mb = [("%13.3f" % (c * (1 << 20) / SIZE)) if c is not None else "%13s" % "?"
                       for c in (cpu_send, cpu_recv)]
-            print("%-8d %-11s %9.3f %9.0f %8.1f%% %10.2f%% %s %s" % (
-                r, m, took, cps, 100.0 * cps / (r / 10), 100.0 * SIZE / wire, *per_mb))
+            print("%-8d %-11s %9.3f %9.0f %8.1f%% %10.2f%% %s %s %13s" % (
+                r, m, took, cps, 100.0 * cps / (r / 10), 100.0 * SIZE / wire, *per_mb,
+                ms_text(ms_per_s)))
     shutil.rmtree(tmp, ignore_errors=True)
 
 
