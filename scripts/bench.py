@@ -473,18 +473,12 @@ def minicom_run(a, minicom, seconds):
 
 def child_named(parent, name):
     """The process called name below parent, once there."""
+    common = rigs()[0]
     end = time.monotonic() + 30
     while time.monotonic() < end:
-        for pid in os.listdir("/proc"):
-            if not pid.isdigit():
-                continue
-            try:
-                stat = open("/proc/%s/stat" % pid).read()
-            except OSError:
-                continue
-            fields = stat[stat.rindex(")") + 2:].split()
-            if stat[stat.index("(") + 1:stat.rindex(")")] == name and int(fields[1]) == parent:
-                return int(pid)
+        pid = common.descendant_named(parent, name)
+        if pid:
+            return pid
         time.sleep(0.05)
     raise SystemExit(name + " not found")
 

@@ -10,6 +10,7 @@
 #include "nodecomp/compiler.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "tests/quiet_clock.h"
 
 namespace {
 
@@ -289,15 +290,7 @@ TEST(Confirm, AnswersAndTimeOut) {
 }
 
 TEST(Confirm, SleepsUntilAKeyOrTheTimeOutInsteadOfEveryMillisecond) {
-  // Counts the waits and moves on by what each one asked for, as a quiet system does.
-  struct CountingClock : plat::FakeClock {
-    int waits = 0;
-    void sleep_ms(std::uint32_t ms) override {
-      ++waits;
-      FakeClock::sleep_ms(ms);
-    }
-    void wait_news(std::uint32_t ms) override { sleep_ms(ms); }
-  } clock;
+  QuietClock clock;
   clock.set_local(2026, 3, 2, 10, 0, 0);
   plat::ScopedClock use(clock);
   typed.clear();

@@ -66,6 +66,43 @@ def stop(p, timeout=20):
             p.wait()
 
 
+def cpu_ns(pid):
+    """CPU nanoseconds of all the process's threads so far (the scheduler's count: the
+    clock ticks of /proc/PID/stat are too coarse for a process mostly asleep); None
+    once it is gone."""
+    total = 0
+    try:
+        for tid in os.listdir("/proc/%d/task" % pid):
+            with open("/proc/%d/task/%s/schedstat" % (pid, tid)) as f:
+                total += int(f.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        return None
+    return total
+
+
+def descendant_named(root, name):
+    """A process called name below root, at any depth; None while there is none."""
+    parent, named = {}, []
+    for d in os.listdir("/proc"):
+        if not d.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % d) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        parent[int(d)] = int(stat[stat.rindex(")") + 2:].split()[1])
+        if stat[stat.index("(") + 1:stat.rindex(")")] == name:
+            named.append(int(d))
+    for pid in named:
+        up = parent.get(pid)
+        while up and up != root:
+            up = parent.get(up)
+        if up == root:
+            return pid
+    return None
+
+
 def read(path):
     with open(path, "rb") as f:
         return f.read()

@@ -1,6 +1,7 @@
 // The message boxes: their sizes, places and waits.
 #include "setup/setup_boxes.h"
 #include "setup_fixture.h"
+#include "tests/quiet_clock.h"
 
 namespace {
 
@@ -78,16 +79,7 @@ TEST_F(BoxesTest, TimedBoxEndsAfterItsSecondsOrAtAKeyAndDropsTheKeys) {
 }
 
 TEST_F(BoxesTest, TimedBoxSleepsUntilAKeyOrItsEndInsteadOfEveryMillisecond) {
-  // Counts the waits and moves on by what each one asked for, as a quiet system does.
-  struct CountingClock : plat::FakeClock {
-    using FakeClock::FakeClock;
-    int waits = 0;
-    void sleep_ms(std::uint32_t ms) override {
-      ++waits;
-      FakeClock::sleep_ms(ms);
-    }
-    void wait_news(std::uint32_t ms) override { sleep_ms(ms); }
-  } counting(clock.now_ms());
+  QuietClock counting(clock.now_ms());
   {
     plat::ScopedClock use(counting);
     timed_notice_box("Wait", 3);

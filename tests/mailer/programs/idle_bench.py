@@ -41,36 +41,23 @@ def qzos2_pid(shell_pid):
     """The qzos2 below the pane's shell."""
     deadline = time.monotonic() + TIMEOUT
     while time.monotonic() < deadline:
-        for pid in os.listdir("/proc"):
-            if not pid.isdigit():
-                continue
-            try:
-                stat = open(f"/proc/{pid}/stat").read()
-            except OSError:
-                continue
-            name = stat[stat.index("(") + 1:stat.rindex(")")]
-            ppid = int(stat[stat.rindex(")") + 2:].split()[1])
-            if name == "qzos2" and ppid == shell_pid:
-                return int(pid)
+        pid = common.descendant_named(shell_pid, "qzos2")
+        if pid:
+            return pid
         time.sleep(0.05)
     raise SystemExit("qzos2 not found")
 
 
 def sample(pid):
-    """CPU seconds and voluntary switches of all the process's threads. The CPU time
-    is the scheduler's, in nanoseconds: the clock ticks of /proc/PID/stat are too
-    coarse for a process that is almost always asleep."""
-    cpu = 0.0
+    """CPU seconds and voluntary switches of all the process's threads."""
     switches = 0
     for tid in os.listdir(f"/proc/{pid}/task"):
         try:
             status = open(f"/proc/{pid}/task/{tid}/status").read()
-            schedstat = open(f"/proc/{pid}/task/{tid}/schedstat").read()
         except OSError:
             continue
         switches += int(re.search(r"^voluntary_ctxt_switches:\s+(\d+)", status, re.M).group(1))
-        cpu += int(schedstat.split()[0]) / 1e9
-    return time.monotonic(), cpu, switches
+    return time.monotonic(), (common.cpu_ns(pid) or 0) / 1e9, switches
 
 
 def measure(pid, seconds):

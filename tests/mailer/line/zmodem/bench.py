@@ -30,6 +30,10 @@ import threading
 import time
 import tty
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
+                                "rigs"))
+from common import cpu_ns, descendant_named  # noqa: E402
+
 def options(argv):
     """BIN_DIR, the rates, the number of sender pairs and the file's size."""
     rates, pairs, size = [], 0, 1 << 20
@@ -101,38 +105,6 @@ def zmpeer(tmp, line, rate, *args):
     return subprocess.Popen([os.path.join(BIN, "zmpeer"), "--rate", str(rate), "--zedzap",
                              "--log", os.path.join(tmp, line + ".log")] + list(args),
                             env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-
-
-def cpu_ns(pid):
-    """CPU nanoseconds of all the threads of a process so far; None once it is gone."""
-    total = 0
-    try:
-        for t in os.listdir("/proc/%d/task" % pid):
-            with open("/proc/%d/task/%s/schedstat" % (pid, t)) as f:
-                total += int(f.read().split()[0])
-    except (OSError, ValueError, IndexError):
-        return None
-    return total
-
-
-def sz_under(tmp):
-    """The sz that vmodem started for the transfer in tmp (through its CPU wrapper)."""
-    wrapper = os.path.join(tmp, "cpu_of.py").encode()
-    for d in os.listdir("/proc"):
-        if not d.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % d) as f:
-                stat = f.read()
-            if not stat[stat.index("(") + 1:stat.rindex(")")] == "sz":
-                continue
-            ppid = int(stat[stat.rindex(")") + 2:].split()[1])
-            with open("/proc/%d/cmdline" % ppid, "rb") as f:
-                if wrapper in f.read():
-                    return int(d)
-        except (OSError, ValueError):
-            continue
-    return None
 
 
 class SteadyCpu:
@@ -234,7 +206,7 @@ def one(mode, rate, src, results):
             got, data_trace = os.path.join(recv, name), "15550001.in"
         elif mode == "sz->ours":
             p = zmpeer(tmp, "A", rate, "--dial", "7000", "recv", recv)
-            steady = SteadyCpu(lambda: sz_under(tmp))
+            steady = SteadyCpu(lambda: descendant_named(vm.pid, "sz"))
             out, cpu_recv = finish(p)
             took = seconds_of(out)
             got, data_trace = os.path.join(recv, name.upper()), "15550001.out"
@@ -248,7 +220,7 @@ def one(mode, rate, src, results):
             _, cpu_recv = finish(rx)
             got, data_trace = os.path.join(recv, name.upper()), "15550001.in"
         else:
-            steady = SteadyCpu(lambda: sz_under(tmp))
+            steady = SteadyCpu(lambda: descendant_named(vm.pid, "sz"))
             took, cpu_recv = rz_on_a(tmp, recv)
             got, data_trace = os.path.join(recv, name), "15550001.out"
     finally:
